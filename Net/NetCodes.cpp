@@ -1,0 +1,111 @@
+#include "Net/NetCodes.h"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include "Platform/NotificationCenter.h"
+
+namespace {
+#define ZARNEX_CODE(name) std::pair<int, std::string_view>{name, #name}
+constexpr std::array kNetCodeNames = {
+    ZARNEX_CODE(NET_CONNECT_P2PSERVER_FAILED),
+    ZARNEX_CODE(NET_BOX_NO_ONLINE),
+    ZARNEX_CODE(NET_LINK_FAILED),
+    ZARNEX_CODE(NET_BOX_SN_ERROR),
+    ZARNEX_CODE(NET_LOGIN_OK),
+    ZARNEX_CODE(NET_LOGIN_FAILED),
+    ZARNEX_CODE(NET_LOGIN_USER_ERR),
+    ZARNEX_CODE(NET_LOGIN_PAW_ERR),
+    ZARNEX_CODE(NET_LOGIN_BOX_BUSY),
+    ZARNEX_CODE(NET_LOGIN_DIF_CLI),
+    ZARNEX_CODE(NET_LOGIN_REFUSED),
+    ZARNEX_CODE(NET_LOGIN_NO_LOG_WHEN_REC),
+    ZARNEX_CODE(NET_LOGOUT_ACK),
+    ZARNEX_CODE(NET_AV_DATA_ERROR),
+    ZARNEX_CODE(NET_CMD_DATA_ERROR),
+    ZARNEX_CODE(NET_AV_NO_DATA),
+    ZARNEX_CODE(NET_SET_CHANNEL_SUCCEEDED),
+    ZARNEX_CODE(NET_SET_CHANNEL_FAILED),
+    ZARNEX_CODE(NET_CHANGE_SOURCE_SUCCEEDED),
+    ZARNEX_CODE(NET_CHANGE_SOURCE_FAILED),
+    ZARNEX_CODE(NET_OPERATION_NOTALLOW),
+    ZARNEX_CODE(NET_IR_KEY_SUCCEEDED),
+    ZARNEX_CODE(NET_IR_KEY_FAILED),
+    ZARNEX_CODE(NET_IR_KEY_NOTALLOW),
+    ZARNEX_CODE(NET_GET_FRQ_TABLE_SUCCEEDED),
+    ZARNEX_CODE(NET_GET_FRQ_TABLE_FAILED),
+    ZARNEX_CODE(NET_GET_FRQ_TABLE_NOTALLOW),
+    ZARNEX_CODE(NET_SET_AV_FORMAT_SUCCEEDED),
+    ZARNEX_CODE(NET_BOX_VERSION_OLDER),
+    ZARNEX_CODE(NET_GET_BOX_INFO_SUCCEEDED),
+    ZARNEX_CODE(NET_GET_BOX_INFO_FAILED),
+    ZARNEX_CODE(NET_START_PLAY),
+    ZARNEX_CODE(NET_GET_BOX_INFO_ERROR),
+    ZARNEX_CODE(NET_SET_AV_FORMAT_FAILED),
+    ZARNEX_CODE(NET_SET_AV_FORMAT_NOTALLOW),
+    ZARNEX_CODE(NET_SET_DVBT_SUCCEEDED),
+    ZARNEX_CODE(NET_SET_DVBT_FAILED),
+    ZARNEX_CODE(NET_HTTPSERVER_STOPPED),
+    ZARNEX_CODE(NET_GET_BOXREC_INFO_SUCCEEDED),
+    ZARNEX_CODE(NET_GET_BOXREC_INFO_FAILED),
+    ZARNEX_CODE(NET_ADD_BOXREC_TASK_SUCCESS),
+    ZARNEX_CODE(NET_ADD_BOXREC_TASK_FAILED),
+    ZARNEX_CODE(NET_DEL_BOXREC_TASK_SUCCESS),
+    ZARNEX_CODE(NET_DEL_BOXREC_TASK_FAILED),
+    ZARNEX_CODE(NET_MODIFY_BOXREC_TASK_SUCCESS),
+    ZARNEX_CODE(NET_MODIFY_BOXREC_TASK_FAILED),
+    ZARNEX_CODE(NET_GET_IR_TABLE_SUCCEEDED),
+    ZARNEX_CODE(NET_GET_IR_TABLE_FAILED),
+    ZARNEX_CODE(NET_CMS_INFO_CHANGED),
+    ZARNEX_CODE(VCP_BOXREC_SEND_REMIND),
+    ZARNEX_CODE(VCP_OTHER_NOTICE_FORCE_LOGOUT),
+    ZARNEX_CODE(NET_CMS_PASSWORD_ERROR),
+    ZARNEX_CODE(NET_CMS_SN_NOT_REGISTERED),
+    ZARNEX_CODE(NET_CMS_NO_REPLY),
+    ZARNEX_CODE(NET_CMS_NO_P2PSERVER),
+    ZARNEX_CODE(NET_CMS_NO_FREE_DEVICE),
+    ZARNEX_CODE(NET_CMS_NO_CMS_INFO),
+    ZARNEX_CODE(NET_CMS_DEVICE_OFFLINE),
+    ZARNEX_CODE(NET_CMS_DEVICE_SERVICE_OFF),
+    ZARNEX_CODE(NET_VESK_MSG0),
+    ZARNEX_CODE(NET_VESK_MSG1),
+    ZARNEX_CODE(NET_VESK_MSG3),
+    ZARNEX_CODE(NET_VESK_MSG5),
+    ZARNEX_CODE(NET_VESK_MSG4),
+    ZARNEX_CODE(NET_VESK_MSG6),
+    ZARNEX_CODE(NET_VESK_MSG2),
+    std::pair<int, std::string_view>{0, "none"},
+};
+#undef ZARNEX_CODE
+}  // namespace
+
+std::optional<std::string_view> NetCodeName(int code) {
+  for (const auto& [value, name] : kNetCodeNames) {
+    if (value == code) return name;
+  }
+  return std::nullopt;
+}
+
+std::string NetCodeLine(int code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(code));
+  std::string line = hex;
+  if (auto name = NetCodeName(code)) {
+    line += ' ';
+    line += *name;
+  }
+  return line;
+}
+
+void PostNetMessage(int code) {
+  Platform::NotificationCenter::Instance().PostOnMainThread(kNetMessageHandle, kNetMessageKey, code);
+}
+
+void PostUserMessage(int code) {
+  Platform::NotificationCenter::Instance().PostOnMainThread(kUserMessageHandle, kUserMessageKey, code);
+}
+
+void PostButtonMessage(int tag) {
+  Platform::NotificationCenter::Instance().PostOnMainThread(kButtonClicked, kButtonMessageKey, tag);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// A wake-up descriptor to poll or select beside a socket, so that a close can cut a
+// 1-2 s wait short instead of sitting it out.
+namespace Platform {
+
+class WakeEvent {
+ public:
+  WakeEvent();
+  ~WakeEvent();
+  WakeEvent(const WakeEvent&) = delete;
+  WakeEvent& operator=(const WakeEvent&) = delete;
+
+  // Readable once Signal() has been called, until Reset().
+  int Fd() const { return m_fd; }
+  void Signal();
+  void Reset();
+  bool Signalled() const;
+
+ private:
+  int m_fd;
+};
+
+}  // namespace Platform
