@@ -7,7 +7,8 @@
 #include "Platform/NotificationCenter.h"
 
 namespace {
-#define ZARNEX_CODE(name) std::pair<int, std::string_view>{name, #name}
+#define ZARNEX_CODE(name) \
+  std::pair<int, std::string_view> { name, #name }
 constexpr std::array kNetCodeNames = {
     ZARNEX_CODE(NET_CONNECT_P2PSERVER_FAILED),
     ZARNEX_CODE(NET_BOX_NO_ONLINE),

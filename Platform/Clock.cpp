@@ -26,8 +26,7 @@ void SetMonotonicSource(std::function<std::uint64_t()> microseconds) {
 }
 
 std::int64_t WallSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace Platform

@@ -45,8 +45,8 @@ std::vector<AccessUnit> SplitAnnexB(std::span<const std::uint8_t> stream) {
     if (nal.end <= nal.begin) continue;
     int type = stream[nal.begin] & 0x1F;
     bool firstMb = nal.end > nal.begin + 1 && (stream[nal.begin + 1] & 0x80) != 0;  // ue(v) == 0
-    bool startsUnit = type == 9 || (type == 7 && sawSlice) || (IsSlice(type) && firstMb && sawSlice) ||
-                      (type == 6 && sawSlice);
+    bool startsUnit =
+        type == 9 || (type == 7 && sawSlice) || (IsSlice(type) && firstMb && sawSlice) || (type == 6 && sawSlice);
     if (startsUnit && !current.bytes.empty()) {
       units.push_back(std::move(current));
       current = AccessUnit{};

@@ -6,8 +6,8 @@ namespace {
 
 TEST(MediaSplitter, SplitsSmallAnnexBIntoUnitsWithFourByteStartCodes) {
   // SPS, PPS, IDR (3-byte start code), then a P slice, then a second P slice.
-  std::vector<std::uint8_t> stream = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88, 0x84,
-                                      0, 0, 0, 1, 0x41, 0x9A, 0x10, 0, 0, 1,    0x41, 0x9A, 0x20};
+  std::vector<std::uint8_t> stream = {0,    0, 0, 1, 0x67, 0x42, 0,    0,    0, 1, 0x68, 0xCE, 0,    0,   1, 0x65, 0x88,
+                                      0x84, 0, 0, 0, 1,    0x41, 0x9A, 0x10, 0, 0, 1,    0x41, 0x9A, 0x20};
   auto units = media::SplitAnnexB(stream);
   ASSERT_EQ(units.size(), 3u);
   EXPECT_TRUE(units[0].key);

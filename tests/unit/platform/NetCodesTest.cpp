@@ -34,8 +34,8 @@ TEST(NetCodes, PostedCodesArriveOnTheMainThreadInEachThreadsOrder) {
   auto& queue = Platform::MainQueue::Instance();
   queue.Clear();
   std::vector<int> got;
-  auto token = Platform::NotificationCenter::Instance().AddObserver(
-      kNetMessageHandle, [&](const std::string& key, int value) {
+  auto token =
+      Platform::NotificationCenter::Instance().AddObserver(kNetMessageHandle, [&](const std::string& key, int value) {
         EXPECT_EQ(key, kNetMessageKey);
         got.push_back(value);
       });

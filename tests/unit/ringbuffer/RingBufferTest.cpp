@@ -105,11 +105,11 @@ TEST(RingBuffer, RecordSizesAndWrapPlacements) {
     std::uint32_t len;
     std::uint32_t used;
   } cases[] = {
-      {0, 5, 12},    // L = 5 takes 12 bytes
-      {0, 4, 8},     {0, 1, 8},   {56, 5, 12},  // record ends exactly at the end
-      {60, 5, 12},                              // only the length word fits: all data at 0
-      {52, 9, 16},                              // data split across the end
-      {48, 5, 12},   {60, 1, 8},  {44, 20, 24},
+      {0, 5, 12},                            // L = 5 takes 12 bytes
+      {0, 4, 8},   {0, 1, 8},  {56, 5, 12},  // record ends exactly at the end
+      {60, 5, 12},                           // only the length word fits: all data at 0
+      {52, 9, 16},                           // data split across the end
+      {48, 5, 12}, {60, 1, 8}, {44, 20, 24},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "offset " << c.offset << " len " << c.len);
