@@ -8,8 +8,9 @@ function(zarnex_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE zarnex_warnings)
 endfunction()
 
-# zarnex_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s]): one GoogleTest
-# executable; every TEST becomes a CTest test of its own.
+# zarnex_test(NAME SOURCES ... [DEPS ...] [LABELS label] [TIMEOUT s]): one GoogleTest
+# executable; every TEST becomes a CTest test of its own. One label only (unit,
+# component, e2e, or tsan for stress tests that also run under ThreadSanitizer).
 function(zarnex_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
