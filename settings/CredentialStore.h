@@ -1,0 +1,49 @@
+#pragma once
+// Where the remembered box passwords live between runs: one entry per box ID.
+// The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret; where none
+// answers, an in-memory store that forgets everything when the program ends.
+// Passwords pass through here only; nothing in this module logs or writes one.
+#include <map>
+#include <memory>
+#include <string>
+
+class CredentialStore {
+ public:
+  enum class Status {
+    Found,
+    NotFound,
+    Unavailable,  // the store could not be asked (no service, locked, refused)
+  };
+  struct Lookup {
+    Status status = Status::NotFound;
+    std::string password;  // set when Found
+  };
+
+  virtual ~CredentialStore() = default;
+  // True when what is stored survives the end of the program.
+  virtual bool Persistent() const = 0;
+  // Stores (or replaces) the password of a box. False when the store refused it.
+  virtual bool Store(const std::string& boxId, const std::string& password) = 0;
+  virtual Lookup Find(const std::string& boxId) = 0;
+  // Forgets the password of a box; true also when there was none.
+  virtual bool Remove(const std::string& boxId) = 0;
+};
+
+// Keeps passwords for this run only.
+class MemoryCredentialStore : public CredentialStore {
+ public:
+  bool Persistent() const override { return false; }
+  bool Store(const std::string& boxId, const std::string& password) override;
+  Lookup Find(const std::string& boxId) override;
+  bool Remove(const std::string& boxId) override;
+
+ private:
+  std::map<std::string, std::string> m_entries;
+};
+
+// The Secret Service on the session bus, with an item schema of our own
+// ("org.zarnex.BoxPassword", attribute "box-id"). nullptr when no service answers.
+std::unique_ptr<CredentialStore> OpenSecretServiceStore();
+
+// The Secret Service when it answers, else a MemoryCredentialStore.
+std::unique_ptr<CredentialStore> OpenCredentialStore();

@@ -1,0 +1,347 @@
+#include "settings/KDProperty.h"
+
+#include <array>
+#include <optional>
+#include <system_error>
+
+#include "Platform/Files.h"
+#include "Platform/Log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDataDirName = "Zarnex 2012";
+constexpr const char* kMainArchiveName = "property.rtf";
+constexpr const char* kBoxArchiveSuffix = ".rtf";  // "<box ID>.rtf"
+// Suffix of each language index: default, simplified Chinese, traditional Chinese,
+// Korean, Japanese.
+constexpr std::array<const char*, 5> kLanguageSuffixes = {"", "Sim", "Tra", "Kor", "Jpn"};
+
+enum class FileRead { Read, Missing, Refused };
+
+// Reads a small regular file whole. Anything that is not a regular file (a FIFO would
+// block the reader) or is larger than maxBytes is refused unread.
+FileRead ReadSmallFile(const fs::path& path, std::size_t maxBytes, std::string& text, std::string& error) {
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return FileRead::Missing;
+  if (!fs::is_regular_file(status)) {
+    error = "not a regular file";
+    return FileRead::Refused;
+  }
+  std::uintmax_t size = fs::file_size(path, ec);
+  if (ec || size > maxBytes) {
+    error = ec ? ec.message() : "larger than " + std::to_string(maxBytes) + " bytes";
+    return FileRead::Refused;
+  }
+  std::optional<std::string> read = Platform::ReadFileText(path);
+  if (!read) {
+    error = "cannot be read";
+    return FileRead::Refused;
+  }
+  text = std::move(*read);
+  return FileRead::Read;
+}
+
+using Decoder = ArchiveResult (*)(std::string_view, KDPropertyValues&);
+
+// Reads an archive into values; a missing or refused one leaves them as they are.
+FileRead ReadArchive(const fs::path& path, Decoder decode, KDPropertyValues& values) {
+  std::string text;
+  std::string error;
+  FileRead read = ReadSmallFile(path, kMaxArchiveBytes, text, error);
+  if (read == FileRead::Read) {
+    ArchiveResult result = decode(text, values);
+    if (result) return FileRead::Read;
+    error = result.error;
+    read = FileRead::Refused;
+  }
+  if (read == FileRead::Refused) {
+    Platform::Log("KDProperty: %s is not a settings archive (%s); keeping the current settings\n", path.c_str(),
+                  error.c_str());
+  }
+  return read;
+}
+
+bool WriteArchive(const fs::path& path, const std::string& text) {
+  if (Platform::WriteFileAtomic(path, text, 0600)) return true;
+  Platform::Log("KDProperty: cannot write %s; the settings are not saved\n", path.c_str());
+  return false;
+}
+
+bool g_sharedCreated = false;
+
+KDProperty::Options& SharedOptions() {
+  static KDProperty::Options options;
+  return options;
+}
+
+}  // namespace
+
+KDProperty& KDProperty::shareProperty() {
+  g_sharedCreated = true;
+  static KDProperty store(std::move(SharedOptions()));
+  return store;
+}
+
+bool KDProperty::SetSharedOptions(Options options) {
+  if (g_sharedCreated) return false;
+  SharedOptions() = std::move(options);
+  return true;
+}
+
+KDProperty::KDProperty(Options options) : m_options(std::move(options)) {
+  if (!m_options.credentials) m_options.credentials = OpenCredentialStore();
+  if (m_options.languageFile.empty()) m_options.languageFile = DefaultLanguageFile();
+  if (!m_options.credentials->Persistent()) PasswordsNotPersistent();
+  m_pFileNameValue.clear();
+  getPropertyFile();
+}
+
+std::optional<fs::path> KDProperty::FindDataDirectory() {
+  fs::path documents = Platform::DocumentsDir();
+  if (documents.empty()) {
+    Platform::Log("KDProperty: no documents directory is known (HOME is not set); the settings are not saved\n");
+    return std::nullopt;
+  }
+  fs::path dir = documents / kDataDirName;
+  std::error_code ec;
+  fs::file_status status = fs::status(dir, ec);
+  if (fs::exists(status)) {
+    if (fs::is_directory(status)) return dir;
+    Platform::Log("KDProperty: %s is not a directory; the settings are not saved\n", dir.c_str());
+    return std::nullopt;
+  }
+  fs::create_directories(dir, ec);
+  if (!ec && fs::is_directory(dir, ec)) return dir;
+  Platform::Log("KDProperty: cannot create %s; using %s\n", dir.c_str(), documents.c_str());
+  return documents;
+}
+
+void KDProperty::getPropertyFile() {
+  if (std::optional<fs::path> dir = FindDataDirectory()) {
+    m_mDirectory = *dir;
+    m_mPropertyFileName = *dir / kMainArchiveName;
+  }
+  std::error_code ec;
+  if (m_mPropertyFileName.empty() || !fs::exists(m_mPropertyFileName, ec)) {
+    initData();
+    saveProperty();
+  }
+}
+
+void KDProperty::initData() { m_values = KDPropertyValues{}; }
+
+bool KDProperty::saveProperty() {
+  SaveSlotPasswords();
+  if (m_mPropertyFileName.empty()) return false;
+  return WriteArchive(m_mPropertyFileName, EncodeMainArchive(m_values));
+}
+
+bool KDProperty::loadProperty() {
+  Platform::Log("--------KDProperty loadProperty\n");
+  bool loaded = false;
+  if (m_mPropertyFileName.empty()) {
+    Platform::Log("KDProperty: no data directory; keeping the current settings\n");
+  } else {
+    FileRead read = ReadArchive(m_mPropertyFileName, DecodeMainArchive, m_values);
+    if (read == FileRead::Missing) {
+      Platform::Log("KDProperty: no settings archive at %s; keeping the current settings\n",
+                    m_mPropertyFileName.c_str());
+    }
+    loaded = read == FileRead::Read;
+  }
+  LoadSlotPasswords();
+  LogSlots();
+  LoadLanguageTable();
+  return loaded;
+}
+
+std::optional<fs::path> KDProperty::BoxFileName(const std::string& boxId) {
+  // The ID comes from the user or from an archive; it must not lead a file operation
+  // out of the data directory.
+  if (!IsSafeBoxFileId(boxId)) {
+    Platform::Log("KDProperty: the box ID \"%s\" cannot name a settings file; refused\n", boxId.c_str());
+    return std::nullopt;
+  }
+  std::optional<fs::path> dir = FindDataDirectory();
+  if (!dir) return std::nullopt;
+  return *dir / (boxId + kBoxArchiveSuffix);
+}
+
+void KDProperty::ResetConnectionSettings() {
+  m_values.mLastPort = kDefaultPort;
+  m_values.mUserPort = kDefaultPort;
+  m_values.mDirectConnect = 0;
+  m_values.mLastIp = kDefaultAddress;
+  m_values.mUserIp = kDefaultAddress;
+}
+
+bool KDProperty::saveProperty(const std::string& boxId) {
+  Platform::Log("+++++++++++++++++ saveProperty new id %s file\n", boxId.c_str());
+  // Without a usable file name nothing is written: writing to the archive named last
+  // would put this box's settings into another box's file.
+  std::optional<fs::path> file = BoxFileName(boxId);
+  if (!file) return false;
+  m_pFileNameValue = *file;
+  std::error_code ec;
+  if (!fs::exists(m_pFileNameValue, ec)) ResetConnectionSettings();
+  return WriteArchive(m_pFileNameValue, EncodeBoxArchive(m_values));
+}
+
+bool KDProperty::loadProperty(const std::string& boxId) {
+  Platform::Log("+++++++++++++++++ loadproperty new id %s file\n", boxId.c_str());
+  std::optional<fs::path> file = BoxFileName(boxId);
+  if (!file) {
+    // No archive can exist for this box: start it from the default connection.
+    ResetConnectionSettings();
+    return false;
+  }
+  m_pFileNameValue = *file;
+  FileRead read = ReadArchive(m_pFileNameValue, DecodeBoxArchive, m_values);
+  if (read == FileRead::Missing) ResetConnectionSettings();
+  return read == FileRead::Read;
+}
+
+void KDProperty::sortBoxId(const std::string& boxId, const std::string& psw) {
+  KDPropertyValues& v = m_values;
+  const std::array<std::string*, 5> ids = {&v.m_strBoxID, &v.mBoxID2, &v.mBoxID3, &v.mBoxID4, &v.mBoxID5};
+  const std::array<std::string*, 5> psws = {&v.m_strPAW, &v.mPsw2, &v.mPsw3, &v.mPsw4, &v.mPsw5};
+  std::size_t held = 0;
+  while (held < ids.size() && *ids[held] != boxId) ++held;
+  if (held == 0) {
+    *psws[0] = psw;
+  } else {
+    if (held < ids.size()) {
+      // Already remembered: it swaps places with the current box.
+      *ids[held] = *ids[0];
+      *psws[held] = *psws[0];
+    } else {
+      // New: every used slot moves down one, and the fifth box is forgotten.
+      if (!ids[3]->empty()) {
+        ForgetBox(*ids[4]);
+        *ids[4] = *ids[3];
+        *psws[4] = *psws[3];
+      }
+      for (std::size_t i = 3; i-- > 0;) {
+        if (ids[i]->empty()) continue;
+        *ids[i + 1] = *ids[i];
+        *psws[i + 1] = *psws[i];
+      }
+    }
+    *ids[0] = boxId;
+    *psws[0] = psw;
+  }
+  LogSlots();
+  saveProperty();
+}
+
+void KDProperty::ForgetBox(const std::string& boxId) {
+  if (boxId.empty()) return;
+  if (std::optional<fs::path> file = BoxFileName(boxId)) {
+    std::error_code ec;
+    fs::remove(*file, ec);
+  }
+  m_options.credentials->Remove(boxId);
+  m_storedPasswords.erase(boxId);
+}
+
+std::optional<std::string> KDProperty::getLanguageString(std::string_view key) const {
+  int index = m_values.m_nLastLanguage;
+  if (index < 0 || index >= static_cast<int>(kLanguageSuffixes.size())) return std::nullopt;
+  auto it = m_pLanguageListValue.find(std::string(key) + kLanguageSuffixes[index]);
+  if (it == m_pLanguageListValue.end()) return std::nullopt;
+  return it->second;
+}
+
+bool KDProperty::takePasswordsNotPersistentNotice() {
+  bool pending = m_noticePending;
+  m_noticePending = false;
+  return pending;
+}
+
+void KDProperty::PasswordsNotPersistent() {
+  if (!m_passwordsPersistent) return;
+  Platform::Log("KDProperty: box passwords cannot be kept in a keyring; they are remembered for this run only\n");
+  m_passwordsPersistent = false;
+  m_noticePending = true;
+}
+
+void KDProperty::SaveSlotPasswords() {
+  const KDPropertyValues& v = m_values;
+  const std::array<std::pair<const std::string*, const std::string*>, 5> slots = {{
+      {&v.m_strBoxID, &v.m_strPAW},
+      {&v.mBoxID2, &v.mPsw2},
+      {&v.mBoxID3, &v.mPsw3},
+      {&v.mBoxID4, &v.mPsw4},
+      {&v.mBoxID5, &v.mPsw5},
+  }};
+  for (const auto& [id, psw] : slots) {
+    if (id->empty()) continue;
+    auto known = m_storedPasswords.find(*id);
+    if (known != m_storedPasswords.end() && known->second == *psw) continue;
+    if (m_options.credentials->Store(*id, *psw)) {
+      m_storedPasswords[*id] = *psw;
+    } else {
+      PasswordsNotPersistent();
+    }
+  }
+}
+
+void KDProperty::LoadSlotPasswords() {
+  KDPropertyValues& v = m_values;
+  const std::array<std::pair<const std::string*, std::string*>, 5> slots = {{
+      {&v.m_strBoxID, &v.m_strPAW},
+      {&v.mBoxID2, &v.mPsw2},
+      {&v.mBoxID3, &v.mPsw3},
+      {&v.mBoxID4, &v.mPsw4},
+      {&v.mBoxID5, &v.mPsw5},
+  }};
+  for (const auto& [id, psw] : slots) {
+    if (id->empty()) {
+      psw->clear();
+      continue;
+    }
+    CredentialStore::Lookup found = m_options.credentials->Find(*id);
+    switch (found.status) {
+      case CredentialStore::Status::Found:
+        *psw = found.password;
+        m_storedPasswords[*id] = found.password;
+        break;
+      case CredentialStore::Status::NotFound:
+        psw->clear();
+        m_storedPasswords.erase(*id);
+        break;
+      case CredentialStore::Status::Unavailable:
+        break;  // keep what this run knows
+    }
+  }
+}
+
+void KDProperty::LoadLanguageTable() {
+  const fs::path& path = m_options.languageFile;
+  std::string text;
+  std::string error;
+  FileRead read = ReadSmallFile(path, kMaxLanguageTableBytes, text, error);
+  if (read == FileRead::Read) {
+    LanguageTableResult result = ParseLanguageTable(text);
+    if (result) {
+      m_pLanguageListValue = std::move(result.table);
+      return;
+    }
+    error = result.error;
+    read = FileRead::Refused;
+  }
+  if (read == FileRead::Missing) {
+    Platform::Log("KDProperty: no language table at %s\n", path.c_str());
+  } else {
+    Platform::Log("KDProperty: the language table %s is refused (%s)\n", path.c_str(), error.c_str());
+  }
+  m_pLanguageListValue.clear();
+}
+
+void KDProperty::LogSlots() const {
+  Platform::Log("---ID1 %s ID2 %s ID3 %s ID4 %s ID5 %s\n", m_values.m_strBoxID.c_str(), m_values.mBoxID2.c_str(),
+                m_values.mBoxID3.c_str(), m_values.mBoxID4.c_str(), m_values.mBoxID5.c_str());
+}

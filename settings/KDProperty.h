@@ -1,0 +1,166 @@
+#pragma once
+// KDProperty: the process-wide settings of the interface. It keeps the remembered boxes
+// (five slots, most recently used first, with their passwords), the connection choices
+// and last channel, frequency, source and quality of each box, the cloud server names,
+// the interface language with its string table, and the data directory.
+//
+// Files, in the sub-directory "Zarnex 2012" of the user's documents directory:
+// "property.rtf" (the main archive) and "<box ID>.rtf" per box. Both are replaced
+// atomically and readable by the owner only. Passwords go to a CredentialStore, never
+// to an archive or a log line. Main thread only.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/CredentialStore.h"
+#include "settings/LanguageTable.h"
+#include "settings/PropertyArchive.h"
+
+class KDProperty {
+ public:
+  struct Options {
+    // Where passwords live; nullptr: the Secret Service when it answers, else memory.
+    std::shared_ptr<CredentialStore> credentials;
+    // The string table; empty: "language.json" beside the program.
+    std::filesystem::path languageFile;
+  };
+
+  // The store of the process, created on first use with the options given to
+  // SetSharedOptions (or the defaults).
+  static KDProperty& shareProperty();
+  // Chooses the options of the shared store; false (and no effect) once it exists.
+  static bool SetSharedOptions(Options options);
+
+  // init: sets the defaults in memory and finds the data directory (getPropertyFile),
+  // which writes a main archive with the defaults when there is none. Nothing is loaded.
+  explicit KDProperty(Options options = {});
+  KDProperty(const KDProperty&) = delete;
+  KDProperty& operator=(const KDProperty&) = delete;
+
+  // Finds mDirectory and mPropertyFileName; on first start writes the defaults.
+  void getPropertyFile();
+  // Sets every property with a default to it.
+  void initData();
+  // Writes the main archive and stores the slot passwords. False when it was not written.
+  bool saveProperty();
+  // Reads the main archive, the slot passwords and the string table. False when the
+  // archive was missing or refused (the properties then keep their values).
+  bool loadProperty();
+  // Writes the archive of one box; an ID without an archive starts from the default
+  // connection settings. False when it was not written.
+  bool saveProperty(const std::string& boxId);
+  // Reads the archive of one box; without one, only the five connection settings are
+  // reset to their defaults. False when there was no archive or it was refused.
+  bool loadProperty(const std::string& boxId);
+  // Moves the box to slot 1 with this password (a new ID pushes the others down and the
+  // fifth out, with its archive and stored password), then saveProperty.
+  void sortBoxId(const std::string& boxId, const std::string& psw);
+  // The text of key in the current language; nullopt for an unknown language or key.
+  std::optional<std::string> getLanguageString(std::string_view key) const;
+
+  // True when passwords cannot be kept beyond this run (no Secret Service answered, or
+  // it refused to store one). The interface tells the user once: the first call after
+  // that happens answers true, later calls false.
+  bool takePasswordsNotPersistentNotice();
+  bool passwordsPersistent() const { return m_passwordsPersistent; }
+
+  // Properties: a getter of the property's name and a setter.
+  int m_nLastSource() const { return m_values.m_nLastSource; }
+  void setM_nLastSource(int v) { m_values.m_nLastSource = v; }
+  int m_nLastLanguage() const { return m_values.m_nLastLanguage; }
+  void setM_nLastLanguage(int v) { m_values.m_nLastLanguage = v; }
+  int m_nLastQuality() const { return m_values.m_nLastQuality; }
+  void setM_nLastQuality(int v) { m_values.m_nLastQuality = v; }
+  int m_nLastChnNum() const { return m_values.m_nLastChnNum; }
+  void setM_nLastChnNum(int v) { m_values.m_nLastChnNum = v; }
+  int m_nLastFreq() const { return m_values.m_nLastFreq; }
+  void setM_nLastFreq(int v) { m_values.m_nLastFreq = v; }
+  int m_nNetType() const { return m_values.m_nNetType; }
+  void setM_nNetType(int v) { m_values.m_nNetType = v; }
+  const std::string& m_strBoxID() const { return m_values.m_strBoxID; }
+  void setM_strBoxID(std::string v) { m_values.m_strBoxID = std::move(v); }
+  const std::string& m_strPAW() const { return m_values.m_strPAW; }
+  void setM_strPAW(std::string v) { m_values.m_strPAW = std::move(v); }
+  const std::string& mBoxID2() const { return m_values.mBoxID2; }
+  void setMBoxID2(std::string v) { m_values.mBoxID2 = std::move(v); }
+  const std::string& mBoxID3() const { return m_values.mBoxID3; }
+  void setMBoxID3(std::string v) { m_values.mBoxID3 = std::move(v); }
+  const std::string& mBoxID4() const { return m_values.mBoxID4; }
+  void setMBoxID4(std::string v) { m_values.mBoxID4 = std::move(v); }
+  const std::string& mBoxID5() const { return m_values.mBoxID5; }
+  void setMBoxID5(std::string v) { m_values.mBoxID5 = std::move(v); }
+  const std::string& mPsw2() const { return m_values.mPsw2; }
+  void setMPsw2(std::string v) { m_values.mPsw2 = std::move(v); }
+  const std::string& mPsw3() const { return m_values.mPsw3; }
+  void setMPsw3(std::string v) { m_values.mPsw3 = std::move(v); }
+  const std::string& mPsw4() const { return m_values.mPsw4; }
+  void setMPsw4(std::string v) { m_values.mPsw4 = std::move(v); }
+  const std::string& mPsw5() const { return m_values.mPsw5; }
+  void setMPsw5(std::string v) { m_values.mPsw5 = std::move(v); }
+  const std::string& m_strCmsDnsMainName() const { return m_values.m_strCmsDnsMainName; }
+  void setM_strCmsDnsMainName(std::string v) { m_values.m_strCmsDnsMainName = std::move(v); }
+  const std::string& m_strCmsDnsSecondName() const { return m_values.m_strCmsDnsSecondName; }
+  void setM_strCmsDnsSecondName(std::string v) { m_values.m_strCmsDnsSecondName = std::move(v); }
+  const std::string& m_strp2pMainIp() const { return m_values.m_strp2pMainIp; }
+  void setM_strp2pMainIp(std::string v) { m_values.m_strp2pMainIp = std::move(v); }
+  const std::string& m_strp2pSecondIp() const { return m_values.m_strp2pSecondIp; }
+  void setM_strp2pSecondIp(std::string v) { m_values.m_strp2pSecondIp = std::move(v); }
+  const std::string& mLastIp() const { return m_values.mLastIp; }
+  void setMLastIp(std::string v) { m_values.mLastIp = std::move(v); }
+  int mLastPort() const { return m_values.mLastPort; }
+  void setMLastPort(int v) { m_values.mLastPort = v; }
+  const std::string& mUserIp() const { return m_values.mUserIp; }
+  void setMUserIp(std::string v) { m_values.mUserIp = std::move(v); }
+  int mUserPort() const { return m_values.mUserPort; }
+  void setMUserPort(int v) { m_values.mUserPort = v; }
+  int mDirectConnect() const { return m_values.mDirectConnect; }
+  void setMDirectConnect(int v) { m_values.mDirectConnect = v; }
+  int mIsOpenFav() const { return m_values.mIsOpenFav; }
+  void setMIsOpenFav(int v) { m_values.mIsOpenFav = v; }
+  const std::vector<int>& mFavChnArray() const { return m_values.mFavChnArray; }
+  void setMFavChnArray(std::vector<int> v) { m_values.mFavChnArray = std::move(v); }
+  const std::vector<int>& mExNumberArray() const { return m_values.mExNumberArray; }
+  void setMExNumberArray(std::vector<int> v) { m_values.mExNumberArray = std::move(v); }
+  const std::vector<std::string>& mExStrArray() const { return m_values.mExStrArray; }
+  void setMExStrArray(std::vector<std::string> v) { m_values.mExStrArray = std::move(v); }
+  const LanguageTable& m_pLanguageList() const { return m_pLanguageListValue; }
+  void setM_pLanguageList(LanguageTable v) { m_pLanguageListValue = std::move(v); }
+  // Empty when the documents directory could not be determined.
+  const std::filesystem::path& mDirectory() const { return m_mDirectory; }
+  const std::filesystem::path& mPropertyFileName() const { return m_mPropertyFileName; }
+  const std::filesystem::path& m_pFileName() const { return m_pFileNameValue; }
+
+  // All persisted properties at once.
+  const KDPropertyValues& values() const { return m_values; }
+
+ private:
+  // The data directory as getPropertyFile finds it (creating it when missing); nullopt
+  // when it cannot be used at all.
+  std::optional<std::filesystem::path> FindDataDirectory();
+  // The archive path of a box; nullopt (with a log line) when none can be named.
+  std::optional<std::filesystem::path> BoxFileName(const std::string& boxId);
+  void ResetConnectionSettings();
+  // Drops the archive and the stored password of a box that falls out of the slots.
+  void ForgetBox(const std::string& boxId);
+  void SaveSlotPasswords();
+  void LoadSlotPasswords();
+  void LoadLanguageTable();
+  void LogSlots() const;
+  void PasswordsNotPersistent();
+
+  Options m_options;
+  KDPropertyValues m_values;
+  LanguageTable m_pLanguageListValue;
+  std::filesystem::path m_mDirectory;
+  std::filesystem::path m_mPropertyFileName;
+  std::filesystem::path m_pFileNameValue;
+  // What the credential store is known to hold, so unchanged passwords are not stored
+  // again on every save (each store may ask the user to unlock the keyring).
+  std::map<std::string, std::string> m_storedPasswords;
+  bool m_passwordsPersistent = true;
+  bool m_noticePending = false;
+};
