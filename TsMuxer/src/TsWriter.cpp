@@ -24,7 +24,7 @@ int NextContinuityCounter(std::uint32_t pid) {
 
 bool ProgramPidInRange(std::uint32_t pid) { return pid >= 0x0010 && pid <= 0x1FFE; }
 
-constexpr std::size_t kFileBufferSize = 256 * TS_PACKET_SIZE;
+constexpr std::size_t kFileBufferSize = 1024 * TS_PACKET_SIZE;
 
 constexpr std::uint64_t kMaxPts = (std::uint64_t{1} << 33) - 1;
 

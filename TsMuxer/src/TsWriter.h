@@ -43,7 +43,7 @@ struct TS_writer {
   int packets_written = 0;
   int silent = 0;  // 0: print the opening and closing progress lines
   // The file's stdio buffer: a whole number of packets, large enough that a frame of a
-  // few hundred packets costs a few write calls rather than one per 4 KiB.
+  // few hundred packets costs a write call or two rather than one per 4 KiB.
   std::unique_ptr<char[]> buffer;
 };
 
