@@ -1,0 +1,252 @@
+#include "Net/CQD_Net_Manager.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "Net/NetCodes.h"
+#include "Platform/Log.h"
+#include "Platform/Thread.h"
+
+namespace {
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+}  // namespace
+
+CQD_Net_Manager& CQD_Net_Manager::shareNetManager() {
+  // Never destroyed: threads of a session may still run while the process exits.
+  static CQD_Net_Manager* manager = new CQD_Net_Manager();
+  return *manager;
+}
+
+CQD_Net_Manager::CQD_Net_Manager() : CQD_Net_Manager(Settings{}) {}
+
+CQD_Net_Manager::CQD_Net_Manager(Settings settings) : m_sSettings(std::move(settings)) {
+  m_nHttpPort = m_sSettings.httpPort;
+  Platform::Log("+++CQD_Net_Manager init");
+}
+
+CQD_Net_Manager::~CQD_Net_Manager() {
+  if (m_hLoginThread.joinable()) m_hLoginThread.join();
+  EndSession();
+  Platform::Log("+++CQD_Net_Manager dealloc");
+}
+
+void CQD_Net_Manager::SetSettings(Settings settings) { m_sSettings = std::move(settings); }
+
+int CQD_Net_Manager::PlayerTypeOf(std::string_view playerType) {
+  if (playerType == "K100Player") return 0;
+  if (playerType == "K100RYPlayer") return 2;
+  if (playerType == "K100RZPlayer") return 3;
+  if (playerType == "K100RWPlayer") return 4;
+  if (playerType == "K100RVPlayer") return 5;
+  if (playerType == "veskPlayer") return 6;
+  return 1;
+}
+
+int CQD_Net_Manager::BufferPercent(int frames, int palNtsc, int playTsCount) {
+  int perSecond = palNtsc < 5 ? 25 : 30;
+  int needed = playTsCount * perSecond;
+  if (needed <= 0 || frames >= needed) return 100;
+  return frames * 100 / needed;
+}
+
+void CQD_Net_Manager::SendUIMessage(int code) { PostNetMessage(code); }
+
+int CQD_Net_Manager::NetLogin(const Login_Pm& pm) {
+  // The previous login thread has ended (its code was the last thing it did).
+  if (m_hLoginThread.joinable()) m_hLoginThread.join();
+  if (&pm != &m_sLogInPM) m_sLogInPM = pm;
+  m_nNetConnectType = m_sLogInPM.uNetType;
+  Platform::Log("---last ip %s last port = %d", std::string(FieldText(m_sLogInPM.lastIp)).c_str(), m_sLogInPM.lastPort);
+  if (m_sLogInPM.linktype == 2) {
+    mElinkType = 2;
+    Platform::Log("******************** p2p ip link 2************\n");
+  } else if (m_sLogInPM.isDirect == 1) {
+    m_cBoxIP.fill(0);
+    FieldText(m_sLogInPM.userIp).copy(m_cBoxIP.data(), m_cBoxIP.size() - 1);
+    m_nBoxRtspPort = static_cast<std::uint16_t>(m_sLogInPM.userPort);
+    mElinkType = 0;
+    Platform::Log("******************** user ip link************\n");
+  } else if (FieldText(m_sLogInPM.lastIp) != "127.0.0.1") {
+    m_cBoxIP.fill(0);
+    FieldText(m_sLogInPM.lastIp).copy(m_cBoxIP.data(), m_cBoxIP.size() - 1);
+    m_nBoxRtspPort = static_cast<std::uint16_t>(m_sLogInPM.lastPort);
+    mElinkType = 1;
+    Platform::Log("******************** last ip link************\n");
+  } else {
+    mElinkType = 2;
+    Platform::Log("******************** p2p ip link************\n");
+  }
+  return NetLogin();
+}
+
+int CQD_Net_Manager::NetLogin() {
+  m_nHttpPort = m_sSettings.httpPort;
+  // The tuner channel map of the control commands is forgotten here once it exists.
+  if (m_hLoginThread.joinable()) m_hLoginThread.join();
+  // What a failed attempt left behind goes before the new one starts.
+  EndSession();
+  // The LAN search and relay lookup object of the new attempt is created here with the
+  // ways of finding the box.
+  m_hLoginThread = Platform::StartNamedThread("LoginThread", [this] { LoginThreadProc(); });
+  return 0;
+}
+
+void CQD_Net_Manager::LoginThreadProc() {
+  m_bHttpServerExit = 0;
+  int code = 0;
+  bool haveCode = false;
+  auto report = [&](int c) {
+    code = c;
+    haveCode = true;
+  };
+
+  // Finding the box: the player type decides which ways are open.
+  const int type = PlayerTypeOf(FieldText(m_sLogInPM.PlayerType));
+  m_ePlayerType = type;
+  if (type == 1) Platform::Log("K100RXPlayer login...\n");
+  if (type >= 2 && type <= 5) Platform::Log("K100RYPlayer login\n");
+  const bool givenAddress = (type == 0 || (type >= 2 && type <= 5)) && (mElinkType == 0 || mElinkType == 1);
+  int netType = 0;  // 1 only for a box found by the LAN search
+
+  if (!givenAddress) {
+    // The LAN search, the relay servers, the cloud directory and the S-boxes are not
+    // built yet: only a given address can be reached.
+    Platform::Log("---box search and directory lookup are not available: no way to reach the box\n");
+    report(NET_LINK_FAILED);
+  } else {
+    m_sLogInPM.uNetType = 1;
+    m_nNetConnectType = 1;
+    CQD_Net_Linking* linking;
+    {
+      std::lock_guard lock(m_hObjectsLock);
+      m_pQD_Net_Linking = std::make_unique<CQD_Net_Linking>(m_sSettings.linking);
+      linking = m_pQD_Net_Linking.get();
+    }
+    bool linkFailed = false;
+    std::uint16_t cmdPort = 0, avPort = 0;
+    if (!linking->RTSPProc(m_cBoxIP.data(), static_cast<std::uint16_t>(m_nBoxRtspPort), &cmdPort, &avPort, netType)) {
+      Platform::Log("---RTSPProc Failed");
+      linkFailed = true;
+    } else {
+      m_nCmdPort = cmdPort;
+      m_nAVPort = avPort;
+      Platform::Log("--RTSPProc get CmdPort:%d and AVPort:%d from Box Succeeded", m_nCmdPort, m_nAVPort);
+      m_nAVSock = -1;
+      m_nCmdSock = -1;
+      if (!linking->Connect2PortProc(&m_nAVSock, &m_nCmdSock, m_nAVPort, m_nCmdPort)) {
+        Platform::Log("+++Connect2PortProc Failed\n");
+        // A half that did connect is ours, and nothing else would ever close it.
+        CloseSessionSockets();
+        report(NET_LINK_FAILED);
+        SleepMs(m_sSettings.failurePauseMs);
+      } else {
+        auto channel = std::make_unique<CQD_Net_Cmd>(m_sSettings.cmd);
+        CQD_Net_Cmd* cmd = channel.get();
+        cmd->SetPlayerType(type);
+        cmd->NetCmdSetup(m_nCmdSock);
+        {
+          std::lock_guard lock(m_hObjectsLock);
+          m_pQD_Net_Cmd = std::move(channel);
+        }
+        if (!cmd->SndLoginCmd(m_sLogInPM)) {
+          Platform::Log("+++++SendLoginCmd failed\n");
+          cmd->CloseCmdThread();
+          {
+            std::lock_guard lock(m_hObjectsLock);
+            m_pQD_Net_Cmd.reset();
+          }
+          CloseSessionSockets();
+          linkFailed = true;
+        } else {
+          Platform::Log("++++SendLoginCmd succeeded\n");
+          // The box answers the login on the command channel (0x2000 or a failure code).
+          // Next come the AV receiver on m_nAVSock, the segmenter thread, and the HTTP
+          // server, which runs in this thread until NetLogOut stops it; this thread then
+          // cleans the segment directory. Until they exist the thread ends here and the
+          // AV connection is held open, unread, for the session.
+        }
+      }
+    }
+    if (linkFailed) {
+      std::lock_guard lock(m_hObjectsLock);
+      m_pQD_Net_Linking.reset();
+      report(NET_LINK_FAILED);
+    }
+  }
+
+  if (haveCode) SendUIMessage(code);
+  m_bHttpServerExit = 1;
+}
+
+int CQD_Net_Manager::NetLogOut() {
+  m_nBufferPercent = 0;
+  int state = CQD_Net_Cmd::LOGIN_CLOSED;
+  {
+    std::lock_guard lock(m_hObjectsLock);
+    if (m_pQD_Net_Cmd) m_pQD_Net_Cmd->GetNetState(&state);
+  }
+  Platform::Log("--------NetLogOut----eLogInState = %d\n", state);
+  if (state != CQD_Net_Cmd::LOGIN_OK && state != CQD_Net_Cmd::LOGIN_FAILED) return 0;
+
+  m_eMediaPlayerState = 2;
+  // The S-box is told here that the user left (player type 6), with the S-box lookup.
+  // The HTTP server's stop request is repeated here until the session thread is done.
+  while (!m_bHttpServerExit) SleepMs(m_sSettings.logoutPollMs);
+  if (m_hLoginThread.joinable()) m_hLoginThread.join();
+  // The segmenter and then the AV receiver are stopped here once they exist.
+  return EndSession();
+}
+
+int CQD_Net_Manager::EndSession() {
+  std::unique_ptr<CQD_Net_Cmd> cmd;
+  std::unique_ptr<CQD_Net_Linking> linking;
+  {
+    std::lock_guard lock(m_hObjectsLock);
+    cmd = std::move(m_pQD_Net_Cmd);
+    linking = std::move(m_pQD_Net_Linking);
+  }
+  int result = 0;
+  if (cmd) result = cmd->CloseCmdThread() ? 1 : 0;
+  cmd.reset();
+  linking.reset();  // also closes the RTSP negotiation's connection
+  CloseSessionSockets();
+  return result;
+}
+
+void CQD_Net_Manager::CloseSessionSockets() {
+  if (m_nCmdSock >= 0) close(m_nCmdSock);
+  if (m_nAVSock >= 0) close(m_nAVSock);
+  m_nCmdSock = -1;
+  m_nAVSock = -1;
+}
+
+void CQD_Net_Manager::GetRtspInfor(char* ip, int* port) const {
+  if (ip) std::memcpy(ip, m_cBoxIP.data(), m_cBoxIP.size());
+  if (port) *port = m_nBoxRtspPort;
+}
+
+void CQD_Net_Manager::GetCmsInfor(char* cmsMain, char* cmsSecond, char* p2pMain, char* p2pSecond) const {
+  if (cmsMain) std::memcpy(cmsMain, m_sLogInPM.CmsDnsMainName, sizeof m_sLogInPM.CmsDnsMainName);
+  if (cmsSecond) std::memcpy(cmsSecond, m_sLogInPM.CmsDnsSecondName, sizeof m_sLogInPM.CmsDnsSecondName);
+  if (p2pMain) std::memcpy(p2pMain, m_sLogInPM.p2pMainIp, sizeof m_sLogInPM.p2pMainIp);
+  if (p2pSecond) std::memcpy(p2pSecond, m_sLogInPM.p2pSecondIp, sizeof m_sLogInPM.p2pSecondIp);
+}
+
+int CQD_Net_Manager::GetBandWidth() const {
+  if (m_eMediaPlayerState != 0) return 0;
+  // While playing: the AV receiver's figure, once the receiver exists.
+  return 0;
+}
+
+void CQD_Net_Manager::GetUserManagerInfor(usermanager* out) const {
+  std::lock_guard lock(m_hObjectsLock);
+  if (m_pQD_Net_Cmd) m_pQD_Net_Cmd->GetUserManagerInfor(out);
+}
+
+int CQD_Net_Manager::GetNetState(int* state) const {
+  std::lock_guard lock(m_hObjectsLock);
+  if (!m_pQD_Net_Cmd) return 0;
+  return m_pQD_Net_Cmd->GetNetState(state) ? 1 : 0;
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The one object through which the interface reaches the box. It takes the login
+// parameters, runs the login on its own thread ("LoginThread"): find the box, negotiate
+// the ports, connect both, log in on the command channel; and it ends the session on
+// NetLogOut. Every outcome reaches the interface as a notification code.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "Net/CQD_Net_Cmd.h"
+#include "Net/CQD_Net_Linking.h"
+#include "Net/Login_Pm.h"
+
+class CQD_Net_Manager {
+ public:
+  // Everything a session uses that a test may want to move or shorten.
+  struct Settings {
+    CQD_Net_Linking::Settings linking;
+    CQD_Net_Cmd::Settings cmd;
+    std::uint16_t httpPort = 8080;  // port of the local HTTP server, set by every NetLogin
+    int failurePauseMs = 10;        // pause before the login thread reports a failed connect
+    int logoutPollMs = 10;          // NetLogOut's wait for the session thread
+  };
+
+  // The process-wide manager, created on first use and never destroyed.
+  static CQD_Net_Manager& shareNetManager();
+
+  // The process uses shareNetManager(); tests make managers of their own.
+  CQD_Net_Manager();
+  explicit CQD_Net_Manager(Settings settings);
+  // Ends a session still running (without waiting for a logout precondition).
+  ~CQD_Net_Manager();
+  CQD_Net_Manager(const CQD_Net_Manager&) = delete;
+  CQD_Net_Manager& operator=(const CQD_Net_Manager&) = delete;
+
+  // Replaces the settings for the next NetLogin (main thread, no session running).
+  void SetSettings(Settings settings);
+
+  // Starts a login with these parameters (a copy is kept); the outcome arrives later as
+  // a code. Always 0. Called only with no session running (after NetLogOut, or after a
+  // failure code that ended the previous login thread).
+  int NetLogin(const Login_Pm& pm);
+  // The same with the previous parameters and link type.
+  int NetLogin();
+  // Ends the session: does nothing unless the command channel is logged in or failed
+  // (a logout while the login is under way is ignored). Returns the last close's result.
+  int NetLogOut();
+  // Posts a code to the interface from any thread.
+  void SendUIMessage(int code);
+
+  // Getters for the interface.
+  int getPlayerType() const { return m_ePlayerType; }
+  int GetLinkType() const { return mElinkType; }
+  int GetNetConnectType() const { return m_nNetConnectType; }
+  // Copies the 32 bytes of the box address and its RTSP port.
+  void GetRtspInfor(char* ip, int* port) const;
+  // Copies the CMS main (64) and backup (64) names and relay addresses 1 and 2 (32 each).
+  void GetCmsInfor(char* cmsMain, char* cmsSecond, char* p2pMain, char* p2pSecond) const;
+  std::uint16_t GetHttpPort() const { return m_nHttpPort; }
+  int GetBufferPercent() const { return BufferPercent(m_nBufferPercent, m_nPalNtsc, m_nPlayTSCount); }
+  double getMuterDuration() const { return m_dCurrentDuration; }
+  int GetBandWidth() const;
+  int GetSourceSystem() const { return m_eSourceSystem; }
+  int GetAVResolution() const { return m_eResolution; }
+  // The box's user record from the login reply; nothing without a command channel.
+  void GetUserManagerInfor(usermanager* out) const;
+  // The command channel's login state; 0 and nothing written without a channel.
+  int GetNetState(int* state) const;
+
+  // Player type 0..6 from the player type string.
+  static int PlayerTypeOf(std::string_view playerType);
+  // Start-up progress in percent: frames written against the frames of the segments
+  // after which playback starts (25 frames a second below format code 5, else 30).
+  static int BufferPercent(int frames, int palNtsc, int playTsCount);
+
+ private:
+  void LoginThreadProc();
+  // Stops what a session left running and drops its objects: the command channel
+  // (logout frame unless it failed), the port connector, both sockets. Main thread,
+  // after the login thread has ended.
+  int EndSession();
+  // Closes both connected sockets of the session (the channel objects never do).
+  void CloseSessionSockets();
+
+  Settings m_sSettings;
+
+  // Session objects. m_hObjectsLock guards the pointers against NetLogOut reading them
+  // while the login thread creates or drops them.
+  mutable std::mutex m_hObjectsLock;
+  std::unique_ptr<CQD_Net_Linking> m_pQD_Net_Linking;
+  std::unique_ptr<CQD_Net_Cmd> m_pQD_Net_Cmd;
+  // Still to come: m_pQD_Net_P2PServer (LAN search and relay lookup), m_pQD_Net_AVLive
+  // (AV receiver), m_pQdUtility (cloud directory), m_pHttpSvrInterface, the segmenter.
+
+  std::atomic<int> m_eMediaPlayerState{3};
+  Login_Pm m_sLogInPM;
+  int mElinkType = 2;
+  std::uint16_t m_nCmdPort = 0;
+  std::uint16_t m_nAVPort = 0;
+  int m_nAVSock = -1;
+  int m_nCmdSock = -1;
+  std::array<char, 32> m_cBoxIP{};
+  int m_nBoxRtspPort = 0;
+  std::atomic<int> mCurrentTsId{0};
+  std::atomic<int> m_nBufferPercent{0};
+  std::atomic<int> m_nPalNtsc{5};
+  std::atomic<int> m_bHttpServerExit{0};
+  std::atomic<std::uint16_t> m_nHttpPort{8080};
+  std::atomic<int> m_ePlayerType{0};
+  std::atomic<int> m_eSourceSystem{1};
+  std::atomic<int> m_eResolution{6};
+  std::atomic<int> m_nPlayTSCount{4};
+  std::atomic<bool> m_bStartMux{false};
+  std::atomic<double> m_dCurrentDuration{0};
+  std::atomic<int> m_nNetConnectType{0};  // uNetType of m_sLogInPM, for readers on other threads
+
+  std::thread m_hLoginThread;  // last: it uses everything above
+};

@@ -1,0 +1,211 @@
+#include "cli/CliLogin.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+
+#include "Net/NetCodes.h"
+
+namespace cli {
+namespace {
+
+// The property store's defaults for the cloud server names (the relay names repeat them).
+constexpr const char* kDefaultCmsMainName = "cms-main.zarnex.invalid";
+constexpr const char* kDefaultCmsSecondName = "cms-backup.zarnex.invalid";
+constexpr const char* kNoAddress = "127.0.0.1";
+constexpr int kDefaultPort = 554;
+
+std::optional<int> SmallNumber(std::string_view text, int low, int high) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+const char* LoginUsage() {
+  return "usage: zarnex-cli login --sn SN --password-stdin [--direct HOST:PORT | --last HOST:PORT]\n"
+         "                        [--dir DIR] [--quality 0|1|2] [--source 0|1|2] [--channel N --freq F] [-v]\n"
+         "  The password is the first line of standard input; the lines after it are commands\n"
+         "  (quit). Every notification code is printed on standard output.\n"
+         "  --last 127.0.0.1:PORT stands for no last address (a login then searches).\n";
+}
+
+std::optional<HostPort> ParseHostPort(std::string_view text) {
+  auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string host(text.substr(0, colon));
+  in_addr addr{};
+  if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return std::nullopt;
+  auto port = SmallNumber(text.substr(colon + 1), 1, 65535);
+  if (!port) return std::nullopt;
+  return HostPort{host, static_cast<std::uint16_t>(*port)};
+}
+
+ParseResult ParseLoginArgs(const std::vector<std::string>& args) {
+  ParseResult result;
+  LoginOptions options;
+  auto refuse = [&](const std::string& why) {
+    result.error = why;
+    return result;
+  };
+  bool haveChannel = false, haveFreq = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (arg == "-h" || arg == "--help") {
+      result.help = true;
+      return result;
+    } else if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--password-stdin") {
+      options.passwordStdin = true;
+    } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
+      return refuse("the password is never taken from the command line: use --password-stdin");
+    } else if (arg == "--sn") {
+      auto v = value();
+      if (!v || v->empty()) return refuse("--sn needs a serial number");
+      options.sn = *v;
+    } else if (arg == "--direct" || arg == "--last") {
+      auto v = value();
+      auto hp = v ? ParseHostPort(*v) : std::nullopt;
+      if (!hp) return refuse(arg + " needs HOST:PORT with a dotted IPv4 host and a port 1..65535");
+      (arg == "--direct" ? options.direct : options.last) = *hp;
+    } else if (arg == "--dir") {
+      auto v = value();
+      if (!v || v->empty()) return refuse("--dir needs a directory");
+      options.dir = *v;
+    } else if (arg == "--quality" || arg == "--source") {
+      auto v = value();
+      auto n = v ? SmallNumber(*v, 0, 2) : std::nullopt;
+      if (!n) return refuse(arg + " needs 0, 1 or 2");
+      (arg == "--quality" ? options.quality : options.source) = *n;
+    } else if (arg == "--channel" || arg == "--freq") {
+      auto v = value();
+      auto n = v ? SmallNumber(*v, 0, 0x7FFFFFFF) : std::nullopt;
+      if (!n) return refuse(arg + " needs a number");
+      if (arg == "--channel") {
+        options.channel = *n;
+        haveChannel = true;
+      } else {
+        options.freq = *n;
+        haveFreq = true;
+      }
+    } else {
+      return refuse("unknown argument: " + arg);
+    }
+  }
+  if (options.sn.empty()) return refuse("--sn is required");
+  if (!options.passwordStdin) return refuse("--password-stdin is required");
+  if (options.direct && options.last) return refuse("--direct and --last exclude each other");
+  if (haveChannel != haveFreq) return refuse("--channel and --freq go together");
+  result.options = options;
+  return result;
+}
+
+std::optional<PlayerChoice> PlayerForSerial(std::string_view sn) {
+  static constexpr struct {
+    std::string_view prefix;
+    PlayerChoice choice;
+  } kPrefixes[] = {
+      {"qzV", {2, "K100RYPlayer"}}, {"qzG", {3, "K100RZPlayer"}}, {"qzK", {4, "K100RWPlayer"}},
+      {"qzD", {5, "K100RVPlayer"}}, {"ve", {6, "veskPlayer"}},
+  };
+  for (const auto& row : kPrefixes) {
+    if (sn.substr(0, row.prefix.size()) == row.prefix) return row.choice;
+  }
+  return std::nullopt;
+}
+
+Login_Pm MakeLoginPm(const LoginOptions& options, std::string_view password, const PlayerChoice& player,
+                     std::string_view dir) {
+  Login_Pm pm;
+  pm.uNetType = 1;
+  CopyField(pm.PlayerType, player.playerType);
+  // The source to select at login, from the player type and the last source; a last
+  // source of 2 leaves the field as it was (zero in a fresh record).
+  const int last = options.source;
+  if (last != 2) {
+    switch (player.type) {
+      case 2:
+      case 6:
+        pm.uLastSource = 2;
+        break;
+      case 3:
+      case 5:
+        pm.uLastSource = last == 0 ? 2 : 0;
+        break;
+      case 4:
+        pm.uLastSource = last == 0 ? 3 : 0;
+        break;
+      default:
+        break;
+    }
+  }
+  pm.uLastFreq = static_cast<std::uint32_t>(options.freq);
+  pm.uLastChnID = static_cast<std::uint32_t>(options.channel);
+  CopyField(pm.SN, options.sn);
+  CopyField(pm.PW, password);
+  if (player.type == 6) {
+    // The S-box addresses of the store's spare list; none remembered here.
+    CopyField(pm.CmsDnsMainName, kNoAddress);
+    CopyField(pm.CmsDnsSecondName, kNoAddress);
+  } else {
+    CopyField(pm.CmsDnsMainName, kDefaultCmsMainName);
+    CopyField(pm.CmsDnsSecondName, kDefaultCmsSecondName);
+  }
+  CopyField(pm.p2pMainIp, kDefaultCmsMainName);
+  CopyField(pm.p2pSecondIp, kDefaultCmsSecondName);
+  CopyField(pm.dir, dir);
+  pm.isDirect = options.direct ? 1 : 0;
+  CopyField(pm.userIp, options.direct ? options.direct->host : kNoAddress);
+  pm.userPort = static_cast<std::int16_t>(options.direct ? options.direct->port : kDefaultPort);
+  CopyField(pm.lastIp, options.last ? options.last->host : kNoAddress);
+  pm.lastPort = static_cast<std::int16_t>(options.last ? options.last->port : kDefaultPort);
+  pm.cancelRecord = 0;
+  pm.linktype = 0;
+  return pm;
+}
+
+bool EndsTheSession(int code) {
+  switch (code) {
+    case NET_CONNECT_P2PSERVER_FAILED:
+    case NET_BOX_NO_ONLINE:
+    case NET_LINK_FAILED:
+    case NET_BOX_SN_ERROR:
+    case NET_LOGIN_FAILED:
+    case NET_LOGIN_USER_ERR:
+    case NET_LOGIN_PAW_ERR:
+    case NET_LOGIN_BOX_BUSY:
+    case NET_LOGIN_DIF_CLI:
+    case NET_LOGIN_REFUSED:
+    case NET_LOGIN_NO_LOG_WHEN_REC:
+    case NET_AV_DATA_ERROR:
+    case NET_CMD_DATA_ERROR:
+    case NET_AV_NO_DATA:
+    case NET_CMS_PASSWORD_ERROR:
+    case NET_CMS_SN_NOT_REGISTERED:
+    case NET_CMS_NO_REPLY:
+    case NET_CMS_NO_P2PSERVER:
+    case NET_CMS_NO_FREE_DEVICE:
+    case NET_CMS_NO_CMS_INFO:
+    case NET_CMS_DEVICE_OFFLINE:
+    case NET_CMS_DEVICE_SERVICE_OFF:
+    case NET_VESK_MSG0:
+    case NET_VESK_MSG1:
+    case NET_VESK_MSG2:
+    case NET_VESK_MSG3:
+    case NET_VESK_MSG4:
+    case NET_VESK_MSG5:
+    case NET_VESK_MSG6:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,229 @@
+// zarnex-cli: the session core without a window. "login" logs in to a box, prints every
+// notification code on standard output and takes commands on standard input.
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Net/CQD_Net_Manager.h"
+#include "Net/NetCodes.h"
+#include "Platform/Files.h"
+#include "Platform/Log.h"
+#include "Platform/MainQueue.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Thread.h"
+#include "Platform/WakeEvent.h"
+#include "cli/CliLogin.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long "quit" waits for a login that is still under way before leaving anyway.
+constexpr auto kQuitWait = std::chrono::seconds(3);
+
+std::atomic<bool> g_signalled{false};
+void OnSignal(int) { g_signalled = true; }
+
+// Lines from a descriptor; a wake descriptor ends a wait.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : m_fd(fd) {}
+
+  // The next line without its end (LF or CR LF); a last line without LF counts. Nothing
+  // at the end of input or when wakeFd becomes readable.
+  std::optional<std::string> ReadLine(int wakeFd) {
+    for (;;) {
+      if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
+        std::string line = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      if (m_eof) {
+        if (m_buffer.empty()) return std::nullopt;
+        std::string line;
+        line.swap(m_buffer);
+        return line;
+      }
+      pollfd fds[2] = {{m_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+      if (poll(fds, wakeFd >= 0 ? 2 : 1, -1) < 0) continue;
+      if (wakeFd >= 0 && (fds[1].revents & POLLIN)) return std::nullopt;
+      char buf[4096];
+      ssize_t n = read(m_fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        m_eof = true;
+        continue;
+      }
+      m_buffer.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int m_fd;
+  std::string m_buffer;
+  bool m_eof = false;
+};
+
+class LoginSession {
+ public:
+  explicit LoginSession(Login_Pm pm) : m_pm(pm) {}
+
+  int Run(LineReader& input) {
+    auto& centre = Platform::NotificationCenter::Instance();
+    auto token = centre.AddObserver(kNetMessageHandle, [this](const std::string&, int code) { OnCode(code); });
+    m_manager.NetLogin(m_pm);
+
+    Platform::WakeEvent stopInput;
+    std::thread reader = Platform::StartNamedThread("StdinThread", [&] {
+      while (auto line = input.ReadLine(stopInput.Fd())) {
+        Platform::MainQueue::Instance().Post([this, line = *line] { OnLine(line); });
+      }
+      if (!stopInput.Signalled()) Platform::MainQueue::Instance().Post([this] { Quit(); });
+    });
+
+    while (!m_done) {
+      Platform::MainQueue::Instance().WaitAndPump(std::chrono::milliseconds(100));
+      if (g_signalled.exchange(false)) Quit();
+      if (!m_done && m_quitDeadline && Clock::now() >= *m_quitDeadline) {
+        // The login never came to an end (a box that does not answer it): a logout would
+        // be ignored, so leave without one.
+        std::fprintf(stderr, "zarnex-cli: the login is still under way; leaving without logging out\n");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+      }
+    }
+    stopInput.Signal();
+    reader.join();
+    centre.RemoveObserver(token);
+    return m_status;
+  }
+
+ private:
+  void OnCode(int code) {
+    std::printf("%s\n", NetCodeLine(code).c_str());
+    std::fflush(stdout);
+    if (m_done) return;
+    if (code == NET_LOGIN_OK) {
+      m_loginEnded = true;
+      if (m_quitRequested) End(0);
+      return;
+    }
+    if (code == NET_LINK_FAILED && m_manager.GetLinkType() == 1 && !m_retried && !m_quitRequested) {
+      // As the main window does: a remembered address that failed is tried once more
+      // with the search.
+      m_retried = true;
+      m_pm.linktype = 2;
+      m_manager.NetLogOut();
+      m_manager.NetLogin(m_pm);
+      return;
+    }
+    if (code == NET_LOGIN_BOX_BUSY) {
+      usermanager user;
+      m_manager.GetUserManagerInfor(&user);
+      std::fprintf(stderr, "zarnex-cli: the box is busy recording (%d recordings, %d pre-recordings)\n",
+                   user.rerserver1 + user.rerserver2, user.rerserver3);
+    }
+    if (cli::EndsTheSession(code)) End(1);
+  }
+
+  void OnLine(const std::string& line) {
+    if (m_done || line.empty()) return;
+    if (line == "quit") {
+      Quit();
+      return;
+    }
+    std::fprintf(stderr, "zarnex-cli: unknown command: %s\n", line.c_str());
+  }
+
+  void Quit() {
+    if (m_done) return;
+    m_quitRequested = true;
+    int state = -1;
+    bool channel = m_manager.GetNetState(&state) != 0;
+    if (m_loginEnded || (channel && (state == CQD_Net_Cmd::LOGIN_OK || state == CQD_Net_Cmd::LOGIN_FAILED))) {
+      End(0);
+      return;
+    }
+    // The login is under way and a logout now would be ignored: wait for its outcome.
+    if (!m_quitDeadline) m_quitDeadline = Clock::now() + kQuitWait;
+  }
+
+  void End(int status) {
+    m_manager.NetLogOut();
+    m_status = status;
+    m_done = true;
+  }
+
+  CQD_Net_Manager& m_manager = CQD_Net_Manager::shareNetManager();
+  Login_Pm m_pm;
+  bool m_done = false;
+  bool m_loginEnded = false;
+  bool m_quitRequested = false;
+  bool m_retried = false;
+  std::optional<Clock::time_point> m_quitDeadline;
+  int m_status = 0;
+};
+
+int Usage(FILE* out, int status) {
+  std::fputs(cli::LoginUsage(), out);
+  return status;
+}
+
+int Login(const std::vector<std::string>& args) {
+  cli::ParseResult parsed = cli::ParseLoginArgs(args);
+  if (parsed.help) return Usage(stdout, 0);
+  if (!parsed.options) {
+    std::fprintf(stderr, "zarnex-cli: %s\n", parsed.error.c_str());
+    return Usage(stderr, 2);
+  }
+  const cli::LoginOptions& options = *parsed.options;
+  auto player = cli::PlayerForSerial(options.sn);
+  if (!player) {
+    std::fprintf(stderr,
+                 "zarnex-cli: the serial number \"%s\" has no known prefix (qzV, qzG, qzK, qzD or ve): "
+                 "no box model to log in as\n",
+                 options.sn.c_str());
+    return 2;
+  }
+  Platform::SetLogQuiet(!options.verbose);
+
+  LineReader input(STDIN_FILENO);
+  std::optional<std::string> password = input.ReadLine(-1);
+  if (!password) {
+    std::fprintf(stderr, "zarnex-cli: no password on standard input\n");
+    return 2;
+  }
+  std::string dir = options.dir.empty() ? Platform::DocumentsDir().string() : options.dir;
+  Login_Pm pm = cli::MakeLoginPm(options, *password, *player, dir);
+  password->assign(password->size(), '\0');
+
+  LoginSession session(pm);
+  return session.Run(input);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage(stderr, 2);
+  if (args[0] == "-h" || args[0] == "--help") return Usage(stdout, 0);
+  if (args[0] != "login") {
+    std::fprintf(stderr, "zarnex-cli: unknown command: %s\n", args[0].c_str());
+    return Usage(stderr, 2);
+  }
+  return Login(std::vector<std::string>(args.begin() + 1, args.end()));
+}

@@ -1,0 +1,240 @@
+// The session manager: link type choice, the login against a box on loopback, the
+// failures of each step, logout, and what a session leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Net/CQD_Net_Manager.h"
+#include "tests/component/net/NetTestPeers.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using nettest::FakeBox;
+
+CQD_Net_Manager::Settings FastSettings() {
+  CQD_Net_Manager::Settings s;
+  s.linking.rtsp.connectTimeoutMs = 300;
+  s.linking.rtsp.replyTimeoutMs = 500;
+  s.linking.connectTimeoutMs = 300;
+  s.cmd.recvWaitMs = 50;
+  return s;
+}
+
+Login_Pm DirectLogin(std::uint16_t rtspPort, const char* playerType = "K100RYPlayer") {
+  Login_Pm pm;
+  pm.uLastSource = 2;
+  pm.uLastChnID = 18;
+  pm.uLastFreq = 2324;
+  CopyField(pm.SN, "qzV0000001");
+  CopyField(pm.PW, "letmein");
+  pm.uNetType = 1;
+  CopyField(pm.PlayerType, playerType);
+  pm.isDirect = 1;
+  CopyField(pm.userIp, "127.0.0.1");
+  pm.userPort = static_cast<std::int16_t>(rtspPort);
+  CopyField(pm.lastIp, "127.0.0.1");
+  pm.lastPort = 554;
+  return pm;
+}
+
+class Manager : public ::testing::Test {
+ protected:
+  testsupport::LogCapture log;
+  nettest::CodeRecorder codes;
+};
+
+TEST_F(Manager, LinkTypeChoice) {
+  const std::uint16_t refused = nettest::RefusingPort();
+  struct Case {
+    const char* name;
+    std::function<void(Login_Pm&)> change;
+    int linkType;
+    const char* line;
+    const char* boxIp;  // nullptr: no address is used
+  } cases[] = {
+      {"direct", [](Login_Pm&) {}, 0, "******************** user ip link************\n", "127.0.0.1"},
+      {"search wins over direct", [](Login_Pm& pm) { pm.linktype = 2; }, 2,
+       "******************** p2p ip link 2************\n", nullptr},
+      {"last address",
+       [](Login_Pm& pm) {
+         pm.isDirect = 0;
+         CopyField(pm.lastIp, "127.0.0.2");
+       },
+       1, "******************** last ip link************\n", "127.0.0.2"},
+      {"nothing known", [](Login_Pm& pm) { pm.isDirect = 0; }, 2, "******************** p2p ip link************\n",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    codes.Clear();
+    CQD_Net_Manager manager(FastSettings());
+    Login_Pm pm = DirectLogin(refused);
+    pm.lastPort = static_cast<std::int16_t>(refused);
+    c.change(pm);
+    EXPECT_EQ(manager.NetLogin(pm), 0);
+    ASSERT_TRUE(codes.WaitFor(NET_LINK_FAILED));
+    EXPECT_EQ(manager.GetLinkType(), c.linkType);
+    EXPECT_TRUE(log.Contains(c.line));
+    if (c.boxIp) {
+      EXPECT_TRUE(log.Contains("---RTSPProc Failed"));
+      char ip[32];
+      int port = 0;
+      manager.GetRtspInfor(ip, &port);
+      EXPECT_STREQ(ip, c.boxIp);
+      EXPECT_EQ(port, refused);
+    } else {
+      EXPECT_TRUE(log.Contains("---box search and directory lookup are not available"));
+      EXPECT_FALSE(log.Contains("RTSPProc"));
+    }
+    codes.PumpFor(50);
+    EXPECT_EQ(codes.Codes(), std::vector<int>{NET_LINK_FAILED});
+  }
+}
+
+TEST_F(Manager, PlayerTypesThatAlwaysAskTheDirectoryCannotLogInYet) {
+  for (const char* type : {"veskPlayer", "K100RXPlayer"}) {
+    SCOPED_TRACE(type);
+    codes.Clear();
+    FakeBox box;
+    CQD_Net_Manager manager(FastSettings());
+    manager.NetLogin(DirectLogin(box.RtspPort(), type));
+    ASSERT_TRUE(codes.WaitFor(NET_LINK_FAILED));
+    EXPECT_EQ(box.AcceptedConnections(), 0);
+  }
+}
+
+TEST_F(Manager, LoginAndLogout) {
+  FakeBox box;
+  CQD_Net_Manager manager(FastSettings());
+  manager.NetLogin(DirectLogin(box.RtspPort()));
+  ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK));
+  EXPECT_EQ(manager.getPlayerType(), 2);
+  EXPECT_EQ(manager.GetNetConnectType(), 1);
+  char ip[32];
+  int port = 0;
+  manager.GetRtspInfor(ip, &port);
+  EXPECT_STREQ(ip, "127.0.0.1");
+  EXPECT_EQ(port, box.RtspPort());
+  int state = -1;
+  EXPECT_EQ(manager.GetNetState(&state), 1);
+  EXPECT_EQ(state, CQD_Net_Cmd::LOGIN_OK);
+
+  auto requests = box.RtspRequests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_NE(requests[3].find("\r\nnNetType:0\r\n"), std::string::npos);  // a given address: not a LAN find
+  auto logins = box.FramesWithId(CMDID_LOG_LOGIN);
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0].raw.size(), 273u);
+  usermanager sent = DecodeUserManager(std::span<const std::uint8_t, 112>(logins[0].ext.data(), 112));
+  EXPECT_EQ(TextField(sent.user_name), "admin");
+  EXPECT_EQ(TextField(sent.password), "letmein");
+  EXPECT_FALSE(log.Contains("letmein"));
+  EXPECT_TRUE(log.Contains("++++SendLoginCmd succeeded\n"));
+  EXPECT_EQ(box.OpenConnections(), 3);  // RTSP, command and AV
+
+  EXPECT_EQ(manager.NetLogOut(), 1);
+  EXPECT_TRUE(log.Contains("--------NetLogOut----eLogInState = 0\n"));
+  EXPECT_TRUE(box.WaitUntil([&] { return box.FramesWithId(CMDID_LOG_LOGOUT).size() == 1; }));
+  auto logout = box.FramesWithId(CMDID_LOG_LOGOUT)[0];
+  EXPECT_EQ(logout.head.user_mask, 0x5A);
+  // Every connection of the session is closed.
+  EXPECT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
+  EXPECT_EQ(manager.GetNetState(&state), 0);
+  EXPECT_EQ(manager.NetLogOut(), 0);  // nothing left to end
+  EXPECT_EQ(box.FramesWithId(CMDID_LOG_LOGOUT).size(), 1u);
+}
+
+TEST_F(Manager, BusyAndRefusedLogins) {
+  struct Case {
+    std::uint32_t result;
+    int code;
+    bool logoutFrame;
+  } cases[] = {{205, NET_LOGIN_BOX_BUSY, true}, {202, NET_LOGIN_PAW_ERR, false}, {206, NET_LOGIN_DIF_CLI, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    codes.Clear();
+    FakeBox::Options options;
+    options.loginResult = c.result;
+    FakeBox box(options);
+    CQD_Net_Manager manager(FastSettings());
+    manager.NetLogin(DirectLogin(box.RtspPort()));
+    ASSERT_TRUE(codes.WaitFor(c.code));
+    usermanager record;
+    manager.GetUserManagerInfor(&record);
+    EXPECT_EQ(record.rerserver3, c.result == 205 ? 3 : 0);  // a busy box's counts are readable
+    EXPECT_EQ(manager.NetLogOut(), 1);
+    EXPECT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
+    EXPECT_EQ(box.FramesWithId(CMDID_LOG_LOGOUT).size(), c.logoutFrame ? 1u : 0u);
+  }
+}
+
+TEST_F(Manager, LogoutWhileTheLoginReplyIsAwaitedDoesNothing) {
+  FakeBox::Options options;
+  options.loginResult = 0;  // the box never answers
+  FakeBox box(options);
+  {
+    CQD_Net_Manager manager(FastSettings());
+    manager.NetLogin(DirectLogin(box.RtspPort()));
+    ASSERT_TRUE(box.WaitUntil([&] { return box.FramesWithId(CMDID_LOG_LOGIN).size() == 1; }));
+    EXPECT_EQ(manager.NetLogOut(), 0);
+    EXPECT_TRUE(log.Contains("--------NetLogOut----eLogInState = 2\n"));
+    int state = -1;
+    manager.GetNetState(&state);
+    EXPECT_EQ(state, CQD_Net_Cmd::LOGIN_WAIT);
+    EXPECT_EQ(box.OpenConnections(), 3);
+    EXPECT_TRUE(box.FramesWithId(CMDID_LOG_LOGOUT).empty());
+  }
+  // The manager's end closes what the session held.
+  EXPECT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
+}
+
+TEST_F(Manager, EachFailingStepGivesOneLinkFailure) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeBox::Options&)> change;
+    const char* line;
+  } cases[] = {
+      {"RTSP port closed", [](auto& o) { o.rtsp = false; }, "---RTSPProc Failed"},
+      {"no ports in the PLAY reply", [](auto& o) { o.portsHeader = false; }, "+++Connect2PortProc Failed\n"},
+      {"command port refused", [](auto& o) { o.cmd = false; }, "+++Connect2PortProc Failed\n"},
+      {"AV port refused", [](auto& o) { o.av = false; }, "+++Connect2PortProc Failed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    codes.Clear();
+    FakeBox::Options options;
+    c.change(options);
+    FakeBox box(options);
+    {
+      CQD_Net_Manager manager(FastSettings());
+      manager.NetLogin(DirectLogin(box.RtspPort()));
+      ASSERT_TRUE(codes.WaitFor(NET_LINK_FAILED));
+      EXPECT_TRUE(log.Contains(c.line));
+      codes.PumpFor(50);
+      EXPECT_EQ(codes.Codes(), std::vector<int>{NET_LINK_FAILED});
+      EXPECT_TRUE(box.FramesWithId(CMDID_LOG_LOGIN).empty());
+      EXPECT_EQ(manager.NetLogOut(), 0);  // no channel: nothing to end
+      // A half that did connect is not left open.
+      EXPECT_TRUE(box.WaitUntil([&] { return box.OpenConnections() <= 1; }));  // at most the RTSP one
+    }
+    EXPECT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
+  }
+}
+
+TEST_F(Manager, ADroppedCommandConnectionIsReportedOnce) {
+  FakeBox box;
+  CQD_Net_Manager manager(FastSettings());
+  manager.NetLogin(DirectLogin(box.RtspPort()));
+  ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK));
+  box.CloseCmd();
+  ASSERT_TRUE(codes.WaitFor(NET_CMD_DATA_ERROR));
+  codes.PumpFor(200);
+  EXPECT_EQ(codes.Count(NET_CMD_DATA_ERROR), 1);
+  EXPECT_EQ(manager.NetLogOut(), 1);
+  EXPECT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
+}
+
+}  // namespace

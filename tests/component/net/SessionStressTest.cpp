@@ -1,0 +1,73 @@
+// Many sessions in a row: each must leave no thread and no descriptor behind. Also run
+// under ThreadSanitizer.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "Net/CQD_Net_Manager.h"
+#include "tests/component/net/NetTestPeers.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using nettest::FakeBox;
+
+int CountEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+Login_Pm DirectLogin(std::uint16_t rtspPort) {
+  Login_Pm pm;
+  CopyField(pm.SN, "qzV0000001");
+  CopyField(pm.PW, "letmein");
+  CopyField(pm.PlayerType, "K100RYPlayer");
+  pm.isDirect = 1;
+  CopyField(pm.userIp, "127.0.0.1");
+  pm.userPort = static_cast<std::int16_t>(rtspPort);
+  CopyField(pm.lastIp, "127.0.0.1");
+  return pm;
+}
+
+CQD_Net_Manager::Settings FastSettings() {
+  CQD_Net_Manager::Settings s;
+  s.linking.rtsp.replyTimeoutMs = 2000;
+  s.linking.connectTimeoutMs = 2000;
+  s.cmd.recvWaitMs = 50;
+  return s;
+}
+
+class Manager : public ::testing::Test {
+ protected:
+  testsupport::LogCapture log;
+  nettest::CodeRecorder codes;
+};
+
+TEST_F(Manager, HundredSessionsLeaveNoThreadOrDescriptor) {
+  FakeBox box;
+  CQD_Net_Manager manager(FastSettings());
+  // One session first, so that everything created once per process exists.
+  manager.NetLogin(DirectLogin(box.RtspPort()));
+  ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK));
+  manager.NetLogOut();
+  ASSERT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
+  const int fdsBefore = CountEntries("/proc/self/fd");
+  const int threadsBefore = CountEntries("/proc/self/task");
+
+  for (int i = 0; i < 100; ++i) {
+    codes.Clear();
+    log.Clear();
+    manager.NetLogin(DirectLogin(box.RtspPort()));
+    ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK)) << "session " << i;
+    ASSERT_EQ(manager.NetLogOut(), 1) << "session " << i;
+  }
+  EXPECT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
+  EXPECT_EQ(box.FramesWithId(CMDID_LOG_LOGOUT).size(), 101u);
+  EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
+  EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#pragma once
+// A child process with pipes on its standard streams, for end-to-end tests: lines of its
+// standard output are collected by a thread and waited for with a deadline; the child is
+// killed when the object goes, pass or fail.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv) {
+    // A child that has ended must not take the test down with it when written to.
+    signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    m_stdin = in[1];
+    m_outReader = std::thread([this, fd = out[0]] { Drain(fd, m_outLines, m_outText); });
+    m_errReader = std::thread([this, fd = err[0]] { Drain(fd, m_errLines, m_errText); });
+  }
+  ~ChildProcess() {
+    Kill();
+    CloseStdin();
+    if (m_outReader.joinable()) m_outReader.join();
+    if (m_errReader.joinable()) m_errReader.join();
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const { return m_pid > 0; }
+
+  void WriteLine(const std::string& line) {
+    std::string text = line + "\n";
+    if (m_stdin >= 0) {
+      [[maybe_unused]] ssize_t n = write(m_stdin, text.data(), text.size());
+    }
+  }
+  void CloseStdin() {
+    if (m_stdin >= 0) close(m_stdin);
+    m_stdin = -1;
+  }
+
+  // The first stdout line (from index `from` on) that pred accepts, within the timeout.
+  std::optional<std::string> WaitForLine(const std::function<bool(const std::string&)>& pred, int timeoutMs,
+                                         std::size_t from = 0) {
+    std::unique_lock lock(m_mutex);
+    std::optional<std::string> found;
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      for (std::size_t i = from; i < m_outLines.size(); ++i) {
+        if (pred(m_outLines[i])) {
+          found = m_outLines[i];
+          return true;
+        }
+      }
+      return m_outClosed;
+    });
+    return found;
+  }
+  std::optional<std::string> WaitForPrefix(const std::string& prefix, int timeoutMs, std::size_t from = 0) {
+    return WaitForLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeoutMs, from);
+  }
+
+  // Waits until n stdout lines start with prefix.
+  bool WaitForCount(const std::string& prefix, std::size_t n, int timeoutMs) {
+    std::unique_lock lock(m_mutex);
+    auto count = [&] {
+      std::size_t c = 0;
+      for (const auto& l : m_outLines) c += l.rfind(prefix, 0) == 0;
+      return c;
+    };
+    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return count() >= n || m_outClosed; });
+    return count() >= n;
+  }
+
+  std::vector<std::string> OutLines() {
+    std::lock_guard lock(m_mutex);
+    return m_outLines;
+  }
+  std::string ErrText() {
+    std::lock_guard lock(m_mutex);
+    return m_errText;
+  }
+  std::string OutText() {
+    std::lock_guard lock(m_mutex);
+    return m_outText;
+  }
+
+  // The exit status, once the child has ended within the timeout; -1 for a signal.
+  std::optional<int> WaitExit(int timeoutMs) {
+    if (m_status) return m_status;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_pid > 0) {
+      int status = 0;
+      pid_t r = waitpid(m_pid, &status, WNOHANG);
+      if (r == m_pid) {
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // Everything it wrote is in once its pipes have closed.
+        if (m_outReader.joinable()) m_outReader.join();
+        if (m_errReader.joinable()) m_errReader.join();
+        return m_status;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return m_status;
+  }
+
+  void Kill() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      int status = 0;
+      waitpid(m_pid, &status, 0);
+      m_pid = -1;
+    }
+  }
+
+ private:
+  void Drain(int fd, std::vector<std::string>& lines, std::string& text) {
+    std::string partial;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard lock(m_mutex);
+      text.append(buf, static_cast<std::size_t>(n));
+      partial.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t nl; (nl = partial.find('\n')) != std::string::npos;) {
+        lines.push_back(partial.substr(0, nl));
+        partial.erase(0, nl + 1);
+      }
+      m_changed.notify_all();
+    }
+    close(fd);
+    std::lock_guard lock(m_mutex);
+    if (&lines == &m_outLines) m_outClosed = true;
+    m_changed.notify_all();
+  }
+
+  pid_t m_pid = -1;
+  int m_stdin = -1;
+  std::optional<int> m_status;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::string> m_outLines, m_errLines;
+  std::string m_outText, m_errText;
+  bool m_outClosed = false;
+  std::thread m_outReader, m_errReader;
+};
+
+}  // namespace e2e

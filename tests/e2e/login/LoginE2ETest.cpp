@@ -1,0 +1,369 @@
+// zarnex-cli logging in to zarnex-boxsim over loopback: what the box sees on the wire,
+// the codes the CLI prints, and the failures the box can be made to show.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/login/ChildProcess.h"
+
+namespace {
+
+using e2e::ChildProcess;
+
+constexpr const char* kSerial = "qzG0012345";
+
+// The simulator of this build, or another one named by $ZARNEX_BOXSIM.
+std::string BoxsimPath() {
+  const char* other = std::getenv("ZARNEX_BOXSIM");
+  return other && *other ? other : ZARNEX_BOXSIM_PATH;
+}
+constexpr const char* kPassword = "Tr0ub4dor&3";
+
+// The value of key=... in an event line ("" when absent). A text= field runs to the end.
+std::string Field(const std::string& line, const std::string& key) {
+  std::string needle = " " + key + "=";
+  auto at = line.find(needle);
+  if (at == std::string::npos) return {};
+  at += needle.size();
+  if (key == "text" || key == "what") return line.substr(at);
+  return line.substr(at, line.find(' ', at) - at);
+}
+
+// The simulator's escaping of texts from the peer.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::uint16_t RefusingPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class LoginE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    passwordFile = std::string(::testing::TempDir()) + "/zarnex-box-password-" + std::to_string(getpid());
+    std::ofstream(passwordFile) << kPassword << "\n";
+  }
+  void TearDown() override {
+    cli.reset();
+    box.reset();
+    unlink(passwordFile.c_str());
+  }
+
+  // Starts the simulator on ephemeral loopback ports and reads its READY line.
+  void StartBox(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {BoxsimPath(), "--rtsp-port", "0",          "--cmd-port", "0",
+                                     "--av-port",  "0",           "--lan-port", "0",          "--password-file",
+                                     passwordFile, "--sn",        kSerial};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    box = std::make_unique<ChildProcess>(argv);
+    ASSERT_TRUE(box->Started());
+    auto ready = box->WaitForPrefix("READY ", 5000);
+    ASSERT_TRUE(ready) << box->ErrText();
+    rtspPort = std::stoi(Field(*ready, "rtsp"));
+  }
+
+  void StartCli(std::vector<std::string> args, const std::string& password = kPassword) {
+    std::vector<std::string> argv = {ZARNEX_CLI_PATH, "login", "--sn", kSerial, "--password-stdin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    cli = std::make_unique<ChildProcess>(argv);
+    ASSERT_TRUE(cli->Started());
+    cli->WriteLine(password);
+  }
+  void StartCliDirect(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--direct", "127.0.0.1:" + std::to_string(rtspPort)};
+    args.insert(args.end(), more.begin(), more.end());
+    StartCli(args);
+  }
+
+  std::vector<std::string> BoxEvents(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& l : box->OutLines()) {
+      if (l.rfind("EV " + name + " ", 0) == 0) out.push_back(l);
+    }
+    return out;
+  }
+  int CliCount(const std::string& line) {
+    int n = 0;
+    for (const auto& l : cli->OutLines()) n += l == line;
+    return n;
+  }
+  void ExpectCode(const std::string& line, int timeoutMs = 5000) {
+    ASSERT_TRUE(cli->WaitForLine([&](const std::string& l) { return l == line; }, timeoutMs))
+        << "cli stdout:\n"
+        << cli->OutText() << "cli stderr:\n"
+        << cli->ErrText();
+  }
+  void ExpectExit(int status, int timeoutMs = 5000) {
+    auto exit = cli->WaitExit(timeoutMs);
+    ASSERT_TRUE(exit) << "zarnex-cli did not end";
+    EXPECT_EQ(*exit, status) << cli->ErrText();
+  }
+  void ExpectNoPasswordAnywhere() {
+    EXPECT_EQ(cli->OutText().find(kPassword), std::string::npos);
+    EXPECT_EQ(cli->ErrText().find(kPassword), std::string::npos);
+    if (box) {
+      EXPECT_EQ(box->OutText().find(kPassword), std::string::npos);
+    }
+  }
+
+  std::string passwordFile;
+  std::unique_ptr<ChildProcess> box;
+  std::unique_ptr<ChildProcess> cli;
+  int rtspPort = 0;
+};
+
+TEST_F(LoginE2E, DirectLoginKeepAliveAndLogout) {
+  ASSERT_NO_FATAL_FAILURE(StartBox());
+  ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+  ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
+
+  // The negotiation, byte for byte.
+  auto setups = BoxEvents("rtsp-setup");
+  ASSERT_EQ(setups.size(), 2u);
+  std::string ports = Field(setups[0], "client_port");
+  int p = std::stoi(ports.substr(0, ports.find('-')));
+  EXPECT_EQ(p % 2, 0);
+  const std::string url = "rtsp://127.0.0.1/jp2.mp4";
+  const std::vector<std::string> expected = {
+      "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\nUser-Agent: Hi3510 demo\r\n\r\n",
+      "SETUP " + url + "/trackID=1 RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;unicast;client_port=" + std::to_string(p) +
+          "-" + std::to_string(p + 1) + "\r\nUser-Agent: Hi3510 demo\r\n\r\n",
+      "SETUP " + url + "/trackID=2 RTSP/1.0\r\nCSeq: 3\r\nTransport: RTP/AVP;unicast;client_port=" +
+          std::to_string(p + 2) + "-" + std::to_string(p + 3) + "\r\nSession: \r\nUser-Agent: Hi3510 demo\r\n\r\n",
+      "PLAY " + url + " RTSP/1.0\r\nCSeq: 4\r\nSession: \r\nRang: npt=0.000-\r\nnNetType:0\r\n\r\n",
+  };
+  auto raw = BoxEvents("rtsp-raw");
+  ASSERT_EQ(raw.size(), expected.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) EXPECT_EQ(Field(raw[i], "text"), Escaped(expected[i])) << i;
+
+  // The login frame and its record.
+  auto frames = BoxEvents("cmd-frame");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(Field(frames[0], "name"), "CMDID_LOG_LOGIN");
+  EXPECT_EQ(Field(frames[0], "dir"), "in");
+  EXPECT_EQ(Field(frames[0], "len"), "273");
+  EXPECT_EQ(Field(frames[0], "ext"), "112");
+  auto request = BoxEvents("login-request");
+  ASSERT_EQ(request.size(), 1u);
+  const std::pair<const char*, const char*> fields[] = {
+      {"user_id", "0"},     {"user_name", "admin"}, {"password", "right"}, {"net_type", "1"},   {"video_source", "2"},
+      {"client_type", "2"}, {"video_size", "0"},    {"tv_channel", "18"},  {"tv_fre", "2324"},  {"cancel_rec", "0"},
+      {"upnp_vs", "1"},     {"rerserver1", "352"},  {"rerserver2", "240"}, {"rerserver3", "0"},
+  };
+  for (const auto& [key, value] : fields) EXPECT_EQ(Field(request[0], key), value) << key;
+
+  // Keep-alives every 3 to 5 seconds while the box is silent.
+  ASSERT_TRUE(box->WaitForCount("EV keepalive ", 2, 12000));
+  for (const auto& k : BoxEvents("keepalive")) {
+    int since = std::stoi(Field(k, "since_ms"));
+    EXPECT_GE(since, 2900) << k;
+    EXPECT_LE(since, 5300) << k;
+  }
+
+  cli->WriteLine("quit");
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
+  ASSERT_TRUE(box->WaitForPrefix("EV logout ", 3000));
+  EXPECT_EQ(Field(BoxEvents("logout")[0], "was_logged_in"), "1");
+  auto logoutFrames = box->WaitForLine(
+      [](const std::string& l) {
+        return l.rfind("EV cmd-frame ", 0) == 0 && l.find(" dir=in ") != std::string::npos &&
+               l.find(" name=CMDID_LOG_LOGOUT ") != std::string::npos;
+      },
+      1000);
+  ASSERT_TRUE(logoutFrames);
+  EXPECT_EQ(Field(*logoutFrames, "len"), "161");
+  EXPECT_TRUE(BoxEvents("deviation").empty()) << box->OutText();
+  ExpectNoPasswordAnywhere();
+}
+
+TEST_F(LoginE2E, EachRefusedLoginMapsToItsCode) {
+  struct Case {
+    const char* result;
+    const char* line;
+  } cases[] = {
+      {"201", "0x2002 NET_LOGIN_USER_ERR"}, {"202", "0x2003 NET_LOGIN_PAW_ERR"},
+      {"205", "0x2004 NET_LOGIN_BOX_BUSY"}, {"206", "0x2005 NET_LOGIN_DIF_CLI"},
+      {"207", "0x2006 NET_LOGIN_REFUSED"},  {"208", "0x2007 NET_LOGIN_NO_LOG_WHEN_REC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    ASSERT_NO_FATAL_FAILURE(StartBox({"--login-result", c.result, "--busy-recordings1", "2", "--pre-recordings", "1"}));
+    ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+    ASSERT_NO_FATAL_FAILURE(ExpectCode(c.line));
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
+    ASSERT_FALSE(cli->OutLines().empty());
+    EXPECT_EQ(cli->OutLines().front(), c.line);
+    if (std::string(c.result) == "205") {
+      // Busy still counts as logged in: the box's record is read, and the CLI logs out.
+      EXPECT_NE(cli->ErrText().find("busy recording (2 recordings, 1 pre-recordings)"), std::string::npos)
+          << cli->ErrText();
+      EXPECT_TRUE(box->WaitForPrefix("EV logout ", 3000));
+    } else {
+      box->WaitForPrefix("EV cmd-close ", 2000);
+      EXPECT_TRUE(BoxEvents("logout").empty());
+    }
+    ExpectNoPasswordAnywhere();
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(LoginE2E, UnreachablePortsGiveLinkFailed) {
+  {
+    SCOPED_TRACE("RTSP port closed");
+    ASSERT_NO_FATAL_FAILURE(StartCli({"--direct", "127.0.0.1:" + std::to_string(RefusingPort())}));
+    ASSERT_NO_FATAL_FAILURE(ExpectCode("0x1002 NET_LINK_FAILED"));
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
+    EXPECT_EQ(CliCount("0x1002 NET_LINK_FAILED"), 1);
+  }
+  {
+    SCOPED_TRACE("AV port refused");
+    ASSERT_NO_FATAL_FAILURE(StartBox({"--fault", "refuse-av"}));
+    ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+    ASSERT_NO_FATAL_FAILURE(ExpectCode("0x1002 NET_LINK_FAILED"));
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
+    EXPECT_TRUE(BoxEvents("login-request").empty());  // no login on a half-connected box
+  }
+  {
+    SCOPED_TRACE("remembered address: tried once more with the search");
+    // (127.0.0.1 stands for "no last address", so another loopback address is used.)
+    ASSERT_NO_FATAL_FAILURE(StartCli({"--last", "127.0.0.2:" + std::to_string(RefusingPort())}));
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
+    EXPECT_EQ(CliCount("0x1002 NET_LINK_FAILED"), 2);
+  }
+}
+
+TEST_F(LoginE2E, ACommandLinkTheBoxBreaksIsReportedOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> boxArgs;  // faults armed from the start
+    const char* afterLogin;            // control command once logged in, or none
+    bool loggedIn;
+  } cases[] = {
+      {"connection closed", {}, "fault close-cmd", true},
+      {"frame without magic", {}, "fault bad-magic", true},
+      {"login reply without magic", {"--fault", "bad-magic"}, nullptr, false},
+      {"extension larger than any buffer", {}, "fault oversize-ext", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(StartBox(c.boxArgs));
+    ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+    if (c.loggedIn) {
+      ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
+    }
+    if (c.afterLogin) box->WriteLine(c.afterLogin);
+    ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2021 NET_CMD_DATA_ERROR"));
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
+    EXPECT_EQ(CliCount("0x2021 NET_CMD_DATA_ERROR"), 1);
+    EXPECT_EQ(CliCount("0x2000 NET_LOGIN_OK"), c.loggedIn ? 1 : 0);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(LoginE2E, AfterAForcedLogoutTheDropPostsNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartBox());
+  ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+  ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
+  box->WriteLine("notice force-logout");
+  ASSERT_NO_FATAL_FAILURE(ExpectCode("0x80F003F VCP_OTHER_NOTICE_FORCE_LOGOUT"));
+  ASSERT_TRUE(box->WaitForPrefix("EV cmd-close ", 3000));
+  // The CLI stays and reports nothing more; its logout then sends no frame.
+  EXPECT_FALSE(cli->WaitForLine([](const std::string& l) { return l.rfind("0x2021", 0) == 0; }, 700));
+  cli->WriteLine("quit");
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
+  EXPECT_EQ(cli->OutLines().size(), 2u);
+  EXPECT_TRUE(BoxEvents("logout").empty());
+}
+
+TEST_F(LoginE2E, QuitWhileTheLoginReplyIsAwaited) {
+  ASSERT_NO_FATAL_FAILURE(StartBox({"--login-result", "none"}));
+  ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+  ASSERT_TRUE(box->WaitForPrefix("EV login ", 5000));
+  cli->WriteLine("quit");
+  // The logout is ignored while the login is under way: no logout frame, and the CLI
+  // leaves once its bounded wait is over.
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 8000));
+  EXPECT_NE(cli->ErrText().find("the login is still under way"), std::string::npos);
+  EXPECT_TRUE(cli->OutLines().empty());
+  EXPECT_TRUE(BoxEvents("logout").empty());
+}
+
+TEST_F(LoginE2E, AReplyDrippedByteByByteStillLogsIn) {
+  ASSERT_NO_FATAL_FAILURE(StartBox({"--fault", "drip=cmd", "--drip-us", "300"}));
+  ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+  ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
+  cli->CloseStdin();  // end of input logs out as quit does
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
+  EXPECT_TRUE(box->WaitForPrefix("EV logout ", 3000));
+}
+
+TEST_F(LoginE2E, CommandLineRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{ZARNEX_CLI_PATH, "login", "--sn", "ab12345678", "--password-stdin", "--direct", "127.0.0.1:554"},
+       "has no known prefix"},
+      {{ZARNEX_CLI_PATH, "login", "--sn", "qzG0012345", "--password", "x"}, "never taken from the command line"},
+      {{ZARNEX_CLI_PATH, "login", "--sn", "qzG0012345", "--password-stdin", "--direct", "box:554"}, "HOST:PORT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ChildProcess p(c.args);
+    p.CloseStdin();
+    auto status = p.WaitExit(5000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 2);
+    EXPECT_NE(p.ErrText().find(c.message), std::string::npos) << p.ErrText();
+    EXPECT_TRUE(p.OutLines().empty());
+  }
+}
+
+}  // namespace
