@@ -1,0 +1,61 @@
+// A client that breaks off a segment transfer, as a player killed in the middle of one
+// does: it asks for the playlist, starts fetching the segment it names with a receive
+// window too small to take the segment at once, reads the response head, waits until the
+// server's send is stuck, and resets the connection. The server's next send then fails.
+// (A real player killed at a random moment is rarely in the middle of a transfer on
+// loopback, where a segment is sent in well under a millisecond.)
+import { Child, now } from './proc.mjs';
+
+const kScript = String.raw`
+import json, socket, struct, sys, time
+host, port, playlist = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+
+def connect():
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
+    s.settimeout(20)
+    s.connect((host, port))
+    return s
+
+def get(path):
+    s = connect()
+    s.sendall(("GET %s HTTP/1.1\r\nHost: %s:%d\r\nConnection: close\r\n\r\n" % (path, host, port)).encode())
+    return s
+
+s = get(playlist)
+data = b""
+while True:
+    chunk = s.recv(4096)
+    if not chunk:
+        break
+    data += chunk
+s.close()
+text = data.decode("latin-1")
+segment = next((l.strip() for l in text.split("\n") if ".ts" in l), None)
+if not segment:
+    print(json.dumps({"error": "no segment in the playlist", "playlist": text[:300]}))
+    sys.exit(1)
+path = "/" + segment.split("/", 3)[3] if segment.startswith("http") else segment
+s = get(path)
+head = s.recv(1024)
+time.sleep(0.5)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+s.close()
+print(json.dumps({"segment": path, "status": head.split(b"\r\n", 1)[0].decode("latin-1"), "read": len(head)}))
+`;
+
+// playUrl: the "play" address (the master playlist); its media playlist sits beside it.
+export async function breakOffTransfer(playUrl) {
+  const u = new URL(playUrl);
+  const child = new Child('breaker', ['python3', '-c', kScript, u.hostname, u.port || '80', '/index.m3u8']);
+  const exit = await child.waitExit(30000);
+  const brokeAt = now();
+  if (!exit) await child.stop();
+  let result;
+  try {
+    result = JSON.parse(child.out[child.out.length - 1]?.line ?? '');
+  } catch {
+    result = { error: child.errText() || 'no answer' };
+  }
+  return { ...result, brokeAt, exit };
+}
