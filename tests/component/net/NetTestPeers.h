@@ -31,6 +31,16 @@ namespace nettest {
 
 using Clock = std::chrono::steady_clock;
 
+// Polls pred every few milliseconds until it holds or the timeout passes.
+inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // A TCP listener on 127.0.0.1 with an ephemeral port.
 inline int ListenLoopback(std::uint16_t* port, int backlog = 16) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

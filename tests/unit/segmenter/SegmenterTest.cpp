@@ -1,0 +1,438 @@
+// The live segmenter driven by a scripted stream, with a recording writer, a fake HTTP
+// server port and virtual time: where it starts, how long its segments are, its clocks,
+// what it announces, how it drops audio and absorbs a channel change, what it reports.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Net/NetCodes.h"
+#include "tests/support/LogCapture.h"
+#include "tests/unit/segmenter/SegmenterScript.h"
+
+namespace {
+
+using segtest::Event;
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Segmenter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-seg-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Runs the segmenter on this thread until the script runs out or the run ends itself;
+  // true when it ended itself (frames left in the script).
+  bool RunScript() {
+    CQD_Net_Segmenter::Ports ports;
+    ports.frames = &stream;
+    ports.playlist = &playlist;
+    ports.ts = &ts;
+    ports.report = [this](int code) {
+      events.Add(segtest::MakeEvent(Event::Code, {}, static_cast<std::uint64_t>(code)));
+      if (onCode) onCode(code);
+    };
+    CQD_Net_Segmenter segmenter(shared, ports, dir);
+    bool exhausted = false;
+    stream.onExhausted = [&] {
+      exhausted = true;
+      segmenter.RequestStop();
+    };
+    segmenter.ArmRun();
+    segmenter.Run();
+    segmenter.CloseTSMuxerThread();
+    return !exhausted;
+  }
+
+  // The video frames written, file by file (by the timestamps they carry).
+  std::vector<std::vector<Event>> VideoByFile() {
+    std::vector<std::vector<Event>> files;
+    for (const auto& e : events.All()) {
+      if (e.kind == Event::Open) files.emplace_back();
+      if (e.kind == Event::Video) files.back().push_back(e);
+    }
+    return files;
+  }
+  std::vector<std::uint32_t> AudioStamps() {
+    std::vector<std::uint32_t> out;
+    for (const auto& e : events.Of(Event::Audio)) out.push_back(e.stamp);
+    return out;
+  }
+  std::vector<int> Codes() {
+    std::vector<int> out;
+    for (const auto& e : events.Of(Event::Code)) out.push_back(static_cast<int>(e.value));
+    return out;
+  }
+
+  segtest::VirtualTime time;
+  testsupport::LogCapture logs;
+  CQD_Net_Segmenter::Shared shared;
+  segtest::EventLog events;
+  segtest::ScriptedStream stream;
+  segtest::RecordingTs ts{events};
+  segtest::FakePlaylist playlist{events};
+  std::function<void(int)> onCode;
+  std::string dir;
+};
+
+TEST_F(Segmenter, StartsOnTheFirstKeyFrameAndDropsTheAudioBeforeIt) {
+  for (std::uint32_t t : {10000u, 10040u, 10080u}) stream.video.push_back(segtest::Frame(t, false));
+  stream.AddVideo(10120, 10, 25, 1);
+  stream.AddAudio(10000, 10600);
+  RunScript();
+
+  auto all = events.All();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[0].kind, Event::Open);
+  EXPECT_EQ(all[0].name, "lumivexa10000.ts");
+  EXPECT_EQ(all[1].kind, Event::Tables);
+  EXPECT_EQ(all[2].kind, Event::Pcr);
+  EXPECT_EQ(all[2].value, 55000u);
+  EXPECT_EQ(ts.lastPids, (std::vector<std::uint32_t>{0x1011, 0x1100}));
+  EXPECT_EQ(ts.lastTypes, (std::vector<std::uint8_t>{0x1B, 0x0F}));
+
+  auto video = events.Of(Event::Video);
+  ASSERT_EQ(video.size(), 10u);
+  EXPECT_EQ(video[0].stamp, 10120u);
+  EXPECT_EQ(video[0].isIdr, 1);
+  EXPECT_EQ(video[0].value, 57000u + 3600u);
+  EXPECT_EQ(video[1].isIdr, 0);
+  // Each dropped frame took its audio with it, up to and including the first frame at
+  // or after it: 10000; 10032 and 10064; 10096. Writing begins at 10128.
+  auto audio = AudioStamps();
+  ASSERT_FALSE(audio.empty());
+  EXPECT_EQ(audio[0], 10128u);
+  auto audioEvents = events.Of(Event::Audio);
+  for (std::size_t k = 0; k < audioEvents.size(); ++k) EXPECT_EQ(audioEvents[k].value, 57120u + 2880u * (k + 1)) << k;
+  EXPECT_EQ(shared.m_nBufferPercent, 10);
+  EXPECT_TRUE(ts.pidsOk);
+  EXPECT_TRUE(ts.pcrPidOk);
+}
+
+TEST_F(Segmenter, WritesBothPlaylistsBeforeResettingTheNumbering) {
+  shared.m_nHttpPort = 41234;
+  stream.AddVideo(10000, 3, 25, 1);
+  stream.AddAudio(10000, 10200);
+  RunScript();
+  EXPECT_EQ(ReadText(dir + "/index.m3u8"),
+            "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:10000\n#EXTINF:2,\n"
+            "http://127.0.0.1:41234/lumivexa10000.ts\n");
+  EXPECT_EQ(ReadText(dir + "/index2.m3u8"),
+            "#EXTM3U\n#EXT-X-STREAM-INF:PROGRAM-ID=1,BANDWIDTH=128000\nhttp://127.0.0.1:41234/index.m3u8\n");
+  auto durations = events.Of(Event::SetDuration);
+  ASSERT_EQ(durations.size(), 1u);
+  EXPECT_EQ(durations[0].value, 2u);
+  EXPECT_EQ(events.Of(Event::ListMade).size(), 1u);
+  EXPECT_EQ(events.Of(Event::ListFreed).size(), 1u);
+  EXPECT_TRUE(logs.Contains("--------TSMuxer Thread exit"));
+}
+
+TEST_F(Segmenter, SegmentLengthsAndVideoClockOfBothSystems) {
+  struct Case {
+    const char* name;
+    int formatCode;
+    int gop;
+    std::vector<std::size_t> framesPerFile;  // the files finished
+    std::int64_t step;
+  } cases[] = {
+      // The frame that reaches the length opens the next file: 24 frames in the first.
+      {"25 fps", 1, 25, {24, 25, 25, 25, 50, 50}, 3600},
+      {"30 fps", 6, 30, {59, 60, 60, 60, 60, 60}, 3001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.Clear();
+    shared.m_nPlayTSCount = 4;
+    std::size_t total = 0;
+    for (auto n : c.framesPerFile) total += n;
+    stream.AddVideo(10000, static_cast<int>(total + 3), c.gop, c.formatCode);
+    stream.AddAudio(10000, 10000 + segtest::ScriptedStream::FrameOffsetMs(static_cast<int>(total) + 10, c.formatCode));
+    RunScript();
+
+    auto files = VideoByFile();
+    ASSERT_GE(files.size(), c.framesPerFile.size() + 1);
+    std::uint64_t pts = 57000;
+    for (std::size_t i = 0; i < c.framesPerFile.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(files[i].size(), c.framesPerFile[i]);
+      for (const auto& v : files[i]) {
+        pts += static_cast<std::uint64_t>(c.step);
+        EXPECT_EQ(v.value, pts);
+        EXPECT_TRUE(v.validWriter);
+      }
+    }
+    EXPECT_EQ(shared.m_eSourceSystem, c.formatCode <= 4 ? 0 : 1);
+    EXPECT_EQ(shared.m_eResolution, c.formatCode);
+    stream.video.clear();
+    stream.audio.clear();
+  }
+}
+
+TEST_F(Segmenter, ThirtyFpsStepFollowsTheAudioClock) {
+  // Every video frame is followed by at least one audio frame (2880 ticks): audio every
+  // 20 ms runs the audio clock ahead at once; audio every 64 ms (one per video frame)
+  // leaves it 121 ticks behind per frame, more than 8640 by the second segment end.
+  struct Case {
+    std::uint32_t audioStepMs;
+    std::size_t file;
+    std::int64_t step;
+  } cases[] = {{32, 1, 3001}, {32, 2, 3001}, {20, 1, 3003}, {64, 1, 3001}, {64, 2, 3000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.audioStepMs << " ms, file " << c.file);
+    events.Clear();
+    stream.AddVideo(10000, 59 + 60 + 60 + 2, 30, 6);
+    stream.AddAudio(10000, 10000 + 13000, c.audioStepMs);
+    RunScript();
+    auto files = VideoByFile();
+    ASSERT_GT(files.size(), c.file);
+    ASSERT_EQ(files[c.file].size(), 60u);
+    EXPECT_EQ(files[0][1].value - files[0][0].value, 3001u);
+    for (std::size_t i = 1; i < files[c.file].size(); ++i) {
+      EXPECT_EQ(static_cast<std::int64_t>(files[c.file][i].value - files[c.file][i - 1].value), c.step) << i;
+    }
+    stream.video.clear();
+    stream.audio.clear();
+  }
+}
+
+TEST_F(Segmenter, AnnouncesEachFinishedFileFromTheFourthOnAndPacesItself) {
+  stream.AddVideo(10000, 24 + 25 * 3 + 50 * 3 + 2, 25, 1);
+  stream.AddAudio(10000, 22000);
+  const std::uint64_t startMs = time.NowMs();
+  RunScript();
+
+  auto nodes = events.Of(Event::Announce);
+  ASSERT_GE(nodes.size(), 4u);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(nodes[i].value, 4 + i);
+    EXPECT_EQ(nodes[i].name, "lumivexa" + std::to_string(10003 + i) + ".ts");
+    EXPECT_EQ(nodes[i].stamp, 0u);  // hold
+    EXPECT_EQ(nodes[i].len, 2);     // duration
+  }
+  // A node is announced only once its file is closed: right after the next file opened.
+  auto all = events.All();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].kind != Event::Announce) continue;
+    SCOPED_TRACE(all[i].name);
+    ASSERT_GE(i, 2u);
+    EXPECT_EQ(all[i - 1].kind, Event::Tables);
+    EXPECT_EQ(all[i - 2].kind, Event::Open);
+    EXPECT_EQ(all[i - 2].name, "lumivexa" + std::to_string(10000 + all[i].value) + ".ts");
+  }
+  // The fourth segment end, with the whole stream already queued, waits out the first
+  // 2 s; segment ends never come closer than that to the one before the last pause.
+  auto opens = events.Of(Event::Open);
+  ASSERT_GE(opens.size(), 6u);
+  EXPECT_LT(opens[4].atMs - startMs, 2000u);  // file 10004 opens at the fourth end, then the pause
+  EXPECT_GE(opens[5].atMs - startMs, 2000u);
+}
+
+TEST_F(Segmenter, AVideoGapAbove50DropsAudio) {
+  struct Case {
+    std::uint32_t gap;
+    std::vector<std::uint32_t> written;
+  } cases[] = {
+      {50, {10000, 10010, 10020, 10030, 10040, 10050, 10060, 10070, 10080, 10090}},
+      // Each audio frame taken in the hole drops the frame it took first, and the frames
+      // whose time + 64 is still before the video frame's.
+      {51, {10000, 10020, 10040, 10060, 10070, 10080, 10090, 10100}},
+      {200, {10000, 10140, 10160, 10180, 10200, 10210, 10220, 10230, 10240}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap);
+    events.Clear();
+    logs.Clear();
+    stream.video = {segtest::Frame(10000, true), segtest::Frame(10000 + c.gap, false),
+                    segtest::Frame(10000 + c.gap + 40, false)};
+    stream.AddAudio(10000, 10000 + c.gap + 40 + 100, 10);
+    RunScript();
+    auto written = AudioStamps();
+    ASSERT_GE(written.size(), c.written.size());
+    written.resize(c.written.size());
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(logs.Contains("*********************break audiopts"), c.gap > 50);
+    EXPECT_EQ(logs.Contains("videoDelayTimes= " + std::to_string(c.gap)), c.gap > 50);
+    auto audio = events.Of(Event::Audio);
+    for (std::size_t k = 0; k < audio.size(); ++k) EXPECT_EQ(audio[k].value, 57120u + 2880u * (k + 1));
+    stream.video.clear();
+    stream.audio.clear();
+  }
+}
+
+TEST_F(Segmenter, AChannelChangeResumesAtTheNthKeyFrame) {
+  struct Case {
+    float delay;
+    std::uint32_t firstAfter;  // the first frame written after the change (frame index)
+    bool flagStays;
+  } cases[] = {
+      {12.5f, 20, false},  // N = 2: key frames at 15 and 20 after the change at 12
+      {10.0f, 15, false},  // N = 1
+      {25.0f, 30, false},  // N = 4
+      {9.5f, 12, true},    // below 10 s: nothing is dropped, the change stays pending
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delay);
+    events.Clear();
+    logs.Clear();
+    stream.AddVideo(10000, 40, 5, 1);
+    stream.video[12].onTake = [this, d = c.delay] {
+      shared.mDelayTimes = d;
+      shared.m_bChangeChannel = true;
+    };
+    stream.AddAudio(10000, 12000);
+    RunScript();
+    auto video = events.Of(Event::Video);
+    ASSERT_GE(video.size(), 13u);
+    EXPECT_EQ(video[11].stamp, 10000u + 11 * 40);
+    EXPECT_EQ(video[12].stamp, 10000u + c.firstAfter * 40);
+    EXPECT_EQ(video[12].isIdr, c.firstAfter % 5 == 0 ? 1 : 0);
+    EXPECT_EQ(video[12].value, video[11].value + 3600);  // the clock runs on without the gap
+    EXPECT_EQ(shared.m_bChangeChannel.load(), c.flagStays);
+    if (!c.flagStays) {
+      EXPECT_TRUE(logs.Contains("****************************** change chn lost idr = "));
+      // The audio up to the resuming frame went with the dropped video: the first audio
+      // written after it is later than it.
+      auto all = events.All();
+      auto resumed = std::find_if(all.begin(), all.end(), [&](const Event& e) {
+        return e.kind == Event::Video && e.stamp == 10000u + c.firstAfter * 40;
+      });
+      auto audio = std::find_if(resumed, all.end(), [](const Event& e) { return e.kind == Event::Audio; });
+      ASSERT_NE(audio, all.end());
+      EXPECT_GT(audio->stamp, resumed->stamp);
+    }
+    stream.video.clear();
+    stream.audio.clear();
+  }
+}
+
+TEST_F(Segmenter, StartPlayIsReportedOnceARun) {
+  struct Case {
+    int formatCode;
+    std::size_t opensAtReport;  // files opened when 0x2050 comes (finished + 1)
+    int playTsCount;
+  } cases[] = {{1, 2, 1}, {6, 2, 1}, {12, 5, 4}};  // 12: no known format, after four segments
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formatCode);
+    events.Clear();
+    shared.m_nPlayTSCount = 4;
+    shared.m_eMediaPlayerState = 3;
+    std::size_t opensAtReport = 0;
+    onCode = [&](int) { opensAtReport = events.Of(Event::Open).size(); };
+    stream.AddVideo(10000, 60 * 7, 30, c.formatCode);
+    stream.AddAudio(10000, 25000);
+    RunScript();
+    EXPECT_EQ(Codes(), std::vector<int>{NET_START_PLAY});
+    EXPECT_EQ(opensAtReport, c.opensAtReport);
+    EXPECT_EQ(shared.m_eMediaPlayerState, 0);
+    EXPECT_EQ(shared.m_nPlayTSCount, c.playTsCount);
+    stream.video.clear();
+    stream.audio.clear();
+  }
+}
+
+TEST_F(Segmenter, TheTenthSegmentEndDropsUntilTheThirdKeyFrame) {
+  stream.AddVideo(10000, 59 + 60 * 9 + 200, 30, 6);
+  stream.AddAudio(10000, 40000);
+  RunScript();
+  auto files = VideoByFile();
+  ASSERT_GE(files.size(), 11u);
+  // The tenth end came at frame 599; frames 599 to 659 went, 660 (a key frame) opens file 10010.
+  EXPECT_EQ(files[9].back().stamp, 10000 + segtest::ScriptedStream::FrameOffsetMs(598, 6));
+  ASSERT_FALSE(files[10].empty());
+  EXPECT_EQ(files[10].front().stamp, 10000 + segtest::ScriptedStream::FrameOffsetMs(660, 6));
+  EXPECT_EQ(files[10].front().isIdr, 1);
+  EXPECT_EQ(files[10].front().value, files[9].back().value + 3001);
+  EXPECT_TRUE(logs.Contains("nTsFileCount == 10 lost pack = 61 "));  // 600 to 660 taken
+}
+
+TEST_F(Segmenter, ABrokenPlayerTransferEndsTheRunOnceItPlays) {
+  // While playing: 0x2060 once, and the run ends with frames still queued.
+  onCode = [this](int code) {
+    if (code == NET_START_PLAY) playlist.state = 2;
+  };
+  stream.AddVideo(10000, 200, 25, 1);
+  stream.AddAudio(10000, 20000);
+  EXPECT_TRUE(RunScript());
+  EXPECT_EQ(Codes(), (std::vector<int>{NET_START_PLAY, NET_HTTPSERVER_STOPPED}));
+  EXPECT_EQ(shared.m_eMediaPlayerState, 1);
+  EXPECT_EQ(events.Of(Event::ListFreed).size(), 1u);
+  EXPECT_FALSE(stream.video.empty());
+  EXPECT_TRUE(logs.Contains("---------Send HttpServer Have been stop error Message to UI----\n"));
+
+  // Before playing: nothing is reported and every frame is written.
+  events.Clear();
+  onCode = nullptr;
+  stream.video.clear();
+  stream.audio.clear();
+  playlist.state = 2;
+  shared.m_nPlayTSCount = 4;
+  shared.m_eMediaPlayerState = 2;
+  stream.AddVideo(10000, 20, 25, 12);
+  stream.AddAudio(10000, 11000);
+  EXPECT_FALSE(RunScript());
+  EXPECT_TRUE(Codes().empty());
+  EXPECT_EQ(events.Of(Event::Video).size(), 20u);
+}
+
+TEST_F(Segmenter, AStartThatCannotWriteEndsWithoutACode) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"no session directory", [this] { std::filesystem::remove_all(dir); }},
+      {"first file", [this] { ts.failOpen = {"lumivexa10000.ts"}; }},
+      {"first tables", [this] { ts.failTables = 1; }},
+      {"no segment list", [this] { playlist.refuseList = true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.Clear();
+    ts.failOpen.clear();
+    ts.failTables = 0;
+    playlist.refuseList = false;
+    std::filesystem::create_directories(dir);
+    c.spoil();
+    stream.AddVideo(10000, 30, 25, 1);
+    stream.AddAudio(10000, 12000);
+    EXPECT_TRUE(RunScript());
+    EXPECT_TRUE(events.Of(Event::Video).empty());
+    EXPECT_TRUE(events.Of(Event::ListMade).empty());
+    EXPECT_TRUE(Codes().empty());
+    stream.video.clear();
+    stream.audio.clear();
+  }
+}
+
+TEST_F(Segmenter, ALaterFileThatCannotBeOpenedLosesOnlyItsOwnFrames) {
+  ts.failOpen = {"lumivexa10002.ts"};
+  stream.AddVideo(10000, 24 + 25 * 3 + 2, 25, 1);
+  stream.AddAudio(10000, 14000);
+  RunScript();
+  // The frames of file 10002 had no file to go to; the next segment end opens 10003.
+  std::vector<std::string> opened;
+  for (const auto& e : events.Of(Event::Open)) opened.push_back(e.name);
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"lumivexa10000.ts", "lumivexa10001.ts", "lumivexa10003.ts", "lumivexa10004.ts"}));
+  int lost = 0;
+  for (const auto& v : events.Of(Event::Video)) lost += !v.validWriter;
+  EXPECT_EQ(lost, 25);
+  // The files before and after were complete, and both were announced once closed.
+  auto nodes = events.Of(Event::Announce);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].name, "lumivexa10003.ts");
+  EXPECT_TRUE(logs.Contains("++++TSWriterInit Failed\n"));
+}
+
+}  // namespace
