@@ -524,6 +524,7 @@ bool ApplySetting(BoxConfig& c, std::string_view rawKey, std::string_view value,
   }
   if (key == "drip-us") return intIn(0, 1000000, &c.dripUs);
   if (key == "force-logout-close-ms") return intIn(0, 60000, &c.forceLogoutCloseMs);
+  if (IsCloudSetting(key)) return ApplyCloudSetting(c.cloud, key, value, fromCommandLine, false, error);
   *error = "unknown setting '" + key + "'";
   return false;
 }
@@ -650,7 +651,7 @@ bool FinalizeConfig(BoxConfig& c, std::string* error) {
     *error = "mac: at most 17 characters; box-name: at most 15";
     return false;
   }
-  return true;
+  return FinalizeCloudConfig(c.cloud, c.allowNonLoopback, error);
 }
 
 std::string UsageText() {
@@ -681,7 +682,7 @@ Every option is also a scenario key (key=value line or JSON member of the same n
   --control-socket PATH     also take control commands on this UNIX socket
   --exit-on-eof             quit when stdin ends (default: keep running)
 See tools/boxsim/README.md for the scenario keys, control commands and event lines.
-)";
+)" + CloudUsageText();
 }
 
 }  // namespace boxsim

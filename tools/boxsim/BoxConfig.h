@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/boxsim/BoxWire.h"
+#include "tools/boxsim/CloudConfig.h"
 
 namespace boxsim {
 
@@ -95,6 +96,9 @@ struct BoxConfig {
   std::vector<Fault> faults;
   int dripUs = 1000;
   int forceLogoutCloseMs = 200;
+
+  // The cloud servers around the box (off unless enabled).
+  CloudConfig cloud;
 };
 
 // The command names accepted by --result / "result" (frq-table, channel, source, ...).

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tools/boxsim/BoxSimulator.h"
+#include "tools/boxsim/CloudServers.h"
 
 int main(int argc, char** argv) {
   boxsim::BoxConfig config;
@@ -48,11 +49,32 @@ int main(int argc, char** argv) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
   };
-  boxsim::BoxSimulator sim(config, sink);
+  // The cloud servers bind first, so that the READY line can name their ports too.
+  boxsim::CloudServers cloud(config, sink);
+  if (cloud.Enabled() && !cloud.Bind(&error)) {
+    std::fprintf(stderr, "zarnex-boxsim: %s\n", error.c_str());
+    return 1;
+  }
+  auto boxSink = [&sink, &cloud](const std::string& line) {
+    sink(line.starts_with("READY ") ? line + cloud.ReadySuffix() : line);
+  };
+  boxsim::BoxSimulator sim(config, boxSink);
   if (!sim.Start(&error)) {
     std::fprintf(stderr, "zarnex-boxsim: %s\n", error.c_str());
     return 1;
   }
+  if (cloud.Enabled()) cloud.Start(sim.Ports().rtsp);
+  // Lines for the cloud servers start with "cloud"; every other line is the box's (and
+  // so are cloud lines when no cloud server runs: the box reports them as unknown).
+  auto control = [&](const std::string& line) {
+    size_t first = line.find_first_not_of(" \t");
+    if (cloud.Enabled() && first != std::string::npos && line.compare(first, 5, "cloud") == 0 &&
+        (line.size() == first + 5 || line[first + 5] == ' ' || line[first + 5] == '\t')) {
+      cloud.Control(line);
+    } else {
+      sim.Control(line, {}, "stdin");
+    }
+  };
 
   bool stdinOpen = true;
   std::string pending;
@@ -75,7 +97,7 @@ int main(int argc, char** argv) {
       ssize_t n = read(0, buf, sizeof buf);
       if (n <= 0) {
         stdinOpen = false;
-        if (!pending.empty()) sim.Control(pending, {}, "stdin");
+        if (!pending.empty()) control(pending);
         pending.clear();
         if (config.exitOnEof) {
           sink(boxsim::Event("stdin-eof").Raw("action", "quit").Line());
@@ -89,11 +111,12 @@ int main(int argc, char** argv) {
         std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        sim.Control(line, {}, "stdin");
+        control(line);
       }
       if (pending.size() > 65536) pending.clear();  // no line is that long
     }
   }
   sim.Stop();
+  cloud.Stop();
   return 0;
 }
