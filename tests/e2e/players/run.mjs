@@ -199,7 +199,7 @@ async function main() {
       }
     }
   } catch (error) {
-    fail(error.message);
+    fail(error.stack ?? error.message);
     await session.abort();
   }
 

@@ -3,7 +3,12 @@
 // window too small to take the segment at once, reads the response head, waits until the
 // server's send is stuck, and resets the connection. The server's next send then fails.
 // (A real player killed at a random moment is rarely in the middle of a transfer on
-// loopback, where a segment is sent in well under a millisecond.)
+// loopback, where a segment is sent in well under a millisecond.) The server's send
+// buffer must be smaller than a segment: run inside
+//   scripts/netns-run --sysctl "net.ipv4.tcp_wmem=4096 16384 65536" ...
+// (on loopback a socket's send buffer otherwise grows to take a whole segment at once).
+import fs from 'node:fs';
+
 import { Child, now } from './proc.mjs';
 
 const kScript = String.raw`
@@ -47,6 +52,10 @@ print(json.dumps({"segment": path, "status": head.split(b"\r\n", 1)[0].decode("l
 // playUrl: the "play" address (the master playlist); its media playlist sits beside it.
 export async function breakOffTransfer(playUrl) {
   const u = new URL(playUrl);
+  const wmem = fs.readFileSync('/proc/sys/net/ipv4/tcp_wmem', 'utf8').trim().split(/\s+/).map(Number);
+  if (wmem[2] > 65536) {
+    return { error: `send buffers may grow to ${wmem[2]} bytes here, a segment fits at once: run inside scripts/netns-run --sysctl "net.ipv4.tcp_wmem=4096 16384 65536"` };
+  }
   const child = new Child('breaker', ['python3', '-c', kScript, u.hostname, u.port || '80', '/index.m3u8']);
   const exit = await child.waitExit(30000);
   const brokeAt = now();
