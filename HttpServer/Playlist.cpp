@@ -1,0 +1,129 @@
+// The playlist service: the numbering of announced segments, and the step that turns a
+// request for ".//index.m3u8" into a playlist naming exactly the next segment.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "HttpServer/HttpServer.h"
+#include "HttpServer/SegmentList.h"
+
+namespace httpserver {
+namespace {
+
+// Guards the playlist state as one: a reset from another thread never lands between the
+// server's reading and its advancing of the sequence.
+std::mutex g_m3u8Mutex;
+std::atomic<int> TsSequence{10003};
+std::atomic<int> TsSegmentDuration{7};
+std::atomic<int> TsSendFirst{1};
+constexpr const char* M3U8FilePath = ".//index.m3u8";
+// Set by the segmenter's reset until the server run it belongs to has ended: a server
+// start of the same run keeps it, whichever of the two threads came first.
+bool g_segmenterReset = false;
+
+void InitM3U8Locked(int sequence, int duration, int sendFirst) {
+  TsSequence.store(sequence);
+  TsSegmentDuration.store(duration);
+  TsSendFirst.store(sendFirst);
+  Set_HttpServer_State(HTTP_SERVER_NORMAL);
+  BIGMessage("----InitM3U8 ---- TsSequence = %d TsSendFirst = %d\n", sequence, sendFirst);
+}
+
+}  // namespace
+
+void InitM3U8(int sequence, int duration, int sendFirst) {
+  {
+    std::lock_guard lock(g_m3u8Mutex);
+    InitM3U8Locked(sequence, duration, sendFirst);
+  }
+  NotifyListChanged();  // a waiting playlist request looks at the new state
+}
+
+void SegmenterInitM3U8(int duration) {
+  {
+    std::lock_guard lock(g_m3u8Mutex);
+    InitM3U8Locked(10003, duration, 1);
+    g_segmenterReset = true;
+  }
+  NotifyListChanged();
+}
+
+void ServerInitM3U8(int sequence, int duration, int sendFirst) {
+  std::lock_guard lock(g_m3u8Mutex);
+  if (g_segmenterReset) {
+    Set_HttpServer_State(HTTP_SERVER_NORMAL);
+    BIGMessage("----InitM3U8 ---- the segmenter's numbering stays: TsSequence = %d TsSendFirst = %d\n",
+               TsSequence.load(), TsSendFirst.load());
+    return;
+  }
+  InitM3U8Locked(sequence, duration, sendFirst);
+}
+
+void EndM3U8Run() {
+  std::lock_guard lock(g_m3u8Mutex);
+  g_segmenterReset = false;
+}
+
+int GetTsSequence() { return TsSequence.load(); }
+int GetTsSegmentDuration() { return TsSegmentDuration.load(); }
+int GetTsSendFirst() { return TsSendFirst.load(); }
+
+bool PlaylistStep(HttpConnection* /*conn*/) {
+  const std::string filePath = ServerRoot() + "/" + M3U8FilePath;
+  int waits = 0;
+  for (;;) {
+    {
+      std::lock_guard lock(g_m3u8Mutex);
+      if (TsSendFirst.load()) {
+        BIGMessage("----------firsttime send index.m3u8\n");
+        TsSendFirst.store(0);
+        break;
+      }
+    }
+    ResetListChanged();
+    Lock_List();
+    List* head = GetTsListHead();
+    if (List_Length(head) < 2) {
+      UnLock_List();
+      Set_HttpServer_State(HTTP_SERVER_PLAYLIST_WAITING);
+      if (!ServerLoopRunning()) return false;
+      WaitForSegmentList();
+      if (!ServerLoopRunning()) return false;
+      ++waits;
+      continue;
+    }
+    Set_HttpServer_State(HTTP_SERVER_NORMAL);
+    unsigned sequence, duration;
+    {
+      std::lock_guard lock(g_m3u8Mutex);
+      sequence = static_cast<unsigned>(TsSequence.load());
+      duration = static_cast<unsigned>(TsSegmentDuration.load());
+      TsSequence.store(static_cast<int>(sequence + 1));
+    }
+    const std::string text = FormatPlaylist(sequence, duration, ServerPort());
+    ::unlink(filePath.c_str());
+    std::FILE* f = std::fopen(filePath.c_str(), "w");
+    List probe;
+    std::snprintf(probe.name, sizeof probe.name, "lumivexa%u.ts", sequence);
+    if (List_Search(0, head, &probe) && probe.hold == 0) SetTsListHead(List_Delete(head, probe.number));
+    if (f) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    UnLock_List();
+    break;
+  }
+  if (std::FILE* f = std::fopen(filePath.c_str(), "r")) {
+    char text[1025];
+    const std::size_t n = std::fread(text, 1, 1024, f);
+    text[n] = '\0';
+    std::fclose(f);
+    BIGMessage("m3u8 file txt :\n%s nWileCount = %d\n", text, waits);
+  }
+  return true;
+}
+
+}  // namespace httpserver
