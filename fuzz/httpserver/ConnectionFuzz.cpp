@@ -53,6 +53,11 @@ Server& TheServer() {
     if (!mkdtemp(pattern.data())) std::abort();
     s->root = pattern;
     Populate(s->root);
+    // The server thread idles in its accept wait at exit; its root goes with the process.
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(TheServer().root, ec);
+    });
     HttpSvrInterface http;
     httpserver::HttpServerSettings settings;
     settings.readTimeoutMs = 20;  // the input is all there is; a short read wait is enough
