@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "Net/NetCodes.h"
 #include "Platform/Log.h"
@@ -22,12 +24,18 @@ CQD_Net_Manager& CQD_Net_Manager::shareNetManager() {
 CQD_Net_Manager::CQD_Net_Manager() : CQD_Net_Manager(Settings{}) {}
 
 CQD_Net_Manager::CQD_Net_Manager(Settings settings) : m_sSettings(std::move(settings)) {
-  m_nHttpPort = m_sSettings.httpPort;
+  m_sMux.m_nHttpPort = m_sSettings.httpPort;
   Platform::Log("+++CQD_Net_Manager init");
 }
 
 CQD_Net_Manager::~CQD_Net_Manager() {
+  while (!m_bHttpServerExit) {
+    CloseHttpServer();
+    SleepMs(m_sSettings.logoutPollMs);
+  }
   if (m_hLoginThread.joinable()) m_hLoginThread.join();
+  CloseTSMuxerThread();
+  CleanSegmentDir();
   EndSession();
   Platform::Log("+++CQD_Net_Manager dealloc");
 }
@@ -82,13 +90,14 @@ int CQD_Net_Manager::NetLogin(const Login_Pm& pm) {
 }
 
 int CQD_Net_Manager::NetLogin() {
-  m_nHttpPort = m_sSettings.httpPort;
+  m_sMux.m_nHttpPort = m_sSettings.httpPort;
   // The tuner channel map of the control commands is forgotten here once it exists.
   if (m_hLoginThread.joinable()) m_hLoginThread.join();
   // What a failed attempt left behind goes before the new one starts.
   EndSession();
   // The LAN search and relay lookup object of the new attempt is created here with the
   // ways of finding the box.
+  m_bHttpServerExit = 0;
   m_hLoginThread = Platform::StartNamedThread("LoginThread", [this] { LoginThreadProc(); });
   return 0;
 }
@@ -162,10 +171,31 @@ void CQD_Net_Manager::LoginThreadProc() {
         } else {
           Platform::Log("++++SendLoginCmd succeeded\n");
           // The box answers the login on the command channel (0x2000 or a failure code).
-          // Next come the AV receiver on m_nAVSock, the segmenter thread, and the HTTP
-          // server, which runs in this thread until NetLogOut stops it; this thread then
-          // cleans the segment directory. Until they exist the thread ends here and the
-          // AV connection is held open, unread, for the session.
+          auto avlive = std::make_unique<CQD_Net_AVLive>(m_sSettings.avlive);
+          if (avlive->NetAVLivePlay(m_nAVSock)) {
+            Platform::Log("------------Start NetAVLivePlay Thread Succeeded-----\n");
+          } else {
+            Platform::Log("------------Start NetAVLivePlay Thread Failed-----\n");
+          }
+          {
+            std::lock_guard lock(m_hObjectsLock);
+            m_pQD_Net_AVLive = std::move(avlive);
+            m_pHttpSvrInterface = std::make_unique<HttpSvrInterface>();
+          }
+          // The successful link is reported to the cloud directory here (player types 1
+          // and 6) once the directory client exists.
+
+          // The playlists name the server's port, so it is bound before the segmenter
+          // writes them.
+          const int socket = OpenHttpSocket();
+          if (socket >= 0) {
+            CreateTsMuxerThread();
+            Platform::Log("--------------CreateHttpServer start\n");
+            CreateHttpServer(socket);
+          }
+          Platform::Log("--------------HttpServer Thread exit2\n");
+          CleanSegmentDir();
+          SleepMs(10);
         }
       }
     }
@@ -181,7 +211,7 @@ void CQD_Net_Manager::LoginThreadProc() {
 }
 
 int CQD_Net_Manager::NetLogOut() {
-  m_nBufferPercent = 0;
+  m_sMux.m_nBufferPercent = 0;
   int state = CQD_Net_Cmd::LOGIN_CLOSED;
   {
     std::lock_guard lock(m_hObjectsLock);
@@ -190,23 +220,153 @@ int CQD_Net_Manager::NetLogOut() {
   Platform::Log("--------NetLogOut----eLogInState = %d\n", state);
   if (state != CQD_Net_Cmd::LOGIN_OK && state != CQD_Net_Cmd::LOGIN_FAILED) return 0;
 
-  m_eMediaPlayerState = 2;
+  m_sMux.m_eMediaPlayerState = 2;
   // The S-box is told here that the user left (player type 6), with the S-box lookup.
-  // The HTTP server's stop request is repeated here until the session thread is done.
-  while (!m_bHttpServerExit) SleepMs(m_sSettings.logoutPollMs);
+  // A stop that comes before the server has begun is lost: it is repeated until the
+  // thread running the server is done.
+  while (!m_bHttpServerExit) {
+    CloseHttpServer();
+    SleepMs(m_sSettings.logoutPollMs);
+  }
   if (m_hLoginThread.joinable()) m_hLoginThread.join();
-  // The segmenter and then the AV receiver are stopped here once they exist.
+  CloseTSMuxerThread();
+  // The server's thread cleaned the directory while the segmenter still ran, and a
+  // server thread after a restart does not clean it: what the segmenter left goes now.
+  CleanSegmentDir();
   return EndSession();
 }
 
+bool CQD_Net_Manager::ReStartHttpServer() {
+  m_sMux.m_nHttpPort = m_sSettings.httpPort;
+  m_sMux.m_eMediaPlayerState = 2;
+  do {
+    CloseHttpServer();
+    if (!m_bHttpServerExit) SleepMs(m_sSettings.logoutPollMs);
+  } while (!m_bHttpServerExit);
+  // The old server's thread has ended (the login thread has also cleaned the directory).
+  if (m_hLoginThread.joinable()) m_hLoginThread.join();
+  {
+    std::lock_guard lock(m_hObjectsLock);
+    if (m_pQD_Net_AVLive) m_pQD_Net_AVLive->ClearBuffer();
+  }
+  CloseTSMuxerThread();
+  CleanSegmentDir();
+  const int socket = OpenHttpSocket();
+  if (socket < 0) return true;
+  CreateTsMuxerThread();
+  // Set here, before the thread exists: a logout that comes at once must wait for it.
+  m_bHttpServerExit = 0;
+  m_hLoginThread = Platform::StartNamedThread("HttpServerThread", [this, socket] { HttpServerThreadRun(socket); });
+  return true;
+}
+
+void CQD_Net_Manager::HttpServerThreadRun(int socket) {
+  m_bHttpServerExit = 0;
+  CreateHttpServer(socket);
+  m_bHttpServerExit = 1;
+  Platform::Log("-------------HttpServerThreadRun exit-------\n");
+}
+
+void CQD_Net_Manager::CreateTsMuxerThread() {
+  CQD_Net_Segmenter::Ports ports;
+  {
+    std::lock_guard lock(m_hObjectsLock);
+    ports.frames = m_pQD_Net_AVLive.get();
+  }
+  ports.playlist = &m_sPlaylist;
+  auto segmenter = std::make_unique<CQD_Net_Segmenter>(m_sMux, ports, std::string(FieldText(m_sLogInPM.dir)));
+  CQD_Net_Segmenter* started = segmenter.get();
+  {
+    std::lock_guard lock(m_hObjectsLock);
+    m_pSegmenter = std::move(segmenter);
+  }
+  if (ports.frames) started->CreateTsMuxerThread();
+}
+
+void CQD_Net_Manager::CloseTSMuxerThread() {
+  std::unique_ptr<CQD_Net_Segmenter> segmenter;
+  {
+    std::lock_guard lock(m_hObjectsLock);
+    segmenter = std::move(m_pSegmenter);
+  }
+  if (segmenter) segmenter->CloseTSMuxerThread();
+}
+
+int CQD_Net_Manager::OpenHttpSocket() {
+  HttpSvrInterface http;
+  int port = m_sMux.m_nHttpPort;
+  int socket = -1;
+  for (int i = 0; i < m_sSettings.httpListenAttempts; ++i) {
+    if (http.CreateHttpServer(static_cast<std::uint16_t>(port), &socket) == 1) break;
+    socket = -1;
+    port += i;
+  }
+  if (socket < 0) {
+    // Nothing to serve the playlists from: no server, and no segmenter writing for none.
+    Platform::Log("---------HttpServer can't listen on any port from %d\n", static_cast<int>(m_sSettings.httpPort));
+    return -1;
+  }
+  if (port == 0) port = http.GetSocketPort(socket);
+  m_sMux.m_nHttpPort = static_cast<std::uint16_t>(port);
+  return socket;
+}
+
+bool CQD_Net_Manager::CreateHttpServer(int socket) {
+  HttpSvrInterface http;
+  const std::string dir(FieldText(m_sLogInPM.dir));
+  // The segmenter's reset of the playlist numbering comes first, then the server's
+  // start keeps it: the first request gets the segmenter's playlist (10000), the next
+  // ones 10003, 10004, ...
+  CQD_Net_Segmenter* segmenter;
+  {
+    std::lock_guard lock(m_hObjectsLock);
+    segmenter = m_pSegmenter.get();
+  }
+  if (segmenter) segmenter->WaitStarted();
+  const int port = m_sMux.m_nHttpPort;
+  Platform::Log("---------HttpServer Port: %d documentsDirectory path :%s\n", port, dir.c_str());
+  http.SetHttpServerSettings(m_sSettings.http);
+  http.startHttpServer(dir.c_str(), port, socket, 2, 10001, 1);
+  return true;
+}
+
+void CQD_Net_Manager::CloseHttpServer() { HttpSvrInterface().stopHttpServer(); }
+
+void CQD_Net_Manager::CleanSegmentDir() {
+  const std::string dir(FieldText(m_sLogInPM.dir));
+  if (dir.empty()) return;
+  // Every number of the run, not only down to the first file missing: 10001 and 10002
+  // are never announced, so no player fetches (and deletes) them.
+  const int top = m_sMux.mCurrentTsId;
+  for (int n = top; n >= CQD_Net_Segmenter::kFirstFileNumber; --n) {
+    unlink((dir + "/" + CQD_Net_Segmenter::SegmentName(n)).c_str());
+  }
+  unlink((dir + "/index.m3u8").c_str());
+  unlink((dir + "/index2.m3u8").c_str());
+}
+
+void CQD_Net_Manager::ChangeChannel(bool changed, float delayTime) {
+  m_sMux.mDelayTimes = delayTime;
+  m_sMux.m_bChangeChannel = changed;
+}
+
+std::string CQD_Net_Manager::PlayUrl() const {
+  return "http://127.0.0.1:" + std::to_string(m_sMux.m_nHttpPort.load()) + "/index2.m3u8";
+}
+
 int CQD_Net_Manager::EndSession() {
+  std::unique_ptr<CQD_Net_AVLive> avlive;
   std::unique_ptr<CQD_Net_Cmd> cmd;
   std::unique_ptr<CQD_Net_Linking> linking;
   {
     std::lock_guard lock(m_hObjectsLock);
+    avlive = std::move(m_pQD_Net_AVLive);
     cmd = std::move(m_pQD_Net_Cmd);
     linking = std::move(m_pQD_Net_Linking);
+    m_pHttpSvrInterface.reset();
   }
+  if (avlive) avlive->CloseAVThread();
+  avlive.reset();
   int result = 0;
   if (cmd) result = cmd->CloseCmdThread() ? 1 : 0;
   cmd.reset();
@@ -235,9 +395,9 @@ void CQD_Net_Manager::GetCmsInfor(char* cmsMain, char* cmsSecond, char* p2pMain,
 }
 
 int CQD_Net_Manager::GetBandWidth() const {
-  if (m_eMediaPlayerState != 0) return 0;
-  // While playing: the AV receiver's figure, once the receiver exists.
-  return 0;
+  if (m_sMux.m_eMediaPlayerState != 0) return 0;
+  std::lock_guard lock(m_hObjectsLock);
+  return m_pQD_Net_AVLive ? m_pQD_Net_AVLive->GetBandWidth() : 0;
 }
 
 void CQD_Net_Manager::GetUserManagerInfor(usermanager* out) const {

@@ -1,18 +1,25 @@
 #pragma once
 // The one object through which the interface reaches the box. It takes the login
 // parameters, runs the login on its own thread ("LoginThread"): find the box, negotiate
-// the ports, connect both, log in on the command channel; and it ends the session on
-// NetLogOut. Every outcome reaches the interface as a notification code.
+// the ports, connect both, log in on the command channel, start the AV receiver and the
+// segmenter, and then run the loopback HTTP server in that thread until NetLogOut. A
+// broken player connection restarts server and segmenter (ReStartHttpServer). Every
+// outcome reaches the interface as a notification code.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 
+#include "HttpServer/HttpServerSettings.h"
+#include "Net/CQD_Net_AVLive.h"
 #include "Net/CQD_Net_Cmd.h"
+#include "Net/CQD_Net_HttpPlaylist.h"
 #include "Net/CQD_Net_Linking.h"
+#include "Net/CQD_Net_Segmenter.h"
 #include "Net/Login_Pm.h"
 
 class CQD_Net_Manager {
@@ -21,9 +28,14 @@ class CQD_Net_Manager {
   struct Settings {
     CQD_Net_Linking::Settings linking;
     CQD_Net_Cmd::Settings cmd;
-    std::uint16_t httpPort = 8080;  // port of the local HTTP server, set by every NetLogin
-    int failurePauseMs = 10;        // pause before the login thread reports a failed connect
-    int logoutPollMs = 10;          // NetLogOut's wait for the session thread
+    CQD_Net_AVLive::Settings avlive;
+    httpserver::HttpServerSettings http;
+    // First port of the local HTTP server, set again by every NetLogin and restart; the
+    // next ones tried grow by 0, 1, 2, ... (ten in all). 0: an ephemeral port.
+    std::uint16_t httpPort = 8080;
+    int httpListenAttempts = 10;
+    int failurePauseMs = 10;  // pause before the login thread reports a failed connect
+    int logoutPollMs = 10;    // NetLogOut's wait for the session thread
   };
 
   // The process-wide manager, created on first use and never destroyed.
@@ -51,6 +63,13 @@ class CQD_Net_Manager {
   int NetLogOut();
   // Posts a code to the interface from any thread.
   void SendUIMessage(int code);
+  // After NET_HTTPSERVER_STOPPED: stops the HTTP server and the segmenter, drops the
+  // queued frames, and starts both again (files from 10000, NET_START_PLAY again when
+  // the first segment is finished). True.
+  bool ReStartHttpServer();
+  // A channel change succeeded: the segmenter drops the old channel's tail, the more
+  // of the new channel's first pictures the larger the player's lag (seconds).
+  void ChangeChannel(bool changed, float delayTime);
 
   // Getters for the interface.
   int getPlayerType() const { return m_ePlayerType; }
@@ -60,16 +79,23 @@ class CQD_Net_Manager {
   void GetRtspInfor(char* ip, int* port) const;
   // Copies the CMS main (64) and backup (64) names and relay addresses 1 and 2 (32 each).
   void GetCmsInfor(char* cmsMain, char* cmsSecond, char* p2pMain, char* p2pSecond) const;
-  std::uint16_t GetHttpPort() const { return m_nHttpPort; }
-  int GetBufferPercent() const { return BufferPercent(m_nBufferPercent, m_nPalNtsc, m_nPlayTSCount); }
-  double getMuterDuration() const { return m_dCurrentDuration; }
+  std::uint16_t GetHttpPort() const { return m_sMux.m_nHttpPort; }
+  int GetBufferPercent() const {
+    return BufferPercent(m_sMux.m_nBufferPercent, m_sMux.m_nPalNtsc, m_sMux.m_nPlayTSCount);
+  }
+  double getMuterDuration() const { return m_sMux.m_dCurrentDuration; }
   int GetBandWidth() const;
-  int GetSourceSystem() const { return m_eSourceSystem; }
-  int GetAVResolution() const { return m_eResolution; }
+  int GetSourceSystem() const { return m_sMux.m_eSourceSystem; }
+  int GetAVResolution() const { return m_sMux.m_eResolution; }
+  // 0 playing, 1 the server stopped while playing, 2 logged out or restarting, 3 never played.
+  int GetMediaPlayerState() const { return m_sMux.m_eMediaPlayerState; }
   // The box's user record from the login reply; nothing without a command channel.
   void GetUserManagerInfor(usermanager* out) const;
   // The command channel's login state; 0 and nothing written without a channel.
   int GetNetState(int* state) const;
+
+  // The URL the movie player opens once NET_START_PLAY has come.
+  std::string PlayUrl() const;
 
   // Player type 0..6 from the player type string.
   static int PlayerTypeOf(std::string_view playerType);
@@ -79,12 +105,27 @@ class CQD_Net_Manager {
 
  private:
   void LoginThreadProc();
-  // Stops what a session left running and drops its objects: the command channel
-  // (logout frame unless it failed), the port connector, both sockets. Main thread,
-  // after the login thread has ended.
+  // Stops what a session left running and drops its objects: the AV receiver, the
+  // command channel (logout frame unless it failed), the port connector, both sockets.
+  // Main thread, after the login thread and the segmenter have ended.
   int EndSession();
   // Closes both connected sockets of the session (the channel objects never do).
   void CloseSessionSockets();
+
+  // Segmenter and HTTP server.
+  void CreateTsMuxerThread();
+  void CloseTSMuxerThread();
+  // Opens the HTTP server's listening socket (ten ports at most) and sets m_nHttpPort;
+  // -1 when none could be opened.
+  int OpenHttpSocket();
+  // Runs the server on the calling thread until it is stopped, on a socket of
+  // OpenHttpSocket, once the segmenter has written its playlists. True.
+  bool CreateHttpServer(int socket);
+  // The body of "HttpServerThread" after a restart.
+  void HttpServerThreadRun(int socket);
+  void CloseHttpServer();
+  // Removes the session's segment files and playlists from the session directory.
+  void CleanSegmentDir();
 
   Settings m_sSettings;
 
@@ -93,10 +134,16 @@ class CQD_Net_Manager {
   mutable std::mutex m_hObjectsLock;
   std::unique_ptr<CQD_Net_Linking> m_pQD_Net_Linking;
   std::unique_ptr<CQD_Net_Cmd> m_pQD_Net_Cmd;
-  // Still to come: m_pQD_Net_P2PServer (LAN search and relay lookup), m_pQD_Net_AVLive
-  // (AV receiver), m_pQdUtility (cloud directory), m_pHttpSvrInterface, the segmenter.
+  std::unique_ptr<CQD_Net_AVLive> m_pQD_Net_AVLive;
+  // Still to come: m_pQD_Net_P2PServer (LAN search and relay lookup), m_pQdUtility
+  // (cloud directory).
+  std::unique_ptr<HttpSvrInterface> m_pHttpSvrInterface;
+  CQD_Net_HttpPlaylist m_sPlaylist;  // the segmenter's face of the HTTP server
+  std::unique_ptr<CQD_Net_Segmenter> m_pSegmenter;
 
-  std::atomic<int> m_eMediaPlayerState{3};
+  // What the segmenter publishes: media player state, current segment, start-up
+  // progress, format, duration written, channel change news, HTTP port.
+  CQD_Net_Segmenter::Shared m_sMux;
   Login_Pm m_sLogInPM;
   int mElinkType = 2;
   std::uint16_t m_nCmdPort = 0;
@@ -105,18 +152,10 @@ class CQD_Net_Manager {
   int m_nCmdSock = -1;
   std::array<char, 32> m_cBoxIP{};
   int m_nBoxRtspPort = 0;
-  std::atomic<int> mCurrentTsId{0};
-  std::atomic<int> m_nBufferPercent{0};
-  std::atomic<int> m_nPalNtsc{5};
-  std::atomic<int> m_bHttpServerExit{0};
-  std::atomic<std::uint16_t> m_nHttpPort{8080};
+  std::atomic<int> m_bHttpServerExit{1};  // 1 when no thread runs the HTTP server
   std::atomic<int> m_ePlayerType{0};
-  std::atomic<int> m_eSourceSystem{1};
-  std::atomic<int> m_eResolution{6};
-  std::atomic<int> m_nPlayTSCount{4};
-  std::atomic<bool> m_bStartMux{false};
-  std::atomic<double> m_dCurrentDuration{0};
   std::atomic<int> m_nNetConnectType{0};  // uNetType of m_sLogInPM, for readers on other threads
 
+  // The login thread, and after a restart the thread that runs the HTTP server.
   std::thread m_hLoginThread;  // last: it uses everything above
 };

@@ -204,6 +204,11 @@ void CQD_Net_Segmenter::Run() {
 bool CQD_Net_Segmenter::Start() {
   RunState& r = *m_pRun;
   m_sShared.m_bChangeChannel = false;
+  if (m_strDir.empty()) {
+    // "/" + name would put the files at the top of the file system.
+    Platform::Log("++++no session directory for the segment files\n");
+    return false;
+  }
   if (SegMentNewTs(kFirstFileNumber).empty()) return false;
   if (Build_PAT_PMT(0) != 0) return false;
   if (m_pTsMuxerInterface->WriteTSPacketWithPcr(m_TS_writer_p, kPcrPid, kPcrStreamId, 1, 55000, 0) != 0) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "Net/NetCodes.h"
@@ -26,10 +27,17 @@ std::optional<int> SmallNumber(std::string_view text, int low, int high) {
 
 const char* LoginUsage() {
   return "usage: zarnex-cli login --sn SN --password-stdin [--direct HOST:PORT | --last HOST:PORT]\n"
-         "                        [--dir DIR] [--quality 0|1|2] [--source 0|1|2] [--channel N --freq F] [-v]\n"
+         "                        [--dir DIR] [--http-port N] [--av-timeout-ms MS]\n"
+         "                        [--quality 0|1|2] [--source 0|1|2] [--channel N --freq F] [-v]\n"
          "  The password is the first line of standard input; the lines after it are commands\n"
-         "  (quit). Every notification code is printed on standard output.\n"
-         "  --last 127.0.0.1:PORT stands for no last address (a login then searches).\n";
+         "  (quit). Every notification code is printed on standard output; when the stream is\n"
+         "  ready, a line \"play URL\" follows with the playlist any HLS player can open.\n"
+         "  --last 127.0.0.1:PORT stands for no last address (a login then searches).\n"
+         "  --dir DIR          where the segment files and playlists go (default: a private\n"
+         "                     temporary directory, removed at exit)\n"
+         "  --http-port N      first port of the loopback HTTP server (default 8080; when it is\n"
+         "                     taken the next ones tried are N+1, N+3, N+6, ...; 0: any free port)\n"
+         "  --av-timeout-ms MS AV silence after which the link counts as lost (default 30000)\n";
 }
 
 std::optional<HostPort> ParseHostPort(std::string_view text) {
@@ -79,6 +87,16 @@ ParseResult ParseLoginArgs(const std::vector<std::string>& args) {
       auto v = value();
       if (!v || v->empty()) return refuse("--dir needs a directory");
       options.dir = *v;
+    } else if (arg == "--http-port") {
+      auto v = value();
+      auto n = v ? SmallNumber(*v, 0, 65535) : std::nullopt;
+      if (!n) return refuse("--http-port needs a port 0..65535");
+      options.httpPort = static_cast<std::uint16_t>(*n);
+    } else if (arg == "--av-timeout-ms") {
+      auto v = value();
+      auto n = v ? SmallNumber(*v, 10, 3600000) : std::nullopt;
+      if (!n) return refuse("--av-timeout-ms needs milliseconds 10..3600000");
+      options.avTimeoutMs = *n;
     } else if (arg == "--quality" || arg == "--source") {
       auto v = value();
       auto n = v ? SmallNumber(*v, 0, 2) : std::nullopt;
@@ -169,6 +187,16 @@ Login_Pm MakeLoginPm(const LoginOptions& options, std::string_view password, con
   pm.cancelRecord = 0;
   pm.linktype = 0;
   return pm;
+}
+
+CQD_Net_Manager::Settings ManagerSettings(const LoginOptions& options) {
+  CQD_Net_Manager::Settings settings;
+  settings.httpPort = options.httpPort;
+  settings.avlive.emptyWindowsForNoData = 10;
+  settings.avlive.windowMs = std::max(1, options.avTimeoutMs / 10);
+  // A window is closed at most once a receive wait: the wait must not be the longer.
+  settings.avlive.recvWaitMs = std::min(settings.avlive.recvWaitMs, settings.avlive.windowMs);
+  return settings;
 }
 
 bool EndsTheSession(int code) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Net/CQD_Net_Manager.h"
 #include "Net/Login_Pm.h"
 
 namespace cli {
@@ -21,11 +22,13 @@ struct LoginOptions {
   bool passwordStdin = false;
   std::optional<HostPort> direct;  // --direct: connect to this address
   std::optional<HostPort> last;    // --last: the address of the last successful login
-  std::string dir;                 // empty: the documents directory
+  std::string dir;                 // empty: a private temporary directory for the run
   int quality = 2;                 // stream quality preset 0..2
   int source = 0;                  // last source 0..2
   int channel = 18;
   int freq = 2324;
+  std::uint16_t httpPort = 8080;  // first port of the loopback HTTP server; 0: any free port
+  int avTimeoutMs = 30000;        // AV silence after which the link counts as lost
   bool verbose = false;
 };
 
@@ -54,6 +57,10 @@ std::optional<PlayerChoice> PlayerForSerial(std::string_view sn);
 // property store (whose defaults stand where the options say nothing).
 Login_Pm MakeLoginPm(const LoginOptions& options, std::string_view password, const PlayerChoice& player,
                      std::string_view dir);
+
+// The session manager's settings the options change: the HTTP port, the AV silence
+// (ten bandwidth windows of a tenth of it each).
+CQD_Net_Manager::Settings ManagerSettings(const LoginOptions& options);
 
 // Codes after which the CLI's session is over: the login failed or the link was lost.
 bool EndsTheSession(int code);

@@ -1,5 +1,7 @@
 // zarnex-cli: the session core without a window. "login" logs in to a box, prints every
-// notification code on standard output and takes commands on standard input.
+// notification code on standard output, prints "play URL" when the live playlist can be
+// opened, restarts the HTTP server as the main window does when a player broke off, and
+// takes commands on standard input.
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,13 +11,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Net/CQD_Net_Manager.h"
 #include "Net/NetCodes.h"
-#include "Platform/Files.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
@@ -31,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kQuitWait = std::chrono::seconds(3);
 
 std::atomic<bool> g_signalled{false};
+// The temporary session directory this run made, if any (removed also on a hurried exit).
+std::string g_privateDir;
 void OnSignal(int) { g_signalled = true; }
 
 // Lines from a descriptor; a wake descriptor ends a wait.
@@ -76,7 +81,9 @@ class LineReader {
 
 class LoginSession {
  public:
-  explicit LoginSession(Login_Pm pm) : m_pm(pm) {}
+  LoginSession(Login_Pm pm, CQD_Net_Manager::Settings settings) : m_pm(pm) {
+    m_manager.SetSettings(std::move(settings));
+  }
 
   int Run(LineReader& input) {
     auto& centre = Platform::NotificationCenter::Instance();
@@ -100,6 +107,8 @@ class LoginSession {
         std::fprintf(stderr, "zarnex-cli: the login is still under way; leaving without logging out\n");
         std::fflush(stdout);
         std::fflush(stderr);
+        std::error_code ignored;
+        if (!g_privateDir.empty()) std::filesystem::remove_all(g_privateDir, ignored);
         std::_Exit(0);
       }
     }
@@ -117,6 +126,17 @@ class LoginSession {
     if (code == NET_LOGIN_OK) {
       m_loginEnded = true;
       if (m_quitRequested) End(0);
+      return;
+    }
+    if (code == NET_START_PLAY) {
+      std::printf("play %s\n", m_manager.PlayUrl().c_str());
+      std::fflush(stdout);
+      return;
+    }
+    if (code == NET_HTTPSERVER_STOPPED) {
+      // A player broke off a transfer: server and segmenter start again, and a new
+      // "play" line follows with the first segment.
+      m_manager.ReStartHttpServer();
       return;
     }
     if (code == NET_LINK_FAILED && m_manager.GetLinkType() == 1 && !m_retried && !m_quitRequested) {
@@ -175,6 +195,26 @@ class LoginSession {
   int m_status = 0;
 };
 
+// A fresh directory of our own (mode 0700) under $TMPDIR, removed with what it holds.
+class PrivateDir {
+ public:
+  PrivateDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarnex-cli-XXXXXX";
+    if (mkdtemp(pattern.data())) m_path = pattern;
+  }
+  ~PrivateDir() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  PrivateDir(const PrivateDir&) = delete;
+  PrivateDir& operator=(const PrivateDir&) = delete;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
 int Usage(FILE* out, int status) {
   std::fputs(cli::LoginUsage(), out);
   return status;
@@ -204,11 +244,26 @@ int Login(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zarnex-cli: no password on standard input\n");
     return 2;
   }
-  std::string dir = options.dir.empty() ? Platform::DocumentsDir().string() : options.dir;
+  std::optional<PrivateDir> own;
+  std::string dir = options.dir;
+  if (dir.empty()) {
+    own.emplace();
+    if (own->Path().empty()) {
+      std::fprintf(stderr, "zarnex-cli: cannot make a temporary directory for the segment files: %s\n",
+                   std::strerror(errno));
+      return 1;
+    }
+    dir = own->Path();
+    g_privateDir = dir;
+  }
+  if (dir.size() >= sizeof(Login_Pm::dir)) {
+    std::fprintf(stderr, "zarnex-cli: the directory path is longer than %zu characters\n", sizeof(Login_Pm::dir) - 1);
+    return 2;
+  }
   Login_Pm pm = cli::MakeLoginPm(options, *password, *player, dir);
   password->assign(password->size(), '\0');
 
-  LoginSession session(pm);
+  LoginSession session(pm, cli::ManagerSettings(options));
   return session.Run(input);
 }
 

@@ -18,6 +18,7 @@ CQD_Net_Manager::Settings FastSettings() {
   s.linking.rtsp.replyTimeoutMs = 500;
   s.linking.connectTimeoutMs = 300;
   s.cmd.recvWaitMs = 50;
+  s.httpPort = 0;  // an ephemeral port for the session's HTTP server
   return s;
 }
 
@@ -34,6 +35,7 @@ Login_Pm DirectLogin(std::uint16_t rtspPort, const char* playerType = "K100RYPla
   CopyField(pm.userIp, "127.0.0.1");
   pm.userPort = static_cast<std::int16_t>(rtspPort);
   CopyField(pm.lastIp, "127.0.0.1");
+  CopyField(pm.dir, nettest::SessionDir());
   pm.lastPort = 554;
   return pm;
 }
@@ -133,8 +135,13 @@ TEST_F(Manager, LoginAndLogout) {
   EXPECT_FALSE(log.Contains("letmein"));
   EXPECT_TRUE(log.Contains("++++SendLoginCmd succeeded\n"));
   EXPECT_EQ(box.OpenConnections(), 3);  // RTSP, command and AV
+  // The segmenter has written its playlists and the HTTP server serves them.
+  const std::string master = nettest::SessionDir() + "/index2.m3u8";
+  ASSERT_TRUE(nettest::WaitFor([&] { return std::filesystem::exists(master); }));
+  EXPECT_EQ(nettest::HttpGet(manager.GetHttpPort(), "/index2.m3u8").status, 200);
 
   EXPECT_EQ(manager.NetLogOut(), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(nettest::SessionDir()));
   EXPECT_TRUE(log.Contains("--------NetLogOut----eLogInState = 0\n"));
   EXPECT_TRUE(box.WaitUntil([&] { return box.FramesWithId(CMDID_LOG_LOGOUT).size() == 1; }));
   auto logout = box.FramesWithId(CMDID_LOG_LOGOUT)[0];

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -30,6 +32,23 @@
 namespace nettest {
 
 using Clock = std::chrono::steady_clock;
+
+// A session directory for the segment files and playlists, one per test process,
+// removed when the process ends.
+inline const std::string& SessionDir() {
+  struct Dir {
+    std::string path;
+    Dir() {
+      std::string pattern = "/tmp/zarnex-session-XXXXXX";
+      if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~Dir() {
+      if (!path.empty()) std::filesystem::remove_all(path);
+    }
+  };
+  static Dir dir;
+  return dir.path;
+}
 
 // Polls pred every few milliseconds until it holds or the timeout passes.
 inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000) {
@@ -105,6 +124,67 @@ inline void WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
     if (n <= 0) return;
     sent += static_cast<std::size_t>(n);
   }
+}
+
+struct HttpReply {
+  int status = 0;  // 0: no answer
+  std::string head;
+  std::string body;
+};
+
+// One GET on 127.0.0.1:port; the server closes the connection after its answer.
+inline HttpReply HttpGet(std::uint16_t port, const std::string& path, int timeoutMs = 10000) {
+  HttpReply reply;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return reply;
+  }
+  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string text;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) break;
+    char buf[16384];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  auto end = text.find("\r\n\r\n");
+  if (text.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return reply;
+  reply.status = std::atoi(text.c_str() + 9);
+  reply.head = text.substr(0, end + 4);
+  reply.body = text.substr(end + 4);
+  return reply;
+}
+
+// Asks for path like a player and breaks the transfer off after its first bytes: a tiny
+// receive window, then a reset instead of an orderly close.
+inline void BreakTransfer(std::uint16_t port, const std::string& path) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 2048;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ReadBytes(fd, 100, 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server's sends fill the window
+  }
+  linger reset{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(fd);
 }
 
 struct Frame {
@@ -279,6 +359,21 @@ class FakeBox {
         if (c.kind == Kind::Cmd) WriteAll(c.fd, bytes);
       }
     });
+  }
+  // Sends bytes on the AV connection (waits until they are all taken).
+  void SendAv(std::vector<std::uint8_t> bytes) {
+    Run([this, bytes = std::move(bytes)] {
+      for (auto& c : m_conns) {
+        if (c.kind == Kind::Av) WriteAll(c.fd, bytes);
+      }
+    });
+  }
+  bool HasAvConnection() {
+    bool has = false;
+    Run([&] {
+      for (auto& c : m_conns) has = has || c.kind == Kind::Av;
+    });
+    return has;
   }
   // Closes the command connection from the box's side.
   void CloseCmd() {

@@ -6,6 +6,7 @@
 #include "Net/CQD_Net_Manager.h"
 #include "tests/component/net/NetTestPeers.h"
 #include "tests/support/LogCapture.h"
+#include "tests/unit/net/AvTestFrames.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ Login_Pm DirectLogin(std::uint16_t rtspPort) {
   CopyField(pm.userIp, "127.0.0.1");
   pm.userPort = static_cast<std::int16_t>(rtspPort);
   CopyField(pm.lastIp, "127.0.0.1");
+  CopyField(pm.dir, nettest::SessionDir());
   return pm;
 }
 
@@ -37,6 +39,7 @@ CQD_Net_Manager::Settings FastSettings() {
   s.linking.rtsp.replyTimeoutMs = 2000;
   s.linking.connectTimeoutMs = 2000;
   s.cmd.recvWaitMs = 50;
+  s.httpPort = 0;  // an ephemeral port for the session's HTTP server
   return s;
 }
 
@@ -66,6 +69,50 @@ TEST_F(Manager, HundredSessionsLeaveNoThreadOrDescriptor) {
   }
   EXPECT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
   EXPECT_EQ(box.FramesWithId(CMDID_LOG_LOGOUT).size(), 101u);
+  EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
+  EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Manager, StreamingSessionsWithRestartsLeaveNothingBehind) {
+  // The receiver, the segmenter and the server share frames, the segment list and the
+  // playlist state across threads while a player asks and the interface restarts.
+  FakeBox box;
+  CQD_Net_Manager manager(FastSettings());
+  int fdsBefore = 0, threadsBefore = 0;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 1) {
+      // After one session everything created once per process exists.
+      ASSERT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
+      fdsBefore = CountEntries("/proc/self/fd");
+      threadsBefore = CountEntries("/proc/self/task");
+    }
+    codes.Clear();
+    manager.NetLogin(DirectLogin(box.RtspPort()));
+    ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK));
+    ASSERT_TRUE(box.WaitUntil([&] { return box.HasAvConnection(); }));
+    for (int run = 0; run < 2; ++run) {
+      std::thread player([&, port = std::uint16_t{0}]() mutable {
+        for (int tries = 0; tries < 500 && port == 0; ++tries) {
+          if (manager.GetMediaPlayerState() == 0) port = manager.GetHttpPort();
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (port != 0) nettest::HttpGet(port, "/index.m3u8", 2000);
+      });
+      box.SendAv(avtest::LiveStream(100000 + 10000 * run, 70, 500));
+      ASSERT_TRUE(codes.WaitFor(NET_START_PLAY));
+      player.join();
+      codes.Clear();
+      if (run == 0) manager.ReStartHttpServer();
+    }
+    ASSERT_EQ(manager.NetLogOut(), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(nettest::SessionDir()));
+  }
+  EXPECT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
   EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
   EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
 }

@@ -108,7 +108,7 @@ class LoginE2E : public ::testing::Test {
   }
 
   void StartCli(std::vector<std::string> args, const std::string& password = kPassword) {
-    std::vector<std::string> argv = {ZARNEX_CLI_PATH, "login", "--sn", kSerial, "--password-stdin"};
+    std::vector<std::string> argv = {ZARNEX_CLI_PATH, "login", "--sn", kSerial, "--password-stdin", "--http-port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
     cli = std::make_unique<ChildProcess>(argv);
     ASSERT_TRUE(cli->Started());
@@ -307,18 +307,20 @@ TEST_F(LoginE2E, ACommandLinkTheBoxBreaksIsReportedOnce) {
   }
 }
 
-TEST_F(LoginE2E, AfterAForcedLogoutTheDropPostsNothing) {
+TEST_F(LoginE2E, AfterAForcedLogoutOnlyTheLostAvLinkIsReported) {
   ASSERT_NO_FATAL_FAILURE(StartBox());
   ASSERT_NO_FATAL_FAILURE(StartCliDirect());
   ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
   box->WriteLine("notice force-logout");
   ASSERT_NO_FATAL_FAILURE(ExpectCode("0x80F003F VCP_OTHER_NOTICE_FORCE_LOGOUT"));
   ASSERT_TRUE(box->WaitForPrefix("EV cmd-close ", 3000));
-  // The CLI stays and reports nothing more; its logout then sends no frame.
-  EXPECT_FALSE(cli->WaitForLine([](const std::string& l) { return l.rfind("0x2021", 0) == 0; }, 700));
-  cli->WriteLine("quit");
-  ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
-  EXPECT_EQ(cli->OutLines().size(), 2u);
+  // The box closes both connections: the command channel's drop posts nothing, the AV
+  // receiver reports the lost stream once, and the CLI ends the session without a
+  // logout frame (the channel has failed).
+  ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2022 NET_AV_NO_DATA"));
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
+  EXPECT_EQ(cli->OutLines().size(), 3u) << cli->OutText();
+  EXPECT_EQ(CliCount("0x2021 NET_CMD_DATA_ERROR"), 0);
   EXPECT_TRUE(BoxEvents("logout").empty());
 }
 

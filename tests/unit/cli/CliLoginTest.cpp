@@ -105,6 +105,19 @@ TEST(CliLogin, Arguments) {
   EXPECT_EQ(ok.options->source, 2);
   EXPECT_EQ(ok.options->channel, 5);
   EXPECT_TRUE(ok.options->verbose);
+  EXPECT_EQ(ok.options->httpPort, 8080);
+  EXPECT_EQ(ok.options->avTimeoutMs, 30000);
+  auto settings = cli::ManagerSettings(*ok.options);
+  EXPECT_EQ(settings.httpPort, 8080);
+  EXPECT_EQ(settings.avlive.windowMs, 3000);  // ten windows of 3 s: 30 s
+  EXPECT_EQ(settings.avlive.emptyWindowsForNoData, 10);
+
+  auto moved = ParseLoginArgs({"--sn", "qzV1", "--password-stdin", "--http-port", "0", "--av-timeout-ms", "1500"});
+  ASSERT_TRUE(moved.options) << moved.error;
+  settings = cli::ManagerSettings(*moved.options);
+  EXPECT_EQ(settings.httpPort, 0);
+  EXPECT_EQ(settings.avlive.windowMs, 150);
+  EXPECT_EQ(settings.avlive.recvWaitMs, 150);
 
   struct Case {
     std::vector<std::string> args;
@@ -125,6 +138,9 @@ TEST(CliLogin, Arguments) {
       {{"--sn", "qzV1", "--password-stdin", "--freq", "x", "--channel", "1"}, "needs a number"},
       {{"--sn", "qzV1", "--password-stdin", "--dir"}, "needs a directory"},
       {{"--sn", "qzV1", "--password-stdin", "extra"}, "unknown argument"},
+      {{"--sn", "qzV1", "--password-stdin", "--http-port", "65536"}, "port 0..65535"},
+      {{"--sn", "qzV1", "--password-stdin", "--http-port"}, "port 0..65535"},
+      {{"--sn", "qzV1", "--password-stdin", "--av-timeout-ms", "9"}, "10..3600000"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.error);

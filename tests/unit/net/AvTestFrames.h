@@ -56,4 +56,20 @@ inline Bytes AudioRecordOf(const Bytes& frame) {
 
 inline void Append(Bytes& stream, const Bytes& frame) { stream.insert(stream.end(), frame.begin(), frame.end()); }
 
+// A live stream: 30000/1001 frames a second with a key frame every 30 (format code 6),
+// and audio every 32 ms, in time order.
+inline Bytes LiveStream(std::uint32_t startTs, int videoFrames, std::size_t payload) {
+  Bytes stream;
+  std::uint32_t audioTs = startTs;
+  for (int i = 0; i < videoFrames; ++i) {
+    const std::uint32_t ts = startTs + static_cast<std::uint32_t>((i * 1001 + 15) / 30);
+    while (audioTs <= ts + 40) {
+      Append(stream, AudioFrame(audioTs, 200));
+      audioTs += 32;
+    }
+    Append(stream, VideoFrame(ts, i % 30 == 0, payload, 1, 6, 2));
+  }
+  return stream;
+}
+
 }  // namespace avtest

@@ -1,0 +1,38 @@
+#include "Net/CQD_Net_HttpPlaylist.h"
+
+#include <cstring>
+
+bool CQD_Net_HttpPlaylist::CreateSegmentList() {
+  List* head = m_pHttpSvrInterface.CreateList(nullptr);
+  if (!head) return false;  // never published
+  m_pHead = head;
+  m_pHttpSvrInterface.SetListHead(head);
+  return true;
+}
+
+void CQD_Net_HttpPlaylist::AnnounceSegment(int number, int hold, int duration, const char* name) {
+  List* node = new List;
+  node->number = number;
+  node->hold = hold;
+  node->duration = duration;
+  std::strncpy(node->name, name, sizeof node->name - 1);
+  m_pHttpSvrInterface.LockList();
+  List* head = m_pHttpSvrInterface.GetListHead();
+  head = m_pHttpSvrInterface.ListInsert(head, node, number);
+  m_pHttpSvrInterface.SetListHead(head);
+  m_pHead = head;
+  m_pHttpSvrInterface.UnLockList();
+}
+
+void CQD_Net_HttpPlaylist::FreeSegmentList() {
+  m_pHttpSvrInterface.LockList();
+  List* head = m_pHttpSvrInterface.GetListHead();
+  m_pHttpSvrInterface.UnLockList();
+  m_pHttpSvrInterface.FreeList(head);
+  m_pHttpSvrInterface.SetListHead(nullptr);
+  m_pHead = nullptr;
+}
+
+void CQD_Net_HttpPlaylist::SetSegmentDuration(int seconds) { m_pHttpSvrInterface.SetSegmentDuration(seconds); }
+
+int CQD_Net_HttpPlaylist::GetHttpServerState() { return m_pHttpSvrInterface.GetHttpServerState(); }

@@ -1,0 +1,18 @@
+#pragma once
+// The segmenter's port to the loopback HTTP server: the segment list, the playlist
+// numbering and the server state, through the HttpSvrInterface facade.
+#include "HttpServer/HttpSvrInterface.h"
+#include "Net/CQD_Net_Segmenter.h"
+
+class CQD_Net_HttpPlaylist : public CQD_Net_PlaylistPort {
+ public:
+  bool CreateSegmentList() override;
+  void AnnounceSegment(int number, int hold, int duration, const char* name) override;
+  void FreeSegmentList() override;
+  void SetSegmentDuration(int seconds) override;
+  int GetHttpServerState() override;
+
+ private:
+  HttpSvrInterface m_pHttpSvrInterface;
+  List* m_pHead = nullptr;  // head of the segment list, as last published
+};

@@ -1,0 +1,276 @@
+// zarnex-boxsim streaming real H.264/AAC, zarnex-cli logged in to it, and ffmpeg as the
+// player of the "play" URL: the segments appear, are served once and deleted; a transfer
+// broken off restarts the server and playback goes on; the box losing the AV link is
+// reported; and quitting leaves the session directory without segment or playlist.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/component/net/NetTestPeers.h"
+#include "tests/e2e/login/ChildProcess.h"
+
+namespace {
+
+using e2e::ChildProcess;
+
+constexpr const char* kSerial = "qzG0012345";
+constexpr const char* kPassword = "l1ve-e2e";
+
+std::string Field(const std::string& line, const std::string& key) {
+  std::string needle = " " + key + "=";
+  auto at = line.find(needle);
+  if (at == std::string::npos) return {};
+  at += needle.size();
+  return line.substr(at, line.find(' ', at) - at);
+}
+
+bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+struct Playback {
+  std::optional<int> exit;
+  int videoFrames = 0;
+  int audioFrames = 0;
+  std::vector<std::string> segments;  // segment files opened, in order
+  std::vector<std::string> decodeErrors;
+  std::string log;
+};
+
+// ffmpeg decoding the stream at url into the null muxer until it has `frames` video
+// frames (time would not do: the stream's clock jumps over 10001 and 10002).
+Playback Play(const std::string& url, int frames, int timeoutMs = 30000) {
+  ChildProcess ffmpeg({"/usr/bin/env",
+                       "ffmpeg",
+                       "-nostdin",
+                       "-hide_banner",
+                       "-nostats",
+                       "-loglevel",
+                       "level+info",
+                       "-i",
+                       url,
+                       "-map",
+                       "0:v:0",
+                       "-map",
+                       "0:a:0",
+                       "-vf",
+                       "showinfo",
+                       "-af",
+                       "ashowinfo",
+                       "-frames:v",
+                       std::to_string(frames),
+                       "-f",
+                       "null",
+                       "-"});
+  Playback p;
+  p.exit = ffmpeg.WaitExit(timeoutMs);
+  p.log = ffmpeg.ErrText();
+  std::istringstream lines(p.log);
+  static const std::regex kOpening(R"(Opening '[^']*/(lumivexa\d+\.ts)' for reading)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (line.find("[Parsed_showinfo_") == 0 && line.find(" n:") != std::string::npos) ++p.videoFrames;
+    if (line.find("[Parsed_ashowinfo_") == 0 && line.find(" n:") != std::string::npos) ++p.audioFrames;
+    if (std::regex_search(line, m, kOpening)) p.segments.push_back(m[1]);
+    if ((line.rfind("[h264 @", 0) == 0 || line.rfind("[aac @", 0) == 0) && line.find("[error]") != std::string::npos) {
+      p.decodeErrors.push_back(line);
+    }
+  }
+  return p;
+}
+
+class LiveE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-live-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    work = pattern;
+    dir = work + "/session";
+    std::filesystem::create_directory(dir);
+    std::ofstream(work + "/password") << kPassword << "\n";
+  }
+  void TearDown() override {
+    cli.reset();
+    box.reset();
+    if (!work.empty()) std::filesystem::remove_all(work);
+  }
+
+  void StartBox(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {ZARNEX_BOXSIM_PATH, "--rtsp-port", "0",          "--cmd-port", "0",
+                                     "--av-port",        "0",           "--lan-port", "0",          "--password-file",
+                                     work + "/password", "--sn",        kSerial};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    box = std::make_unique<ChildProcess>(argv);
+    ASSERT_TRUE(box->Started());
+    auto ready = box->WaitForPrefix("READY ", 5000);
+    ASSERT_TRUE(ready) << box->ErrText();
+    rtspPort = std::stoi(Field(*ready, "rtsp"));
+  }
+  void StartCli(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {ZARNEX_CLI_PATH,
+                                     "login",
+                                     "--sn",
+                                     kSerial,
+                                     "--password-stdin",
+                                     "--direct",
+                                     "127.0.0.1:" + std::to_string(rtspPort),
+                                     "--http-port",
+                                     "0",
+                                     "--dir",
+                                     dir};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    cli = std::make_unique<ChildProcess>(argv);
+    ASSERT_TRUE(cli->Started());
+    cli->WriteLine(kPassword);
+  }
+  // The URL of the n-th "play" line (from 1).
+  std::string WaitForPlay(std::size_t n = 1, int timeoutMs = 15000) {
+    if (!cli->WaitForCount("play ", n, timeoutMs)) {
+      ADD_FAILURE() << "no play line " << n << "\ncli stdout:\n" << cli->OutText() << "cli stderr:\n" << cli->ErrText();
+      return {};
+    }
+    std::vector<std::string> plays;
+    for (const auto& l : cli->OutLines()) {
+      if (l.rfind("play ", 0) == 0) plays.push_back(l.substr(5));
+    }
+    return plays[n - 1];
+  }
+  static std::uint16_t PortOf(const std::string& url) {
+    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+  }
+  std::vector<std::string> SessionFiles() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    return out;
+  }
+  int CliCount(const std::string& line) {
+    int n = 0;
+    for (const auto& l : cli->OutLines()) n += l == line;
+    return n;
+  }
+  void QuitAndExpectACleanDirectory() {
+    cli->WriteLine("quit");
+    auto exit = cli->WaitExit(8000);
+    ASSERT_TRUE(exit) << "zarnex-cli did not end";
+    EXPECT_EQ(*exit, 0) << cli->ErrText();
+    EXPECT_TRUE(SessionFiles().empty()) << ::testing::PrintToString(SessionFiles());
+  }
+
+  std::string work, dir;
+  std::unique_ptr<ChildProcess> box, cli;
+  int rtspPort = 0;
+};
+
+TEST_F(LiveE2E, FfmpegPlaysEachSegmentOnceAndQuitLeavesNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartBox({"--speed", "2"}));
+  ASSERT_NO_FATAL_FAILURE(StartCli());
+  const std::string url = WaitForPlay();
+  ASSERT_FALSE(url.empty());
+  // The first segment is finished when the stream is announced.
+  EXPECT_TRUE(std::filesystem::exists(dir + "/lumivexa10000.ts"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/index.m3u8"));
+  EXPECT_EQ(cli->OutLines().front(), "0x2000 NET_LOGIN_OK");
+
+  Playback p = Play(url, 180);  // six seconds
+  ASSERT_TRUE(p.exit) << "ffmpeg did not end";
+  EXPECT_EQ(*p.exit, 0) << p.log;
+  EXPECT_GE(p.videoFrames, 180) << p.log;
+  EXPECT_GE(p.audioFrames, 150) << p.log;  // 32 ms frames
+  EXPECT_TRUE(p.decodeErrors.empty()) << ::testing::PrintToString(p.decodeErrors);
+  // The segmenter's playlist names 10000; the server then announces 10003 onward.
+  ASSERT_GE(p.segments.size(), 3u);
+  EXPECT_EQ(p.segments[0], "lumivexa10000.ts");
+  EXPECT_EQ(p.segments[1], "lumivexa10003.ts");
+  EXPECT_EQ(p.segments[2], "lumivexa10004.ts");
+  // Each segment ffmpeg fetched was served once: it is gone, and asking again finds nothing.
+  const std::uint16_t port = PortOf(url);
+  for (const auto& s : p.segments) {
+    SCOPED_TRACE(s);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + s));
+    EXPECT_EQ(nettest::HttpGet(port, "/" + s).status, 404);
+  }
+  EXPECT_EQ(CliCount("0x2050 NET_START_PLAY"), 1);
+  ASSERT_NO_FATAL_FAILURE(QuitAndExpectACleanDirectory());
+}
+
+TEST_F(LiveE2E, ABrokenOffTransferRestartsTheServerAndPlaybackGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(StartBox({"--speed", "2"}));
+  ASSERT_NO_FATAL_FAILURE(StartCli());
+  const std::string url = WaitForPlay();
+  ASSERT_FALSE(url.empty());
+  Playback first = Play(url, 60);
+  ASSERT_TRUE(first.exit);
+  EXPECT_GE(first.videoFrames, 60);
+
+  // Segments larger than the socket buffers between server and player can hold, so
+  // that a player going away leaves the server in the middle of sending: a dozen video
+  // frames padded to the largest size the box may send.
+  for (int i = 0; i < 12; ++i) {
+    box->WriteLine("fault oversize-av=524288");
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  // The player takes segment after segment and goes, resetting the connection, in the
+  // middle of the first large one.
+  const std::uint16_t port = PortOf(url);
+  std::string broken;
+  for (int i = 0; i < 40 && broken.empty(); ++i) {
+    auto playlist = nettest::HttpGet(port, "/index.m3u8", 10000);
+    ASSERT_EQ(playlist.status, 200) << cli->ErrText();
+    std::string name = playlist.body.substr(playlist.body.rfind('/') + 1);
+    name.erase(name.find_last_not_of('\n') + 1);
+    std::error_code ec;
+    if (std::filesystem::file_size(dir + "/" + name, ec) > 2'800'000) {
+      nettest::BreakTransfer(port, "/" + name);
+      broken = name;
+    }
+  }
+  ASSERT_FALSE(broken.empty()) << "no large segment came";
+  ASSERT_TRUE(cli->WaitForLine([](const std::string& l) { return l == "0x2060 NET_HTTPSERVER_STOPPED"; }, 10000))
+      << cli->OutText();
+  // The CLI restarts server and segmenter as the main window does; a new play line follows.
+  const std::string again = WaitForPlay(2);
+  ASSERT_FALSE(again.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir + "/" + broken));  // the old run's files went
+  Playback second = Play(again, 90);
+  ASSERT_TRUE(second.exit);
+  EXPECT_EQ(*second.exit, 0) << second.log;
+  EXPECT_GE(second.videoFrames, 90) << second.log;
+  ASSERT_FALSE(second.segments.empty());
+  EXPECT_EQ(second.segments[0], "lumivexa10000.ts");
+  EXPECT_EQ(CliCount("0x2060 NET_HTTPSERVER_STOPPED"), 1);
+  EXPECT_EQ(CliCount("0x2050 NET_START_PLAY"), 2);
+  ASSERT_NO_FATAL_FAILURE(QuitAndExpectACleanDirectory());
+}
+
+TEST_F(LiveE2E, TheBoxLosingTheAvLinkIsReportedAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> boxArgs;
+  } cases[] = {
+      {"the box closes the AV connection", {"--fault", "close-av=1500"}},
+      {"the box stops sending", {"--fault", "stall-av"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(StartBox(c.boxArgs));
+    ASSERT_NO_FATAL_FAILURE(StartCli({"--av-timeout-ms", "1500"}));
+    ASSERT_TRUE(cli->WaitForLine([](const std::string& l) { return l == "0x2022 NET_AV_NO_DATA"; }, 10000))
+        << cli->OutText() << cli->ErrText();
+    auto exit = cli->WaitExit(8000);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(*exit, 1);
+    EXPECT_EQ(CliCount("0x2022 NET_AV_NO_DATA"), 1);
+    EXPECT_TRUE(SessionFiles().empty()) << ::testing::PrintToString(SessionFiles());
+    ASSERT_TRUE(box->WaitForPrefix("EV logout ", 3000));  // the CLI logged out
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
