@@ -85,7 +85,7 @@ function summary(timeline, origin) {
     segmentsRequested: segments.length,
     firstSegments: segments.slice(0, 6),
     requests: timeline.requests.slice(0, 12).map((r) => ({ atMs: rel(r.at), url: r.url, ...(r.status ? { status: r.status } : {}) })),
-    notes: timeline.notes.slice(0, 30).map((n) => ({ atMs: rel(n.at), text: n.text })),
+    notes: [...timeline.notes.slice(0, 30), ...timeline.notes.slice(30).slice(-5)].map((n) => ({ atMs: rel(n.at), text: n.text })),
     warnings: timeline.warnings.length,
     firstWarnings: timeline.warnings.slice(0, 15).map((w) => ({ atMs: rel(w.at), source: w.source, text: w.text })),
     errors: timeline.errors.slice(0, 15).map((e) => ({ atMs: rel(e.at), source: e.source, text: e.text })),

@@ -237,8 +237,9 @@ export function judge(timeline, { playAt, fps, durationMs, bursty = false }) {
     figures.drift = { samples: drift.length, firstMs: drift[0].driftMs, worstMs: worst.driftMs, lastMs: drift[drift.length - 1].driftMs, relative };
     const detail =
       `worst ${worst.driftMs} ms at ${round(worst.at - playAt)} ms, first ${drift[0].driftMs} ms, last ${figures.drift.lastMs} ms, ${drift.length} samples` +
-      (relative ? ' (the change from the first is judged)' : '');
-    check(`A/V drift within ${kLimits.maxDriftMs} ms`, Math.abs(worst.driftMs - base) <= kLimits.maxDriftMs, detail);
+      '';
+    const what = relative ? 'in the data the player holds, change from the first' : 'as rendered on the clock';
+    check(`A/V drift within ${kLimits.maxDriftMs} ms (${what})`, Math.abs(worst.driftMs - base) <= kLimits.maxDriftMs, detail);
   } else {
     check('A/V drift measured', false, 'no samples');
   }

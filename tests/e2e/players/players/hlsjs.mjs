@@ -108,6 +108,7 @@ export async function play(url, { until, work, label = 'hlsjs' }) {
   // Page times are wall-clock milliseconds; ours are performance.now() of this process.
   const toLocal = (at) => at - performance.timeOrigin;
   const samples = [];
+  const offsets = []; // per fragment: video start time stamp minus audio start time stamp
   let firstPlaying = null;
   const take = (batch) => {
     for (const s of batch.samples) {
@@ -129,8 +130,11 @@ export async function play(url, { until, work, label = 'hlsjs' }) {
       } else if (['level', 'media:waiting', 'media:seeking', 'media:seeked', 'media:stalled', 'unsupported', 'play:refused', 'sourcebuffer', 'manifest'].includes(e.name)) {
         const { at: _, name: n, ...rest } = e;
         timeline.notes.push({ at, text: `${n} ${JSON.stringify(rest)}` });
-      } else if (e.name === 'frag:buffered' && timeline.notes.filter((n) => n.text.startsWith('frag:buffered')).length < 6) {
-        timeline.notes.push({ at, text: `frag:buffered ${JSON.stringify({ sn: e.sn, start: e.start, audio: e.audio, video: e.video })}` });
+      } else if (e.name === 'frag:buffered') {
+        if (e.audio && e.video) offsets.push({ sn: e.sn, ms: Math.round((e.video.start - e.audio.start) * 1000) });
+        if (timeline.notes.filter((n) => n.text.startsWith('frag:buffered')).length < 6) {
+          timeline.notes.push({ at, text: `frag:buffered ${JSON.stringify({ sn: e.sn, start: e.start, audio: e.audio, video: e.video })}` });
+        }
       }
     }
   };
@@ -162,6 +166,11 @@ export async function play(url, { until, work, label = 'hlsjs' }) {
     fs.rmSync(userDataDir, { recursive: true, force: true });
   }
   timeline.firstPlayingAt = firstPlaying ?? undefined;
+  if (offsets.length) {
+    const worst = offsets.reduce((w, o) => (Math.abs(o.ms) > Math.abs(w.ms) ? o : w));
+    const last = offsets[offsets.length - 1];
+    timeline.notes.push({ at: timeline.stoppedAt, text: `video minus audio start time stamp per fragment: first ${offsets[0].ms} ms (${offsets[0].sn}), worst ${worst.ms} ms (${worst.sn}), last ${last.ms} ms (${last.sn})` });
+  }
   timeline.drift = bufferDrift(samples);
   timeline.exit ??= { code: 0 };
   await sleep(10);
