@@ -29,6 +29,11 @@ CQD_Net_Manager::CQD_Net_Manager(Settings settings) : m_sSettings(std::move(sett
 }
 
 CQD_Net_Manager::~CQD_Net_Manager() {
+  {
+    // A search still running would otherwise hold the join for its whole wait.
+    std::lock_guard lock(m_hObjectsLock);
+    if (m_pQD_Net_P2PServer) m_pQD_Net_P2PServer->Cancel();
+  }
   while (!m_bHttpServerExit) {
     CloseHttpServer();
     SleepMs(m_sSettings.logoutPollMs);
@@ -95,8 +100,10 @@ int CQD_Net_Manager::NetLogin() {
   if (m_hLoginThread.joinable()) m_hLoginThread.join();
   // What a failed attempt left behind goes before the new one starts.
   EndSession();
-  // The LAN search and relay lookup object of the new attempt is created here with the
-  // ways of finding the box.
+  {
+    std::lock_guard lock(m_hObjectsLock);
+    m_pQD_Net_P2PServer = std::make_unique<CQD_Net_P2PServer>(m_sSettings.p2p);
+  }
   m_bHttpServerExit = 0;
   m_hLoginThread = Platform::StartNamedThread("LoginThread", [this] { LoginThreadProc(); });
   return 0;
@@ -119,14 +126,23 @@ void CQD_Net_Manager::LoginThreadProc() {
   const bool givenAddress = (type == 0 || (type >= 2 && type <= 5)) && (mElinkType == 0 || mElinkType == 1);
   int netType = 0;  // 1 only for a box found by the LAN search
 
-  if (!givenAddress) {
-    // The LAN search, the relay servers, the cloud directory and the S-boxes are not
-    // built yet: only a given address can be reached.
-    Platform::Log("---box search and directory lookup are not available: no way to reach the box\n");
-    report(NET_LINK_FAILED);
-  } else {
+  int found = 0;
+  if (givenAddress) {
     m_sLogInPM.uNetType = 1;
     m_nNetConnectType = 1;
+  } else if (type == 0 || (type >= 2 && type <= 5)) {
+    found = SearchBox(type, netType);
+  } else {
+    // The cloud directory and the S-boxes are not reachable from here yet.
+    Platform::Log("---directory lookup is not available: no way to reach the box\n");
+    found = NET_LINK_FAILED;
+  }
+
+  if (found != 0) {
+    std::lock_guard lock(m_hObjectsLock);
+    m_pQD_Net_P2PServer.reset();
+    report(found);
+  } else {
     CQD_Net_Linking* linking;
     {
       std::lock_guard lock(m_hObjectsLock);
@@ -202,12 +218,57 @@ void CQD_Net_Manager::LoginThreadProc() {
     if (linkFailed) {
       std::lock_guard lock(m_hObjectsLock);
       m_pQD_Net_Linking.reset();
+      m_pQD_Net_P2PServer.reset();
       report(NET_LINK_FAILED);
     }
   }
 
   if (haveCode) SendUIMessage(code);
   m_bHttpServerExit = 1;
+}
+
+int CQD_Net_Manager::SearchBox(int type, int& netType) {
+  CQD_Net_P2PServer* p2p;
+  {
+    std::lock_guard lock(m_hObjectsLock);
+    p2p = m_pQD_Net_P2PServer.get();
+  }
+  // The key of both lookups: the serial number's first six characters.
+  char key[8] = {};
+  FieldText(m_sLogInPM.SN).substr(0, 6).copy(key, 6);
+
+  m_cBoxIP.fill(0);
+  if (p2p && p2p->SearchLanDevice(key, m_cBoxIP, m_nBoxRtspPort)) {
+    m_sLogInPM.uNetType = 1;
+    m_nNetConnectType = 1;
+    netType = 1;
+    return 0;
+  }
+  m_sLogInPM.uNetType = 0;
+  m_nNetConnectType = 0;
+  netType = 0;
+  m_cBoxIP.fill(0);
+  if (type != 0) {
+    // Types 2..5 ask the cloud directory next, which is not reachable from here yet.
+    Platform::Log("---directory lookup is not available: no way to reach the box\n");
+    return NET_LINK_FAILED;
+  }
+  const int result = p2p ? p2p->ConnectP2PServer(key, m_cBoxIP, m_nBoxRtspPort) : -1;
+  switch (result) {
+    case 1:
+      Platform::Log("---Get BoxIP:%s and Port:%d from P2PServer Succeeded and state:%d\n", m_cBoxIP.data(),
+                    m_nBoxRtspPort, result);
+      return 0;
+    case -2:
+      Platform::Log("---Get BoxIP and Port from P2P Server failed NET_BOX_NO_ONLINE\n");
+      return NET_BOX_NO_ONLINE;
+    case -3:
+      Platform::Log("---Get Box Sn Error from P2P Server\n");
+      return NET_BOX_SN_ERROR;
+    default:
+      Platform::Log("---Get BoxIP and Port from P2P Server failed NET_CONNECT_P2PSERVER_FAILED\n");
+      return NET_CONNECT_P2PSERVER_FAILED;
+  }
 }
 
 int CQD_Net_Manager::NetLogOut() {
@@ -218,7 +279,13 @@ int CQD_Net_Manager::NetLogOut() {
     if (m_pQD_Net_Cmd) m_pQD_Net_Cmd->GetNetState(&state);
   }
   Platform::Log("--------NetLogOut----eLogInState = %d\n", state);
-  if (state != CQD_Net_Cmd::LOGIN_OK && state != CQD_Net_Cmd::LOGIN_FAILED) return 0;
+  if (state != CQD_Net_Cmd::LOGIN_OK && state != CQD_Net_Cmd::LOGIN_FAILED) {
+    // The user gave up while the box is still being sought: the search's waits (up to
+    // 12 s a relay) end now, and the login thread ends with the search's failure code.
+    std::lock_guard lock(m_hObjectsLock);
+    if (!m_pQD_Net_Cmd && m_pQD_Net_P2PServer) m_pQD_Net_P2PServer->Cancel();
+    return 0;
+  }
 
   m_sMux.m_eMediaPlayerState = 2;
   // The S-box is told here that the user left (player type 6), with the S-box lookup.
@@ -363,6 +430,7 @@ int CQD_Net_Manager::EndSession() {
     avlive = std::move(m_pQD_Net_AVLive);
     cmd = std::move(m_pQD_Net_Cmd);
     linking = std::move(m_pQD_Net_Linking);
+    m_pQD_Net_P2PServer.reset();
     m_pHttpSvrInterface.reset();
   }
   if (avlive) avlive->CloseAVThread();

@@ -19,6 +19,7 @@
 #include "Net/CQD_Net_Cmd.h"
 #include "Net/CQD_Net_HttpPlaylist.h"
 #include "Net/CQD_Net_Linking.h"
+#include "Net/CQD_Net_P2PServer.h"
 #include "Net/CQD_Net_Segmenter.h"
 #include "Net/Login_Pm.h"
 
@@ -27,6 +28,8 @@ class CQD_Net_Manager {
   // Everything a session uses that a test may want to move or shorten.
   struct Settings {
     CQD_Net_Linking::Settings linking;
+    // The LAN search and the relay lookup (link type 2): addresses, ports and waits.
+    CQD_Net_P2PServer::Settings p2p;
     CQD_Net_Cmd::Settings cmd;
     CQD_Net_AVLive::Settings avlive;
     httpserver::HttpServerSettings http;
@@ -59,7 +62,9 @@ class CQD_Net_Manager {
   // The same with the previous parameters and link type.
   int NetLogin();
   // Ends the session: does nothing unless the command channel is logged in or failed
-  // (a logout while the login is under way is ignored). Returns the last close's result.
+  // (a logout while the login is under way is ignored, except that a running LAN search
+  // or relay lookup is cut short: the login thread then ends with its failure code).
+  // Returns the last close's result.
   int NetLogOut();
   // Posts a code to the interface from any thread.
   void SendUIMessage(int code);
@@ -105,6 +110,9 @@ class CQD_Net_Manager {
 
  private:
   void LoginThreadProc();
+  // Player types 0 and 2..5 with link type 2: the LAN search, then (type 0) the relay
+  // lookup. 0 with m_cBoxIP, m_nBoxRtspPort and netType set, or the failure code.
+  int SearchBox(int type, int& netType);
   // Stops what a session left running and drops its objects: the AV receiver, the
   // command channel (logout frame unless it failed), the port connector, both sockets.
   // Main thread, after the login thread and the segmenter have ended.
@@ -133,10 +141,10 @@ class CQD_Net_Manager {
   // while the login thread creates or drops them.
   mutable std::mutex m_hObjectsLock;
   std::unique_ptr<CQD_Net_Linking> m_pQD_Net_Linking;
+  std::unique_ptr<CQD_Net_P2PServer> m_pQD_Net_P2PServer;  // new for every NetLogin
   std::unique_ptr<CQD_Net_Cmd> m_pQD_Net_Cmd;
   std::unique_ptr<CQD_Net_AVLive> m_pQD_Net_AVLive;
-  // Still to come: m_pQD_Net_P2PServer (LAN search and relay lookup), m_pQdUtility
-  // (cloud directory).
+  // Still to come: m_pQdUtility (cloud directory).
   std::unique_ptr<HttpSvrInterface> m_pHttpSvrInterface;
   CQD_Net_HttpPlaylist m_sPlaylist;  // the segmenter's face of the HTTP server
   std::unique_ptr<CQD_Net_Segmenter> m_pSegmenter;

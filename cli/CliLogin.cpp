@@ -23,15 +23,80 @@ std::optional<int> SmallNumber(std::string_view text, int low, int high) {
   return value;
 }
 
+bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
+
+bool IsIpv4(const std::string& text) {
+  in_addr addr{};
+  return inet_pton(AF_INET, text.c_str(), &addr) == 1;
+}
+
 }  // namespace
+
+const char* SearchUsage() {
+  return "  --lan-address ADDR  where the LAN search is sent (default 127.0.0.1; a box on the\n"
+         "                      local network: 255.255.255.255)\n"
+         "  --lan-port N        UDP port the boxes listen on (default 8955)\n"
+         "  --lan-reply-port N  local UDP port the answers come to (default 0: any; a box: 8900)\n"
+         "  --relay ADDR        a relay lookup server (twice for both; default 127.0.0.1 and\n"
+         "                      127.0.0.2)\n"
+         "  --relay-port N      UDP port of the relay lookup servers (default 1128)\n";
+}
+
+std::optional<std::string> ParseSearchArg(const std::vector<std::string>& args, std::size_t& i, SearchOptions& search) {
+  const std::string& arg = args[i];
+  if (arg != "--lan-address" && arg != "--lan-port" && arg != "--lan-reply-port" && arg != "--relay" &&
+      arg != "--relay-port") {
+    return std::nullopt;
+  }
+  if (i + 1 >= args.size()) return arg + " needs a value";
+  const std::string& v = args[++i];
+  if (arg == "--lan-address" || arg == "--relay") {
+    if (!IsIpv4(v)) return arg + " needs a dotted IPv4 address";
+    if (arg == "--lan-address") {
+      search.lanAddress = v;
+    } else {
+      // The first --relay replaces the defaults, a second one adds the backup server.
+      static const std::vector<std::string> defaults = SearchOptions{}.relays;
+      if (search.relays == defaults) search.relays.clear();
+      if (search.relays.size() >= 2) return std::string("at most two --relay servers");
+      search.relays.push_back(v);
+    }
+    return std::string();
+  }
+  auto n = SmallNumber(v, arg == "--lan-reply-port" ? 0 : 1, 65535);
+  if (!n) return arg + (arg == "--lan-reply-port" ? " needs a port 0..65535" : " needs a port 1..65535");
+  const auto port = static_cast<std::uint16_t>(*n);
+  if (arg == "--lan-port") search.lanPort = port;
+  if (arg == "--lan-reply-port") search.lanReplyPort = port;
+  if (arg == "--relay-port") search.relayPort = port;
+  return std::string();
+}
+
+CQD_Net_P2PServer::Settings SearchSettings(const SearchOptions& search) {
+  CQD_Net_P2PServer::Settings s;
+  s.lanBroadcastAddress = search.lanAddress;
+  s.lanQueryPort = search.lanPort;
+  s.lanReplyPort = search.lanReplyPort;
+  s.lanBindAddress = IsLoopback(search.lanAddress) ? "127.0.0.1" : "0.0.0.0";
+  s.relayServer1 = search.relays.empty() ? "127.0.0.1" : search.relays[0];
+  s.relayServer2 = search.relays.size() > 1 ? search.relays[1] : s.relayServer1;
+  s.relayServerPort = search.relayPort;
+  if (IsLoopback(s.relayServer1) && IsLoopback(s.relayServer2)) {
+    // Only local servers: no fixed local port, so several runs can seek at once.
+    s.relayBindAddress = "127.0.0.1";
+    s.relayLocalPort = 0;
+  }
+  return s;
+}
 
 const char* LoginUsage() {
   return "usage: zarnex-cli login --sn SN --password-stdin [--direct HOST:PORT | --last HOST:PORT]\n"
-         "                        [--dir DIR] [--http-port N] [--av-timeout-ms MS]\n"
+         "                        [--dir DIR] [--http-port N] [--av-timeout-ms MS] [search options]\n"
          "                        [--quality 0|1|2] [--source 0|1|2] [--channel N --freq F] [-v]\n"
          "  The password is the first line of standard input; the lines after it are commands\n"
          "  (quit). Every notification code is printed on standard output; when the stream is\n"
          "  ready, a line \"play URL\" follows with the playlist any HLS player can open.\n"
+         "  Without --direct the box is sought: the LAN search, then the relay lookup.\n"
          "  --last 127.0.0.1:PORT stands for no last address (a login then searches).\n"
          "  --dir DIR          where the segment files and playlists go (default: a private\n"
          "                     temporary directory, removed at exit)\n"
@@ -65,7 +130,9 @@ ParseResult ParseLoginArgs(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];
     };
-    if (arg == "-h" || arg == "--help") {
+    if (auto searchError = ParseSearchArg(args, i, options.search)) {
+      if (!searchError->empty()) return refuse(*searchError);
+    } else if (arg == "-h" || arg == "--help") {
       result.help = true;
       return result;
     } else if (arg == "-v" || arg == "--verbose") {
@@ -192,6 +259,7 @@ Login_Pm MakeLoginPm(const LoginOptions& options, std::string_view password, con
 CQD_Net_Manager::Settings ManagerSettings(const LoginOptions& options) {
   CQD_Net_Manager::Settings settings;
   settings.httpPort = options.httpPort;
+  settings.p2p = SearchSettings(options.search);
   settings.avlive.emptyWindowsForNoData = 10;
   settings.avlive.windowMs = std::max(1, options.avTimeoutMs / 10);
   // A window is closed at most once a receive wait: the wait must not be the longer.

@@ -17,6 +17,26 @@ struct HostPort {
   std::uint16_t port = 0;
 };
 
+// The LAN search and the relay lookup.
+struct SearchOptions {
+  std::string lanAddress = "127.0.0.1";  // where the search is sent (a box: 255.255.255.255)
+  std::uint16_t lanPort = 8955;          // where the boxes listen
+  std::uint16_t lanReplyPort = 0;        // local port the answers come to (a box: 8900); 0 any
+  std::vector<std::string> relays = {"127.0.0.1", "127.0.0.2"};
+  std::uint16_t relayPort = 1128;
+};
+
+// Takes a search option at args[i] (moving i past its value). Nothing when args[i] is
+// not a search option; else an empty text, or why its value is refused.
+std::optional<std::string> ParseSearchArg(const std::vector<std::string>& args, std::size_t& i, SearchOptions& search);
+
+// The LAN search and relay lookup settings of these options (binding loopback when only
+// loopback addresses are asked).
+CQD_Net_P2PServer::Settings SearchSettings(const SearchOptions& search);
+
+// The lines of --help on the search options.
+const char* SearchUsage();
+
 struct LoginOptions {
   std::string sn;
   bool passwordStdin = false;
@@ -30,6 +50,9 @@ struct LoginOptions {
   std::uint16_t httpPort = 8080;  // first port of the loopback HTTP server; 0: any free port
   int avTimeoutMs = 30000;        // AV silence after which the link counts as lost
   bool verbose = false;
+  // Where a login without --direct seeks the box. Loopback unless the user names other
+  // addresses, so nothing is broadcast on the host's network by default.
+  SearchOptions search;
 };
 
 struct ParseResult {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -215,9 +216,55 @@ class PrivateDir {
   std::string m_path;
 };
 
+const char* SearchCommandUsage() {
+  return "usage: zarnex-cli search SN [--lan-address ADDR] [--lan-port N] [--lan-reply-port N] [-v]\n"
+         "  Runs the LAN search for the box with this serial number (its first six characters\n"
+         "  are the key) and prints \"found ADDRESS PORT\" or \"not found\" (exit status 1).\n";
+}
+
 int Usage(FILE* out, int status) {
   std::fputs(cli::LoginUsage(), out);
+  std::fputs(cli::SearchUsage(), out);
+  std::fputs(SearchCommandUsage(), out);
   return status;
+}
+
+// The LAN search alone: what answered on the local network (loopback by default).
+int Search(const std::vector<std::string>& args) {
+  cli::SearchOptions search;
+  std::string sn;
+  bool verbose = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (auto error = cli::ParseSearchArg(args, i, search)) {
+      if (error->empty()) continue;
+      std::fprintf(stderr, "zarnex-cli: %s\n", error->c_str());
+      return Usage(stderr, 2);
+    }
+    if (args[i] == "-h" || args[i] == "--help") return Usage(stdout, 0);
+    if (args[i] == "-v" || args[i] == "--verbose") {
+      verbose = true;
+    } else if (sn.empty() && !args[i].empty() && args[i][0] != '-') {
+      sn = args[i];
+    } else {
+      std::fprintf(stderr, "zarnex-cli: unknown search argument: %s\n", args[i].c_str());
+      return Usage(stderr, 2);
+    }
+  }
+  if (sn.empty()) {
+    std::fprintf(stderr, "zarnex-cli: search needs a serial number\n");
+    return Usage(stderr, 2);
+  }
+  Platform::SetLogQuiet(!verbose);
+  CQD_Net_P2PServer server(cli::SearchSettings(search));
+  const std::string key = sn.substr(0, 6);
+  std::array<char, 32> ip{};
+  int port = 0;
+  if (!server.SearchLanDevice(key.c_str(), ip, port)) {
+    std::printf("not found\n");
+    return 1;
+  }
+  std::printf("found %s %d\n", ip.data(), port);
+  return 0;
 }
 
 int Login(const std::vector<std::string>& args) {
@@ -276,6 +323,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage(stderr, 2);
   if (args[0] == "-h" || args[0] == "--help") return Usage(stdout, 0);
+  if (args[0] == "search") return Search(std::vector<std::string>(args.begin() + 1, args.end()));
   if (args[0] != "login") {
     std::fprintf(stderr, "zarnex-cli: unknown command: %s\n", args[0].c_str());
     return Usage(stderr, 2);

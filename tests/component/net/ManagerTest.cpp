@@ -19,6 +19,20 @@ CQD_Net_Manager::Settings FastSettings() {
   s.linking.connectTimeoutMs = 300;
   s.cmd.recvWaitMs = 50;
   s.httpPort = 0;  // an ephemeral port for the session's HTTP server
+  // A search goes to a loopback port where nothing listens, and gives up quickly.
+  s.p2p.lanBroadcastAddress = "127.0.0.1";
+  s.p2p.lanQueryPort = nettest::RefusingPort();
+  s.p2p.lanBindAddress = "127.0.0.1";
+  s.p2p.lanReplyPort = 0;
+  s.p2p.lanAttempts = 1;
+  s.p2p.lanWaitMs = 50;
+  s.p2p.relayServer1 = "127.0.0.1";
+  s.p2p.relayServer2 = "127.0.0.1";
+  s.p2p.relayServerPort = nettest::RefusingPort();
+  s.p2p.relayBindAddress = "127.0.0.1";
+  s.p2p.relayLocalPort = 0;
+  s.p2p.relayAttemptsPerServer = 1;
+  s.p2p.relayAnswerWaitMs = 50;
   return s;
 }
 
@@ -87,7 +101,9 @@ TEST_F(Manager, LinkTypeChoice) {
       EXPECT_STREQ(ip, c.boxIp);
       EXPECT_EQ(port, refused);
     } else {
-      EXPECT_TRUE(log.Contains("---box search and directory lookup are not available"));
+      // A K100RY box not on the local network is sought through the directory next.
+      EXPECT_TRUE(log.Contains("SearchLanDevice"));
+      EXPECT_TRUE(log.Contains("---directory lookup is not available"));
       EXPECT_FALSE(log.Contains("RTSPProc"));
     }
     codes.PumpFor(50);

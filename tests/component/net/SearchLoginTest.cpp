@@ -1,0 +1,184 @@
+// The login thread's search for the box (link type 2) against zarnex-boxsim on loopback:
+// the LAN search, then the relay lookup, with the code each outcome ends in. The search
+// is sent to 127.0.0.1 at the simulator's LAN port, never broadcast.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Net/CQD_Net_Manager.h"
+#include "tests/component/net/NetTestPeers.h"
+#include "tests/e2e/login/ChildProcess.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using e2e::ChildProcess;
+
+constexpr const char* kSerial = "ab00123456";  // model 0: a "K100Player" box
+
+std::string Field(const std::string& line, const std::string& name) {
+  auto at = line.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  return line.substr(at, line.find(' ', at) - at);
+}
+
+// zarnex-boxsim on ephemeral loopback ports, with the relay lookup servers if asked.
+class BoxSim {
+ public:
+  explicit BoxSim(std::vector<std::string> more) {
+    std::vector<std::string> argv = {ZARNEX_BOXSIM_BIN, "--rtsp-port", "0",    "--cmd-port", "0", "--av-port", "0",
+                                     "--lan-port",      "0",           "--sn", kSerial};
+    argv.insert(argv.end(), more.begin(), more.end());
+    m_child = std::make_unique<ChildProcess>(argv);
+    auto ready = m_child->WaitForPrefix("READY ", 5000);
+    EXPECT_TRUE(ready) << m_child->ErrText();
+    if (!ready) return;
+    rtsp = std::stoi(Field(*ready, "rtsp"));
+    lan = std::stoi(Field(*ready, "lan"));
+    if (auto lookupPort = Field(*ready, "lookup"); !lookupPort.empty()) lookup = std::stoi(lookupPort);
+  }
+  int rtsp = 0, lan = 0, lookup = 0;
+
+ private:
+  std::unique_ptr<ChildProcess> m_child;
+};
+
+// Search settings aimed at the simulator, with short waits; lanPort/relayPort 0: a port
+// where nothing answers.
+CQD_Net_Manager::Settings SearchSettings(int lanPort, int relayPort) {
+  CQD_Net_Manager::Settings s;
+  s.linking.rtsp.replyTimeoutMs = 2000;
+  s.linking.connectTimeoutMs = 2000;
+  s.cmd.recvWaitMs = 50;
+  s.httpPort = 0;
+  s.p2p.lanBroadcastAddress = "127.0.0.1";
+  s.p2p.lanQueryPort = static_cast<std::uint16_t>(lanPort ? lanPort : nettest::RefusingPort());
+  s.p2p.lanBindAddress = "127.0.0.1";
+  s.p2p.lanReplyPort = 0;
+  s.p2p.lanAttempts = 1;
+  s.p2p.lanWaitMs = 200;
+  s.p2p.relayServer1 = "127.0.0.1";
+  s.p2p.relayServer2 = "127.0.0.1";
+  s.p2p.relayServerPort = static_cast<std::uint16_t>(relayPort ? relayPort : nettest::RefusingPort());
+  s.p2p.relayBindAddress = "127.0.0.1";
+  s.p2p.relayLocalPort = 0;
+  s.p2p.relayAttemptsPerServer = 1;
+  s.p2p.relayAnswerWaitMs = 300;
+  s.p2p.relayAddressWaits = 2;
+  s.p2p.relayAddressWaitMs = 500;
+  return s;
+}
+
+Login_Pm SearchLoginPm(const char* playerType = "K100Player") {
+  Login_Pm pm;
+  pm.uLastSource = 2;
+  pm.uLastChnID = 18;
+  pm.uLastFreq = 2324;
+  CopyField(pm.SN, kSerial);
+  CopyField(pm.PW, "123456");
+  pm.uNetType = 1;
+  CopyField(pm.PlayerType, playerType);
+  pm.isDirect = 0;
+  pm.linktype = 2;
+  CopyField(pm.userIp, "127.0.0.1");
+  CopyField(pm.lastIp, "127.0.0.1");
+  CopyField(pm.dir, nettest::SessionDir());
+  return pm;
+}
+
+class SearchLogin : public ::testing::Test {
+ protected:
+  testsupport::LogCapture log;
+  nettest::CodeRecorder codes;
+};
+
+TEST_F(SearchLogin, BoxOnTheLocalNetworkLogsInWithNetTypeOne) {
+  BoxSim box({});
+  CQD_Net_Manager manager(SearchSettings(box.lan, 0));
+  manager.NetLogin(SearchLoginPm());
+  ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK)) << ::testing::PrintToString(codes.Codes());
+  EXPECT_EQ(manager.GetNetConnectType(), 1);
+  char ip[32];
+  int port = 0;
+  manager.GetRtspInfor(ip, &port);
+  EXPECT_STREQ(ip, "127.0.0.1");
+  EXPECT_EQ(port, box.rtsp);
+  EXPECT_FALSE(log.Contains("Connect server1"));
+  manager.NetLogOut();
+}
+
+TEST_F(SearchLogin, SilentLocalNetworkThenTheRelayFindsTheBox) {
+  BoxSim box({"--cloud", "lookup", "--lookup-port", "0", "--lookup-delay-ms", "20"});
+  ASSERT_NE(box.lookup, 0);
+  CQD_Net_Manager manager(SearchSettings(0, box.lookup));
+  manager.NetLogin(SearchLoginPm());
+  ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK)) << ::testing::PrintToString(codes.Codes());
+  EXPECT_EQ(manager.GetNetConnectType(), 0);
+  char ip[32];
+  int port = 0;
+  manager.GetRtspInfor(ip, &port);
+  EXPECT_EQ(port, box.rtsp);
+  EXPECT_TRUE(log.Contains("---Get BoxIP:" + std::string(ip) + " and Port:" + std::to_string(box.rtsp) +
+                           " from P2PServer Succeeded and state:1\n"));
+  manager.NetLogOut();
+}
+
+TEST_F(SearchLogin, EachRelayRefusalEndsInItsCode) {
+  struct Case {
+    const char* answer;  // --lookup-query; nullptr: no relay server at all
+    int code;
+    const char* line;
+  } cases[] = {
+      {"offline", NET_BOX_NO_ONLINE, "---Get BoxIP and Port from P2P Server failed NET_BOX_NO_ONLINE\n"},
+      {"unknown", NET_BOX_SN_ERROR, "---Get Box Sn Error from P2P Server\n"},
+      {"silent", NET_CONNECT_P2PSERVER_FAILED,
+       "---Get BoxIP and Port from P2P Server failed NET_CONNECT_P2PSERVER_FAILED\n"},
+      {nullptr, NET_CONNECT_P2PSERVER_FAILED,
+       "---Get BoxIP and Port from P2P Server failed NET_CONNECT_P2PSERVER_FAILED\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer ? c.answer : "no relay server");
+    log.Clear();
+    codes.Clear();
+    std::vector<std::string> args;
+    if (c.answer) args = {"--cloud", "lookup", "--lookup-port", "0", "--lookup-query", c.answer};
+    BoxSim box(args);
+    CQD_Net_Manager manager(SearchSettings(0, c.answer ? box.lookup : 0));
+    manager.NetLogin(SearchLoginPm());
+    ASSERT_TRUE(codes.WaitFor(c.code)) << ::testing::PrintToString(codes.Codes());
+    EXPECT_TRUE(log.Contains(c.line));
+    EXPECT_FALSE(log.Contains("RTSPProc"));
+    codes.PumpFor(50);
+    EXPECT_EQ(codes.Codes(), std::vector<int>{c.code});  // one code, no retry
+  }
+}
+
+TEST_F(SearchLogin, TheSearchKeyIsTheFirstSixCharacters) {
+  // The box answers only a query for its own first six characters.
+  BoxSim box({});
+  CQD_Net_Manager manager(SearchSettings(box.lan, 0));
+  Login_Pm pm = SearchLoginPm();
+  CopyField(pm.SN, "ab0012ZZZZ");  // same key, other serial number
+  manager.NetLogin(pm);
+  ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK)) << ::testing::PrintToString(codes.Codes());
+  EXPECT_TRUE(log.Contains("---SearchLanDevice recv the SN:ab0012\n"));
+  manager.NetLogOut();
+}
+
+TEST_F(SearchLogin, LogoutDuringTheRelayLookupCutsItsWaitsShort) {
+  BoxSim box({"--cloud", "lookup", "--lookup-port", "0", "--lookup-query", "silent"});
+  CQD_Net_Manager::Settings s = SearchSettings(0, box.lookup);
+  s.p2p.relayAnswerWaitMs = 60000;  // a wait no test could sit out
+  CQD_Net_Manager manager(s);
+  manager.NetLogin(SearchLoginPm());
+  // The lookup has begun once the LAN search gave up.
+  for (int i = 0; i < 200 && !log.Contains("Connect server1"); ++i) codes.PumpFor(10);
+  EXPECT_EQ(manager.NetLogOut(), 0);
+  // Far sooner than the relay's wait: the logout ended it.
+  EXPECT_TRUE(codes.WaitFor(NET_CONNECT_P2PSERVER_FAILED, 10000));
+}
+
+}  // namespace
