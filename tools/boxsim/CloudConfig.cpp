@@ -128,18 +128,18 @@ bool IsLoopback(std::string_view text) {
   return inet_pton(AF_INET, std::string(text).c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
 }
 
-bool CheckValue(const KeySpec& spec, std::string_view value, std::string* error) {
+bool CheckValue(const KeySpec& keyDef, std::string_view value, std::string* error) {
   auto fail = [&](const std::string& why) {
-    *error = spec.key + ": " + why;
+    *error = keyDef.key + ": " + why;
     return false;
   };
   long long n = 0;
-  switch (spec.type) {
+  switch (keyDef.type) {
     case Type::Script: {
       for (const auto& step : Split(value, ',')) {
-        if (std::find(spec.words.begin(), spec.words.end(), step) == spec.words.end() && !ParseNumber(step, &n)) {
+        if (std::find(keyDef.words.begin(), keyDef.words.end(), step) == keyDef.words.end() && !ParseNumber(step, &n)) {
           std::string list;
-          for (const auto& w : spec.words) list += (list.empty() ? "" : " ") + w;
+          for (const auto& w : keyDef.words) list += (list.empty() ? "" : " ") + w;
           return fail("'" + step + "' is not a step (" + list + ", or a code)");
         }
       }
@@ -160,7 +160,7 @@ bool CheckValue(const KeySpec& spec, std::string_view value, std::string* error)
     case Type::Int:
       return ParseNumber(value, &n) ? true : fail("not a number");
     case Type::Text:
-      return value.size() <= spec.maxLen ? true : fail("at most " + std::to_string(spec.maxLen) + " characters");
+      return value.size() <= keyDef.maxLen ? true : fail("at most " + std::to_string(keyDef.maxLen) + " characters");
     case Type::IntList: {
       auto p = Split(value, ',');
       if (p.size() > 256) return fail("at most 256 entries");
@@ -170,7 +170,8 @@ bool CheckValue(const KeySpec& spec, std::string_view value, std::string* error)
       return true;
     }
     case Type::Choice:
-      return std::find(spec.words.begin(), spec.words.end(), value) != spec.words.end() ? true : fail("relay or peer");
+      return std::find(keyDef.words.begin(), keyDef.words.end(), value) != keyDef.words.end() ? true
+                                                                                              : fail("relay or peer");
   }
   return true;
 }
@@ -194,14 +195,14 @@ bool ApplyCloudSetting(CloudConfig& c, std::string_view key, std::string_view va
                        std::string* error) {
   std::string k(key);
   long long n = 0;
-  if (const KeySpec* spec = FindSpec(key)) {
+  if (const KeySpec* keyDef = FindSpec(key)) {
     std::string server;
     std::string_view v = value;
     if (size_t eq = value.find('='); eq != std::string_view::npos && IsIpv4(value.substr(0, eq))) {
       server = std::string(value.substr(0, eq));
       v = value.substr(eq + 1);
     }
-    if (!CheckValue(*spec, v, error)) return false;
+    if (!CheckValue(*keyDef, v, error)) return false;
     c.values[k][server] = std::string(v);
     return true;
   }
@@ -313,8 +314,8 @@ std::string CloudValue(const CloudConfig& c, const std::string& key, const std::
     if (auto own = it->second.find(server); own != it->second.end()) return own->second;
     if (auto all = it->second.find(""); all != it->second.end()) return all->second;
   }
-  const KeySpec* spec = FindSpec(key);
-  return spec ? spec->fallback : std::string();
+  const KeySpec* keyDef = FindSpec(key);
+  return keyDef ? keyDef->fallback : std::string();
 }
 
 std::vector<std::string> ScriptSteps(std::string_view value) { return Split(value, ','); }
