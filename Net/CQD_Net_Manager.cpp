@@ -23,7 +23,8 @@ CQD_Net_Manager& CQD_Net_Manager::shareNetManager() {
 
 CQD_Net_Manager::CQD_Net_Manager() : CQD_Net_Manager(Settings{}) {}
 
-CQD_Net_Manager::CQD_Net_Manager(Settings settings) : m_sSettings(std::move(settings)) {
+CQD_Net_Manager::CQD_Net_Manager(Settings settings)
+    : m_sSettings(std::move(settings)), m_pQdUtility(std::make_unique<QdUtility>()) {
   m_sMux.m_nHttpPort = m_sSettings.httpPort;
   Platform::Log("+++CQD_Net_Manager init");
 }
@@ -34,6 +35,7 @@ CQD_Net_Manager::~CQD_Net_Manager() {
     std::lock_guard lock(m_hObjectsLock);
     if (m_pQD_Net_P2PServer) m_pQD_Net_P2PServer->Cancel();
   }
+  if (m_hLoginThread.joinable() && !m_bHttpServerExit) m_pQdUtility->CancelRequests();
   while (!m_bHttpServerExit) {
     CloseHttpServer();
     SleepMs(m_sSettings.logoutPollMs);
@@ -104,6 +106,8 @@ int CQD_Net_Manager::NetLogin() {
     std::lock_guard lock(m_hObjectsLock);
     m_pQD_Net_P2PServer = std::make_unique<CQD_Net_P2PServer>(m_sSettings.p2p);
   }
+  m_pQdUtility->SetCloudSettings(m_sSettings.cloud);
+  m_pQdUtility->ResetCancel();  // a logout may have cut the previous lookup short
   m_bHttpServerExit = 0;
   m_hLoginThread = Platform::StartNamedThread("LoginThread", [this] { LoginThreadProc(); });
   return 0;
@@ -132,8 +136,10 @@ void CQD_Net_Manager::LoginThreadProc() {
     m_nNetConnectType = 1;
   } else if (type == 0 || (type >= 2 && type <= 5)) {
     found = SearchBox(type, netType);
+  } else if (type == 1) {
+    found = CmsLookup(type);
   } else {
-    // The cloud directory and the S-boxes are not reachable from here yet.
+    // The S-boxes are not reachable from here yet.
     Platform::Log("---directory lookup is not available: no way to reach the box\n");
     found = NET_LINK_FAILED;
   }
@@ -164,6 +170,7 @@ void CQD_Net_Manager::LoginThreadProc() {
         Platform::Log("+++Connect2PortProc Failed\n");
         // A half that did connect is ours, and nothing else would ever close it.
         CloseSessionSockets();
+        if (type == 1) m_pQdUtility->AckLinkDvsStoP2PSvr(0);
         report(NET_LINK_FAILED);
         SleepMs(m_sSettings.failurePauseMs);
       } else {
@@ -198,8 +205,7 @@ void CQD_Net_Manager::LoginThreadProc() {
             m_pQD_Net_AVLive = std::move(avlive);
             m_pHttpSvrInterface = std::make_unique<HttpSvrInterface>();
           }
-          // The successful link is reported to the cloud directory here (player types 1
-          // and 6) once the directory client exists.
+          if (type == 1) m_pQdUtility->AckLinkDvsStoP2PSvr(1);
 
           // The playlists name the server's port, so it is bound before the segmenter
           // writes them.
@@ -216,9 +222,12 @@ void CQD_Net_Manager::LoginThreadProc() {
       }
     }
     if (linkFailed) {
-      std::lock_guard lock(m_hObjectsLock);
-      m_pQD_Net_Linking.reset();
-      m_pQD_Net_P2PServer.reset();
+      {
+        std::lock_guard lock(m_hObjectsLock);
+        m_pQD_Net_Linking.reset();
+        m_pQD_Net_P2PServer.reset();
+      }
+      if (type == 1) m_pQdUtility->AckLinkDvsStoP2PSvr(0);
       report(NET_LINK_FAILED);
     }
   }
@@ -249,7 +258,7 @@ int CQD_Net_Manager::SearchBox(int type, int& netType) {
   netType = 0;
   m_cBoxIP.fill(0);
   if (type != 0) {
-    // Types 2..5 ask the cloud directory next, which is not reachable from here yet.
+    // Types 2..5 ask the CMS (version 1) next; not switched on yet for them.
     Platform::Log("---directory lookup is not available: no way to reach the box\n");
     return NET_LINK_FAILED;
   }
@@ -271,6 +280,69 @@ int CQD_Net_Manager::SearchBox(int type, int& netType) {
   }
 }
 
+int CQD_Net_Manager::CmsLookup(int type) {
+  char sn[32] = {};
+  char pw[32] = {};
+  FieldText(m_sLogInPM.SN).substr(0, sizeof sn - 1).copy(sn, sizeof sn - 1);
+  FieldText(m_sLogInPM.PW).substr(0, sizeof pw - 1).copy(pw, sizeof pw - 1);
+  const std::string cmsMain(FieldText(m_sLogInPM.CmsDnsMainName));
+  const std::string cmsSecond(FieldText(m_sLogInPM.CmsDnsSecondName));
+  const std::string p2pMain(FieldText(m_sLogInPM.p2pMainIp));
+  const std::string p2pSecond(FieldText(m_sLogInPM.p2pSecondIp));
+  const char* dyn = m_sSettings.dynamicServerName.c_str();
+  int result = m_pQdUtility->InitUserRequest(cmsMain.c_str(), cmsSecond.c_str(), sn, pw, dyn, dyn, type == 1 ? 0 : 1,
+                                             p2pMain.c_str(), p2pSecond.c_str());
+  std::memset(pw, 0, sizeof pw);
+  if (result != 1) {
+    if (type == 1) m_pQdUtility->AckLinkDvsStoP2PSvr(99);
+    return NET_CMS_DEVICE_OFFLINE;
+  }
+  m_cBoxIP.fill(0);
+  int port = 0;
+  int purview = 0;
+  result = m_pQdUtility->RequestDvsFromCms(m_cBoxIP.data(), &port, &purview);
+  m_cBoxIP.back() = '\0';
+  switch (result) {
+    case 1:
+      break;
+    case NET_CMS_PASSWORD_ERROR:
+    case NET_CMS_SN_NOT_REGISTERED:
+    case NET_CMS_NO_REPLY:
+    case NET_CMS_NO_P2PSERVER:
+    case NET_CMS_NO_FREE_DEVICE:
+    case NET_CMS_NO_CMS_INFO:
+    case NET_CMS_DEVICE_OFFLINE:
+    case NET_CMS_DEVICE_SERVICE_OFF:
+      return result;
+    default:
+      // Ending the login without any code would leave the user waiting for ever: any
+      // other outcome counts as a box that could not be found.
+      Platform::Log("---RequestDvsFromCms result 0x%X: the box was not found\n", static_cast<unsigned>(result));
+      return NET_CMS_DEVICE_OFFLINE;
+  }
+  m_nBoxRtspPort = port;
+  int kind = 0;
+  char cmsM[64] = {}, cmsS[64] = {}, p2pM[32] = {}, p2pS[32] = {};
+  if (m_pQdUtility->GetCmsAnddefP2pIp(&kind, cmsM, cmsS, p2pM, p2pS) == 1) {
+    cmsM[63] = cmsS[63] = p2pM[31] = p2pS[31] = '\0';
+    Platform::Log("*********** nType = %d cmsdnsmainName:%s secondName:%s p2pMainIp:%s p2pSecondIp:%s\n", kind, cmsM,
+                  cmsS, p2pM, p2pS);
+    if (kind == 1 || kind == 3) {
+      CopyField(m_sLogInPM.CmsDnsMainName, cmsM);
+      CopyField(m_sLogInPM.CmsDnsSecondName, cmsS);
+    }
+    if (kind == 2 || kind == 3) {
+      CopyField(m_sLogInPM.p2pMainIp, p2pM);
+      CopyField(m_sLogInPM.p2pSecondIp, p2pS);
+    }
+    // The login goes on; the interface stores the new names.
+    if (kind != 0) SendUIMessage(NET_CMS_INFO_CHANGED);
+  } else {
+    Platform::Log("------------cms and p2p not changed\n");
+  }
+  return 0;
+}
+
 int CQD_Net_Manager::NetLogOut() {
   m_sMux.m_nBufferPercent = 0;
   int state = CQD_Net_Cmd::LOGIN_CLOSED;
@@ -283,7 +355,10 @@ int CQD_Net_Manager::NetLogOut() {
     // The user gave up while the box is still being sought: the search's waits (up to
     // 12 s a relay) end now, and the login thread ends with the search's failure code.
     std::lock_guard lock(m_hObjectsLock);
-    if (!m_pQD_Net_Cmd && m_pQD_Net_P2PServer) m_pQD_Net_P2PServer->Cancel();
+    if (!m_pQD_Net_Cmd && m_pQD_Net_P2PServer) {
+      m_pQD_Net_P2PServer->Cancel();
+      m_pQdUtility->CancelRequests();
+    }
     return 0;
   }
 

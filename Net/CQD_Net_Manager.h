@@ -22,6 +22,8 @@
 #include "Net/CQD_Net_P2PServer.h"
 #include "Net/CQD_Net_Segmenter.h"
 #include "Net/Login_Pm.h"
+#include "Utility/CloudSettings.h"
+#include "Utility/QdUtility.h"
 
 class CQD_Net_Manager {
  public:
@@ -30,6 +32,11 @@ class CQD_Net_Manager {
     CQD_Net_Linking::Settings linking;
     // The LAN search and the relay lookup (link type 2): addresses, ports and waits.
     CQD_Net_P2PServer::Settings p2p;
+    // The cloud directory (CMS, directory, relays, S-boxes): ports, binding, waits. The
+    // directory client is process-wide: these apply from each NetLogin on.
+    utility::CloudSettings cloud;
+    // Host name of the dynamic directory server a CMS lookup is given (main and backup).
+    std::string dynamicServerName = utility::kDefaultDynamicServerName;
     CQD_Net_Cmd::Settings cmd;
     CQD_Net_AVLive::Settings avlive;
     httpserver::HttpServerSettings http;
@@ -113,6 +120,9 @@ class CQD_Net_Manager {
   // Player types 0 and 2..5 with link type 2: the LAN search, then (type 0) the relay
   // lookup. 0 with m_cBoxIP, m_nBoxRtspPort and netType set, or the failure code.
   int SearchBox(int type, int& netType);
+  // Player types 1..5: the box's address from the CMS (version 0 for type 1, else 1).
+  // 0 with m_cBoxIP and m_nBoxRtspPort set, or the failure code.
+  int CmsLookup(int type);
   // Stops what a session left running and drops its objects: the AV receiver, the
   // command channel (logout frame unless it failed), the port connector, both sockets.
   // Main thread, after the login thread and the segmenter have ended.
@@ -144,7 +154,7 @@ class CQD_Net_Manager {
   std::unique_ptr<CQD_Net_P2PServer> m_pQD_Net_P2PServer;  // new for every NetLogin
   std::unique_ptr<CQD_Net_Cmd> m_pQD_Net_Cmd;
   std::unique_ptr<CQD_Net_AVLive> m_pQD_Net_AVLive;
-  // Still to come: m_pQdUtility (cloud directory).
+  std::unique_ptr<QdUtility> m_pQdUtility;  // cloud directory client, from the start
   std::unique_ptr<HttpSvrInterface> m_pHttpSvrInterface;
   CQD_Net_HttpPlaylist m_sPlaylist;  // the segmenter's face of the HTTP server
   std::unique_ptr<CQD_Net_Segmenter> m_pSegmenter;

@@ -33,6 +33,23 @@ CQD_Net_Manager::Settings FastSettings() {
   s.p2p.relayLocalPort = 0;
   s.p2p.relayAttemptsPerServer = 1;
   s.p2p.relayAnswerWaitMs = 50;
+  // The cloud directory too: loopback servers that never answer, short waits.
+  const int silent = nettest::RefusingPort();
+  s.cloud.cmsPorts = {silent, 1};
+  s.cloud.relayPorts = {silent, 1};
+  s.cloud.directoryPorts = {silent, 1};
+  s.cloud.sboxPort = silent;
+  s.cloud.localAddress = "127.0.0.1";
+  s.cloud.drawLocalPort = false;
+  const utility::Micros w{30'000};
+  s.cloud.waits = {w, w, w, w, w, w, w, w, w, w};
+  s.cloud.retryPauseMs = 0;
+  s.cloud.createLinkPauseMs = 0;
+  s.cloud.ackPauseMs = 0;
+  s.cloud.directoryAdoptPauseMs = 0;
+  s.cloud.sboxWaitPauseMs = 0;
+  s.cloud.sboxNoWaitPauseMs = 0;
+  s.dynamicServerName = "127.0.0.1";
   return s;
 }
 
@@ -51,6 +68,10 @@ Login_Pm DirectLogin(std::uint16_t rtspPort, const char* playerType = "K100RYPla
   CopyField(pm.lastIp, "127.0.0.1");
   CopyField(pm.dir, nettest::SessionDir());
   pm.lastPort = 554;
+  CopyField(pm.CmsDnsMainName, "127.0.0.1");
+  CopyField(pm.CmsDnsSecondName, "127.0.0.1");
+  CopyField(pm.p2pMainIp, "127.0.0.1");
+  CopyField(pm.p2pSecondIp, "127.0.0.1");
   return pm;
 }
 
@@ -90,7 +111,8 @@ TEST_F(Manager, LinkTypeChoice) {
     pm.lastPort = static_cast<std::int16_t>(refused);
     c.change(pm);
     EXPECT_EQ(manager.NetLogin(pm), 0);
-    ASSERT_TRUE(codes.WaitFor(NET_LINK_FAILED));
+    const int code = NET_LINK_FAILED;
+    ASSERT_TRUE(codes.WaitFor(code)) << ::testing::PrintToString(codes.Codes());
     EXPECT_EQ(manager.GetLinkType(), c.linkType);
     EXPECT_TRUE(log.Contains(c.line));
     if (c.boxIp) {
@@ -101,25 +123,32 @@ TEST_F(Manager, LinkTypeChoice) {
       EXPECT_STREQ(ip, c.boxIp);
       EXPECT_EQ(port, refused);
     } else {
-      // A K100RY box not on the local network is sought through the directory next.
+      // A K100RY box not on the local network would be sought through the CMS next.
       EXPECT_TRUE(log.Contains("SearchLanDevice"));
       EXPECT_TRUE(log.Contains("---directory lookup is not available"));
+      EXPECT_EQ(manager.GetNetConnectType(), 0);
       EXPECT_FALSE(log.Contains("RTSPProc"));
     }
     codes.PumpFor(50);
-    EXPECT_EQ(codes.Codes(), std::vector<int>{NET_LINK_FAILED});
+    EXPECT_EQ(codes.Codes(), std::vector<int>{code});
   }
 }
 
-TEST_F(Manager, PlayerTypesThatAlwaysAskTheDirectoryCannotLogInYet) {
-  for (const char* type : {"veskPlayer", "K100RXPlayer"}) {
-    SCOPED_TRACE(type);
+TEST_F(Manager, PlayerTypesThatAlwaysAskTheDirectoryIgnoreAGivenAddress) {
+  struct Case {
+    const char* type;
+    int code;
+  } cases[] = {
+      {"veskPlayer", NET_LINK_FAILED}, {"K100RXPlayer", NET_CMS_NO_REPLY}, {"SomeOtherPlayer", NET_CMS_NO_REPLY}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
     codes.Clear();
     FakeBox box;
     CQD_Net_Manager manager(FastSettings());
-    manager.NetLogin(DirectLogin(box.RtspPort(), type));
-    ASSERT_TRUE(codes.WaitFor(NET_LINK_FAILED));
+    manager.NetLogin(DirectLogin(box.RtspPort(), c.type));
+    ASSERT_TRUE(codes.WaitFor(c.code)) << ::testing::PrintToString(codes.Codes());
     EXPECT_EQ(box.AcceptedConnections(), 0);
+    EXPECT_EQ(manager.getPlayerType(), c.code == NET_LINK_FAILED ? 6 : 1);
   }
 }
 

@@ -38,9 +38,16 @@ class BoxSim {
     if (!ready) return;
     rtsp = std::stoi(Field(*ready, "rtsp"));
     lan = std::stoi(Field(*ready, "lan"));
-    if (auto lookupPort = Field(*ready, "lookup"); !lookupPort.empty()) lookup = std::stoi(lookupPort);
+    auto port = [&](const char* name) {
+      auto text = Field(*ready, name);
+      return text.empty() ? 0 : std::stoi(text);
+    };
+    lookup = port("lookup");
+    cms = port("cms");
+    dir = port("dir");
+    relay = port("relay");
   }
-  int rtsp = 0, lan = 0, lookup = 0;
+  int rtsp = 0, lan = 0, lookup = 0, cms = 0, dir = 0, relay = 0;
 
  private:
   std::unique_ptr<ChildProcess> m_child;
@@ -72,6 +79,22 @@ CQD_Net_Manager::Settings SearchSettings(int lanPort, int relayPort) {
   return s;
 }
 
+// The cloud servers of box, on loopback with short waits.
+void AimCloud(CQD_Net_Manager::Settings& s, const BoxSim& box) {
+  s.cloud.cmsPorts = {box.cms, 1};
+  s.cloud.relayPorts = {box.relay, 1};
+  s.cloud.directoryPorts = {box.dir, 1};
+  s.cloud.localAddress = "127.0.0.1";
+  s.cloud.drawLocalPort = false;
+  const utility::Micros w{300'000};
+  s.cloud.waits = {w, w, w, w, w, w, w, w, w, w};
+  s.cloud.retryPauseMs = 1;
+  s.cloud.createLinkPauseMs = 0;
+  s.cloud.ackPauseMs = 0;
+  s.cloud.directoryAdoptPauseMs = 0;
+  s.dynamicServerName = "127.0.0.1";
+}
+
 Login_Pm SearchLoginPm(const char* playerType = "K100Player") {
   Login_Pm pm;
   pm.uLastSource = 2;
@@ -86,6 +109,10 @@ Login_Pm SearchLoginPm(const char* playerType = "K100Player") {
   CopyField(pm.userIp, "127.0.0.1");
   CopyField(pm.lastIp, "127.0.0.1");
   CopyField(pm.dir, nettest::SessionDir());
+  CopyField(pm.CmsDnsMainName, "127.0.0.1");
+  CopyField(pm.CmsDnsSecondName, "127.0.0.1");
+  CopyField(pm.p2pMainIp, "127.0.0.1");
+  CopyField(pm.p2pSecondIp, "127.0.0.1");
   return pm;
 }
 
@@ -179,6 +206,71 @@ TEST_F(SearchLogin, LogoutDuringTheRelayLookupCutsItsWaitsShort) {
   EXPECT_EQ(manager.NetLogOut(), 0);
   // Far sooner than the relay's wait: the logout ended it.
   EXPECT_TRUE(codes.WaitFor(NET_CONNECT_P2PSERVER_FAILED, 10000));
+}
+
+// --- the CMS lookup ---
+
+const std::vector<std::string> kCms = {"--cloud", "cms,dir,relay", "--cms-port", "0", "--dir-port",
+                                       "0",       "--relay-port",  "0"};
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(SearchLogin, TheCmsHandsOutTheBox) {
+  struct Case {
+    const char* playerType;
+    const char* model;
+    const char* line;
+  } cases[] = {{"K100RXPlayer", "1", "K100RXPlayer login...\n"}, {"SomeOtherPlayer", "1", "K100RXPlayer login...\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.playerType);
+    log.Clear();
+    codes.Clear();
+    BoxSim box(With(kCms, {"--model", c.model}));
+    ASSERT_NE(box.cms, 0);
+    CQD_Net_Manager::Settings s = SearchSettings(0, 0);  // nothing on the local network
+    AimCloud(s, box);
+    CQD_Net_Manager manager(s);
+    Login_Pm pm = SearchLoginPm(c.playerType);
+    pm.uNetType = 1;
+    manager.NetLogin(pm);
+    ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK)) << ::testing::PrintToString(codes.Codes());
+    EXPECT_TRUE(log.Contains(c.line));
+    char ip[32];
+    int port = 0;
+    manager.GetRtspInfor(ip, &port);
+    EXPECT_EQ(port, box.rtsp);
+    EXPECT_FALSE(log.Contains("SearchLanDevice"));  // type 1 never searches the local network
+    EXPECT_EQ(manager.GetNetConnectType(), 1);
+    manager.NetLogOut();
+  }
+}
+
+TEST_F(SearchLogin, EachCmsRefusalEndsInItsCode) {
+  struct Case {
+    const char* answer;  // --cms-login
+    int code;
+  } cases[] = {
+      {"password", NET_CMS_PASSWORD_ERROR},
+      {"unregistered", NET_CMS_SN_NOT_REGISTERED},
+      {"silent", NET_CMS_NO_REPLY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    log.Clear();
+    codes.Clear();
+    BoxSim box(With(kCms, {"--model", "1", "--cms-login", c.answer}));
+    CQD_Net_Manager::Settings s = SearchSettings(0, 0);
+    AimCloud(s, box);
+    CQD_Net_Manager manager(s);
+    manager.NetLogin(SearchLoginPm("K100RXPlayer"));
+    ASSERT_TRUE(codes.WaitFor(c.code, 10000)) << ::testing::PrintToString(codes.Codes());
+    EXPECT_FALSE(log.Contains("RTSPProc"));
+    codes.PumpFor(50);
+    EXPECT_EQ(codes.Codes(), std::vector<int>{c.code});
+  }
 }
 
 }  // namespace
