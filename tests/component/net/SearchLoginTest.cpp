@@ -273,4 +273,35 @@ TEST_F(SearchLogin, EachCmsRefusalEndsInItsCode) {
   }
 }
 
+TEST_F(SearchLogin, WhatTheCmsLookupLearntIsKeptAndAnnounced) {
+  // The main CMS sends the viewer to the second one, which knows the box.
+  BoxSim box(With(kCms, {"--model", "1", "--cms-servers", "127.0.0.1,127.0.0.2", "--cms-login", "127.0.0.1=moved",
+                         "--cms-moved-to", "127.0.0.2,127.0.0.2"}));
+  CQD_Net_Manager::Settings s = SearchSettings(0, 0);
+  AimCloud(s, box);
+  CQD_Net_Manager manager(s);
+  manager.NetLogin(SearchLoginPm("K100RXPlayer"));
+  ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK)) << ::testing::PrintToString(codes.Codes());
+  EXPECT_EQ(codes.Count(NET_CMS_INFO_CHANGED), 1);
+  char cmsMain[64], cmsSecond[64], p2pMain[32], p2pSecond[32];
+  manager.GetCmsInfor(cmsMain, cmsSecond, p2pMain, p2pSecond);
+  EXPECT_STREQ(cmsMain, "127.0.0.2");
+  EXPECT_STREQ(cmsSecond, "127.0.0.2");
+  EXPECT_STREQ(p2pMain, "127.0.0.1");  // the relays were not changed
+  EXPECT_TRUE(log.Contains("*********** nType = 1 cmsdnsmainName:127.0.0.2 secondName:127.0.0.2"));
+  manager.NetLogOut();
+}
+
+TEST_F(SearchLogin, ALookupThatCannotStartIsReportedToTheCms) {
+  BoxSim box(With(kCms, {"--model", "1"}));
+  CQD_Net_Manager::Settings s = SearchSettings(0, 0);
+  AimCloud(s, box);
+  CQD_Net_Manager manager(s);
+  Login_Pm pm = SearchLoginPm("K100RXPlayer");
+  CopyField(pm.SN, "ab001234567890");  // longer than a CMS request carries
+  manager.NetLogin(pm);
+  ASSERT_TRUE(codes.WaitFor(NET_CMS_DEVICE_OFFLINE)) << ::testing::PrintToString(codes.Codes());
+  EXPECT_FALSE(log.Contains("RTSPProc"));
+}
+
 }  // namespace
