@@ -139,9 +139,7 @@ void CQD_Net_Manager::LoginThreadProc() {
   } else if (type == 1) {
     found = CmsLookup(type);
   } else {
-    // The S-boxes are not reachable from here yet.
-    Platform::Log("---directory lookup is not available: no way to reach the box\n");
-    found = NET_LINK_FAILED;
+    found = SboxLookup();
   }
 
   if (found != 0) {
@@ -171,6 +169,8 @@ void CQD_Net_Manager::LoginThreadProc() {
         // A half that did connect is ours, and nothing else would ever close it.
         CloseSessionSockets();
         if (type == 1) m_pQdUtility->AckLinkDvsStoP2PSvr(0);
+        if (type == 6) m_pQdUtility->ZelAckUserLinkRYSt(-1, 1);
+        if (type == 6) m_pQdUtility->ZelAckUserLinkRYSt(-1, 1);
         report(NET_LINK_FAILED);
         SleepMs(m_sSettings.failurePauseMs);
       } else {
@@ -206,6 +206,7 @@ void CQD_Net_Manager::LoginThreadProc() {
             m_pHttpSvrInterface = std::make_unique<HttpSvrInterface>();
           }
           if (type == 1) m_pQdUtility->AckLinkDvsStoP2PSvr(1);
+          if (type == 6) m_pQdUtility->ZelAckUserLinkRYSt(1, 1);
 
           // The playlists name the server's port, so it is bound before the segmenter
           // writes them.
@@ -228,6 +229,7 @@ void CQD_Net_Manager::LoginThreadProc() {
         m_pQD_Net_P2PServer.reset();
       }
       if (type == 1) m_pQdUtility->AckLinkDvsStoP2PSvr(0);
+      if (type == 6) m_pQdUtility->ZelAckUserLinkRYSt(-1, 1);
       report(NET_LINK_FAILED);
     }
   }
@@ -343,6 +345,55 @@ int CQD_Net_Manager::CmsLookup(int type) {
   return 0;
 }
 
+int CQD_Net_Manager::SboxLookup() {
+  m_veskCurrentChn = m_sLogInPM.uLastChnID;
+  std::string sbox1(FieldText(m_sLogInPM.CmsDnsMainName).substr(0, 63));
+  std::string sbox2(FieldText(m_sLogInPM.CmsDnsSecondName).substr(0, 63));
+  Platform::Log("veskplayer login....sboxip1 %s sboxip2 %s\n", sbox1.c_str(), sbox2.c_str());
+  // No S-box address known yet: the client finds the S-boxes through the relays.
+  if (sbox1 == "127.0.0.1" || sbox2 == "127.0.0.1") sbox1 = sbox2 = "0.0.0.0";
+  const std::string sn(FieldText(m_sLogInPM.SN));
+  std::string pw(FieldText(m_sLogInPM.PW));
+  const std::string p2pMain(FieldText(m_sLogInPM.p2pMainIp));
+  const std::string p2pSecond(FieldText(m_sLogInPM.p2pSecondIp));
+  m_pQdUtility->ZelInitVeskSystemClienInfo(sn.c_str(), pw.c_str(), sbox1.c_str(), sbox2.c_str(), p2pMain.c_str(),
+                                           p2pSecond.c_str());
+  pw.assign(pw.size(), '\0');
+  Platform::Log("veskplayer login....sboxip1 %s sboxip2 %s\n", sbox1.c_str(), sbox2.c_str());
+  m_cBoxIP.fill(0);
+  int port = 0;
+  int tuner = 0;
+  char boxPassword[32] = {};
+  const int result = m_pQdUtility->ZelVeskGetRYDvsInfor(m_cBoxIP.data(), &port, boxPassword, &tuner);
+  m_cBoxIP.back() = '\0';
+  boxPassword[sizeof boxPassword - 1] = '\0';
+  switch (result) {
+    case 60692:
+      break;
+    case 60694:
+    case 60695:
+    case 60696:
+    case 60697:
+    case 60699:
+    case 60700:
+      return result;
+    default:
+      // 60693 and 60698, and (so that the login never ends without a word) any other
+      // outcome.
+      return NET_VESK_MSG4;
+  }
+  m_nBoxRtspPort = port;
+  m_pQdUtility->ZelGetVeskDefSboxAddress(m_sLogInPM.CmsDnsMainName, m_sLogInPM.CmsDnsSecondName);
+  m_sLogInPM.CmsDnsMainName[sizeof m_sLogInPM.CmsDnsMainName - 1] = '\0';
+  m_sLogInPM.CmsDnsSecondName[sizeof m_sLogInPM.CmsDnsSecondName - 1] = '\0';
+  Platform::Log("--Get  super box ip1 = %s ip2 = %s tunerid = %d", m_sLogInPM.CmsDnsMainName,
+                m_sLogInPM.CmsDnsSecondName, tuner);
+  m_sLogInPM.tunnerId = tuner;
+  CopyField(m_sLogInPM.PW, boxPassword);  // the login command uses the S-box's password
+  std::memset(boxPassword, 0, sizeof boxPassword);
+  return 0;
+}
+
 int CQD_Net_Manager::NetLogOut() {
   m_sMux.m_nBufferPercent = 0;
   int state = CQD_Net_Cmd::LOGIN_CLOSED;
@@ -363,7 +414,7 @@ int CQD_Net_Manager::NetLogOut() {
   }
 
   m_sMux.m_eMediaPlayerState = 2;
-  // The S-box is told here that the user left (player type 6), with the S-box lookup.
+  if (m_ePlayerType == 6) m_pQdUtility->ZelAckUserLinkRYSt(2, 2);  // the user left
   // A stop that comes before the server has begun is lost: it is repeated until the
   // thread running the server is done.
   while (!m_bHttpServerExit) {

@@ -123,6 +123,9 @@ class CQD_Net_Manager {
   // Player types 1..5: the box's address from the CMS (version 0 for type 1, else 1).
   // 0 with m_cBoxIP and m_nBoxRtspPort set, or the failure code.
   int CmsLookup(int type);
+  // Player type 6: the box's address, password and tuner from the S-boxes. 0 with
+  // m_cBoxIP and m_nBoxRtspPort set, or the failure code.
+  int SboxLookup();
   // Stops what a session left running and drops its objects: the AV receiver, the
   // command channel (logout frame unless it failed), the port connector, both sockets.
   // Main thread, after the login thread and the segmenter have ended.
@@ -170,6 +173,7 @@ class CQD_Net_Manager {
   int m_nCmdSock = -1;
   std::array<char, 32> m_cBoxIP{};
   int m_nBoxRtspPort = 0;
+  std::uint32_t m_veskCurrentChn = 0;     // type 6: the channel the session starts on
   std::atomic<int> m_bHttpServerExit{1};  // 1 when no thread runs the HTTP server
   std::atomic<int> m_ePlayerType{0};
   std::atomic<int> m_nNetConnectType{0};  // uNetType of m_sLogInPM, for readers on other threads

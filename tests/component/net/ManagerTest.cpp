@@ -139,7 +139,7 @@ TEST_F(Manager, PlayerTypesThatAlwaysAskTheDirectoryIgnoreAGivenAddress) {
     const char* type;
     int code;
   } cases[] = {
-      {"veskPlayer", NET_LINK_FAILED}, {"K100RXPlayer", NET_CMS_NO_REPLY}, {"SomeOtherPlayer", NET_CMS_NO_REPLY}};
+      {"veskPlayer", NET_VESK_MSG4}, {"K100RXPlayer", NET_CMS_NO_REPLY}, {"SomeOtherPlayer", NET_CMS_NO_REPLY}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     codes.Clear();
@@ -148,7 +148,7 @@ TEST_F(Manager, PlayerTypesThatAlwaysAskTheDirectoryIgnoreAGivenAddress) {
     manager.NetLogin(DirectLogin(box.RtspPort(), c.type));
     ASSERT_TRUE(codes.WaitFor(c.code)) << ::testing::PrintToString(codes.Codes());
     EXPECT_EQ(box.AcceptedConnections(), 0);
-    EXPECT_EQ(manager.getPlayerType(), c.code == NET_LINK_FAILED ? 6 : 1);
+    EXPECT_EQ(manager.getPlayerType(), c.code == NET_VESK_MSG4 ? 6 : 1);
   }
 }
 

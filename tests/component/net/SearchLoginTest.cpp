@@ -46,8 +46,9 @@ class BoxSim {
     cms = port("cms");
     dir = port("dir");
     relay = port("relay");
+    sbox = port("sbox");
   }
-  int rtsp = 0, lan = 0, lookup = 0, cms = 0, dir = 0, relay = 0;
+  int rtsp = 0, lan = 0, lookup = 0, cms = 0, dir = 0, relay = 0, sbox = 0;
 
  private:
   std::unique_ptr<ChildProcess> m_child;
@@ -84,6 +85,9 @@ void AimCloud(CQD_Net_Manager::Settings& s, const BoxSim& box) {
   s.cloud.cmsPorts = {box.cms, 1};
   s.cloud.relayPorts = {box.relay, 1};
   s.cloud.directoryPorts = {box.dir, 1};
+  s.cloud.sboxPort = box.sbox;
+  s.cloud.sboxWaitPauseMs = 5;
+  s.cloud.sboxNoWaitPauseMs = 0;
   s.cloud.localAddress = "127.0.0.1";
   s.cloud.drawLocalPort = false;
   const utility::Micros w{300'000};
@@ -302,6 +306,41 @@ TEST_F(SearchLogin, ALookupThatCannotStartIsReportedToTheCms) {
   manager.NetLogin(pm);
   ASSERT_TRUE(codes.WaitFor(NET_CMS_DEVICE_OFFLINE)) << ::testing::PrintToString(codes.Codes());
   EXPECT_FALSE(log.Contains("RTSPProc"));
+}
+
+// --- the S-boxes ---
+
+TEST_F(SearchLogin, TheSboxesHandOutTheBoxOrTheirRefusal) {
+  struct Case {
+    const char* answer;  // --sbox-info
+    int code;
+  } cases[] = {{"ok", NET_LOGIN_OK}, {"refuse", NET_VESK_MSG4}, {"60695", NET_VESK_MSG1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    log.Clear();
+    codes.Clear();
+    BoxSim box({"--sn", "ve22q4kBAz", "--cloud", "sbox,relay", "--sbox-port", "0", "--relay-port", "0",
+                "--sbox-servers", "127.0.0.2,127.0.0.3", "--sbox-info", c.answer});
+    ASSERT_NE(box.sbox, 0);
+    CQD_Net_Manager::Settings s = SearchSettings(0, 0);
+    AimCloud(s, box);
+    CQD_Net_Manager manager(s);
+    Login_Pm pm = SearchLoginPm("veskPlayer");
+    CopyField(pm.SN, "ve22q4kBAz");
+    CopyField(pm.CmsDnsMainName, "127.0.0.2");
+    CopyField(pm.CmsDnsSecondName, "127.0.0.3");
+    manager.NetLogin(pm);
+    ASSERT_TRUE(codes.WaitFor(c.code, 10000)) << ::testing::PrintToString(codes.Codes());
+    EXPECT_TRUE(log.Contains("veskplayer login....sboxip1 127.0.0.2 sboxip2 127.0.0.3\n"));
+    EXPECT_EQ(log.Contains("RTSPProc"), c.code == NET_LOGIN_OK);
+    if (c.code == NET_LOGIN_OK) {
+      char ip[32];
+      int port = 0;
+      manager.GetRtspInfor(ip, &port);
+      EXPECT_EQ(port, box.rtsp);
+      manager.NetLogOut();
+    }
+  }
 }
 
 }  // namespace
