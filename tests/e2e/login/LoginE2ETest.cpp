@@ -161,6 +161,8 @@ TEST_F(LoginE2E, DirectLoginKeepAliveAndLogout) {
   ASSERT_NO_FATAL_FAILURE(StartBox());
   ASSERT_NO_FATAL_FAILURE(StartCliDirect());
   ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
+  // The box's own lines about the login may still be on their way through its pipe.
+  ASSERT_TRUE(box->WaitForPrefix("EV login-request ", 3000)) << box->OutText();
 
   // The negotiation, byte for byte.
   auto setups = BoxEvents("rtsp-setup");
