@@ -36,3 +36,10 @@ void CQD_Net_HttpPlaylist::FreeSegmentList() {
 void CQD_Net_HttpPlaylist::SetSegmentDuration(int seconds) { m_pHttpSvrInterface.SetSegmentDuration(seconds); }
 
 int CQD_Net_HttpPlaylist::GetHttpServerState() { return m_pHttpSvrInterface.GetHttpServerState(); }
+
+int CQD_Net_HttpPlaylist::QueuedSegments() {
+  m_pHttpSvrInterface.LockList();
+  const int nodes = m_pHttpSvrInterface.ListLength(m_pHttpSvrInterface.GetListHead());
+  m_pHttpSvrInterface.UnLockList();
+  return nodes > 1 ? nodes - 1 : 0;
+}

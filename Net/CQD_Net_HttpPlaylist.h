@@ -11,6 +11,7 @@ class CQD_Net_HttpPlaylist : public CQD_Net_PlaylistPort {
   void FreeSegmentList() override;
   void SetSegmentDuration(int seconds) override;
   int GetHttpServerState() override;
+  int QueuedSegments() override;
 
  private:
   HttpSvrInterface m_pHttpSvrInterface;

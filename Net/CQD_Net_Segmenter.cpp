@@ -19,6 +19,14 @@ constexpr std::uint8_t kPcrStreamId = 0x20;
 constexpr int kSegmentSeconds = 2;
 constexpr std::uint32_t kMasterBandwidth = 128000;
 constexpr int kPacingMs = 2000;
+// The 30 fps video step follows the audio clock: 3001 ticks a frame while video and
+// audio stand within one audio frame (32 ms) of each other, 3000 or 3003 to pull them
+// back together beyond that.
+constexpr std::int64_t kVideoStepBand = 2880;
+// The drop after the tenth segment trims a player's lag; it is only made when at least
+// this many segments (4 s) wait for the player, who then plays them while nothing new
+// comes. A player at the live edge would only stall for the 2 to 3 s dropped.
+constexpr int kTenthDropBacklog = 2;
 
 class TsMuxerOutput : public CQD_Net_TsOutput {
  public:
@@ -400,15 +408,17 @@ bool CQD_Net_Segmenter::EndSegment() {
 
   if (!Is25FpsCode(m_sShared.m_nPalNtsc)) {
     const std::int64_t d = r.T - r.A;
-    r.videoStep = d > 8640 ? 3000 : d <= -8641 ? 3003 : 3001;
+    r.videoStep = d > kVideoStepBand ? 3000 : d < -kVideoStepBand ? 3003 : 3001;
   }
   r.framesSinceTables = 0;
   r.framesInSegment = 0;
 
   if (r.finished == 10 && !r.tenthDropDone) {
     r.tenthDropDone = true;
-    if (!DropUntilThirdKeyFrame()) return false;
-    r.keyFrameFlag = 1;
+    if (m_sPorts.playlist && m_sPorts.playlist->QueuedSegments() >= kTenthDropBacklog) {
+      if (!DropUntilThirdKeyFrame()) return false;
+      r.keyFrameFlag = 1;
+    }
   }
   return true;
 }

@@ -63,6 +63,9 @@ class CQD_Net_PlaylistPort {
   virtual void SetSegmentDuration(int seconds) = 0;
   // HttpServerState: 0 normal, 1 a playlist request waits, 2 a transfer broke off.
   virtual int GetHttpServerState() = 0;
+  // Segments announced and not yet handed to the player (the list without its
+  // sentinel), read under the list lock.
+  virtual int QueuedSegments() = 0;
 };
 
 class CQD_Net_Segmenter {
@@ -136,8 +139,8 @@ class CQD_Net_Segmenter {
   int DropAudioUpTo(std::int64_t videoTs, bool pauseBetween, bool retryAtOnce);
   // Segment end; false when the run was stopped meanwhile.
   bool EndSegment();
-  // The tenth-segment drop: takes frames until the third key frame, left in the frame
-  // buffer. False when the run was stopped meanwhile.
+  // The tenth-segment drop, when the player lags: takes frames until the third key
+  // frame, left in the frame buffer. False when the run was stopped meanwhile.
   bool DropUntilThirdKeyFrame();
   // Step 3 of the main loop. True when the frame is dropped.
   bool AbsorbChannelChange();

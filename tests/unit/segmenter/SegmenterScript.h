@@ -297,6 +297,8 @@ class FakePlaylist : public CQD_Net_PlaylistPort {
     m_log.Add(MakeEvent(Event::SetDuration, {}, static_cast<std::uint64_t>(seconds)));
   }
   int GetHttpServerState() override { return state; }
+  int QueuedSegments() override { return queued; }
+  std::atomic<int> queued{0};
 
  private:
   EventLog& m_log;

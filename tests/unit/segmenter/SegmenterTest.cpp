@@ -145,10 +145,11 @@ TEST_F(Segmenter, SegmentLengthsAndVideoClockOfBothSystems) {
     int gop;
     std::vector<std::size_t> framesPerFile;  // the files finished
     std::int64_t step;
+    std::size_t stepFiles;  // files written with that step (later ones follow the audio clock)
   } cases[] = {
       // The frame that reaches the length opens the next file: 24 frames in the first.
-      {"25 fps", 1, 25, {24, 25, 25, 25, 50, 50}, 3600},
-      {"30 fps", 6, 30, {59, 60, 60, 60, 60, 60}, 3001},
+      {"25 fps", 1, 25, {24, 25, 25, 25, 50, 50}, 3600, 6},
+      {"30 fps", 6, 30, {59, 60, 60, 60, 60, 60}, 3001, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +167,7 @@ TEST_F(Segmenter, SegmentLengthsAndVideoClockOfBothSystems) {
     for (std::size_t i = 0; i < c.framesPerFile.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(files[i].size(), c.framesPerFile[i]);
+      if (i >= c.stepFiles) continue;
       for (const auto& v : files[i]) {
         pts += static_cast<std::uint64_t>(c.step);
         EXPECT_EQ(v.value, pts);
@@ -182,12 +184,14 @@ TEST_F(Segmenter, SegmentLengthsAndVideoClockOfBothSystems) {
 TEST_F(Segmenter, ThirtyFpsStepFollowsTheAudioClock) {
   // Every video frame is followed by at least one audio frame (2880 ticks): audio every
   // 20 ms runs the audio clock ahead at once; audio every 64 ms (one per video frame)
-  // leaves it 121 ticks behind per frame, more than 8640 by the second segment end.
+  // leaves it 121 ticks behind per frame, more than one audio frame (2880) by the first
+  // segment end. Audio every 32 ms against 29.97 fps keeps the two within it at the first
+  // end; by the second, 3001 has left video just over one audio frame behind: 3003.
   struct Case {
     std::uint32_t audioStepMs;
     std::size_t file;
     std::int64_t step;
-  } cases[] = {{32, 1, 3001}, {32, 2, 3001}, {20, 1, 3003}, {64, 1, 3001}, {64, 2, 3000}};
+  } cases[] = {{32, 1, 3001}, {32, 2, 3003}, {20, 1, 3003}, {64, 1, 3000}, {64, 2, 3000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.audioStepMs << " ms, file " << c.file);
     events.Clear();
@@ -342,19 +346,34 @@ TEST_F(Segmenter, StartPlayIsReportedOnceARun) {
   }
 }
 
-TEST_F(Segmenter, TheTenthSegmentEndDropsUntilTheThirdKeyFrame) {
-  stream.AddVideo(10000, 59 + 60 * 9 + 200, 30, 6);
-  stream.AddAudio(10000, 40000);
-  RunScript();
-  auto files = VideoByFile();
-  ASSERT_GE(files.size(), 11u);
-  // The tenth end came at frame 599; frames 599 to 659 went, 660 (a key frame) opens file 10010.
-  EXPECT_EQ(files[9].back().stamp, 10000 + segtest::ScriptedStream::FrameOffsetMs(598, 6));
-  ASSERT_FALSE(files[10].empty());
-  EXPECT_EQ(files[10].front().stamp, 10000 + segtest::ScriptedStream::FrameOffsetMs(660, 6));
-  EXPECT_EQ(files[10].front().isIdr, 1);
-  EXPECT_EQ(files[10].front().value, files[9].back().value + 3001);
-  EXPECT_TRUE(logs.Contains("nTsFileCount == 10 lost pack = 61 "));  // 600 to 660 taken
+TEST_F(Segmenter, TheTenthSegmentEndDropsUntilTheThirdKeyFrameWhenThePlayerLags) {
+  struct Case {
+    int queued;  // segments waiting for the player at the tenth end
+    bool drops;
+  } cases[] = {{0, false}, {1, false}, {2, true}, {5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.queued << " queued");
+    events.Clear();
+    logs.Clear();
+    playlist.queued = c.queued;
+    stream.AddVideo(10000, 59 + 60 * 9 + 200, 30, 6);
+    stream.AddAudio(10000, 40000);
+    RunScript();
+    auto files = VideoByFile();
+    ASSERT_GE(files.size(), 11u);
+    // The tenth end came at frame 599 (the last of file 10009 is 598).
+    EXPECT_EQ(files[9].back().stamp, 10000 + segtest::ScriptedStream::FrameOffsetMs(598, 6));
+    ASSERT_FALSE(files[10].empty());
+    // Frames 599 to 659 go; 660 (a key frame) opens file 10010. A player at the live edge
+    // gets the stream without a hole.
+    const int next = c.drops ? 660 : 599;
+    EXPECT_EQ(files[10].front().stamp, 10000 + segtest::ScriptedStream::FrameOffsetMs(next, 6));
+    EXPECT_EQ(files[10].front().value, files[9].back().value + 3001);
+    EXPECT_EQ(files[10].front().isIdr, c.drops ? 1 : 0);
+    EXPECT_EQ(logs.Contains("nTsFileCount == 10 lost pack = 61 "), c.drops);  // 600 to 660 taken
+    stream.video.clear();
+    stream.audio.clear();
+  }
 }
 
 TEST_F(Segmenter, ABrokenPlayerTransferEndsTheRunOnceItPlays) {

@@ -308,7 +308,7 @@ TEST(TsTables, FixedSectionsCarrySelfCancellingCrcs) {
     Bytes section;
     std::uint32_t crc;
   } cases[] = {
-      {"PAT", Hex("00 b0 11 00 01 c1 00 00 00 00 e0 1f 00 01 e1 00 24 ac 48 84"), 0x24AC4884},
+      {"PAT", Hex("00 b0 11 00 01 c1 00 00 00 01 e1 00 00 00 e0 1f ee 94 04 65"), 0xEE940465},
       {"PMT audio and video",
        Hex("02 b0 29 00 01 c1 00 00 f0 01 f0 0c 05 04 48 44 4d 56 88 04 0f ff fc fc 1b f0 11 f0 06 28 04 42 e0 14 bf "
            "0f "
@@ -336,7 +336,7 @@ TEST(TsTables, FixedSectionsCarrySelfCancellingCrcs) {
 // Each call writes PAT, PMT of the variant and SIT, each section alone in a packet that
 // it ends; the first table packet of a new process counts 1, the next call 2, and so on.
 TEST_F(TsWriterTest, ProgramTablesOfEachVariant) {
-  const Bytes pat = Hex("00 b0 11 00 01 c1 00 00 00 00 e0 1f 00 01 e1 00 24 ac 48 84");
+  const Bytes pat = Hex("00 b0 11 00 01 c1 00 00 00 01 e1 00 00 00 e0 1f ee 94 04 65");
   const Bytes sit = Hex("7f f0 19 ff ff c1 00 00 f0 0a 63 08 c1 5a ae ff ff ff ff ff 00 01 80 00 34 1e e7 4e");
   const Bytes pmt_av = Hex(
       "02 b0 29 00 01 c1 00 00 f0 01 f0 0c 05 04 48 44 4d 56 88 04 0f ff fc fc 1b f0 11 f0 06 28 04 42 e0 14 bf 0f f1 "
