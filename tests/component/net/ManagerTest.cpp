@@ -19,22 +19,22 @@ CQD_Net_Manager::Settings FastSettings() {
   s.linking.connectTimeoutMs = 300;
   s.cmd.recvWaitMs = 50;
   s.httpPort = 0;  // an ephemeral port for the session's HTTP server
-  // A search goes to a loopback port where nothing listens, and gives up quickly.
+  // A search goes to a loopback port that never answers, and gives up quickly.
   s.p2p.lanBroadcastAddress = "127.0.0.1";
-  s.p2p.lanQueryPort = nettest::RefusingPort();
+  s.p2p.lanQueryPort = nettest::SilentUdpPort();
   s.p2p.lanBindAddress = "127.0.0.1";
   s.p2p.lanReplyPort = 0;
   s.p2p.lanAttempts = 1;
   s.p2p.lanWaitMs = 50;
   s.p2p.relayServer1 = "127.0.0.1";
   s.p2p.relayServer2 = "127.0.0.1";
-  s.p2p.relayServerPort = nettest::RefusingPort();
+  s.p2p.relayServerPort = nettest::SilentUdpPort();
   s.p2p.relayBindAddress = "127.0.0.1";
   s.p2p.relayLocalPort = 0;
   s.p2p.relayAttemptsPerServer = 1;
   s.p2p.relayAnswerWaitMs = 50;
   // The cloud directory too: loopback servers that never answer, short waits.
-  const int silent = nettest::RefusingPort();
+  const int silent = nettest::SilentUdpPort();
   s.cloud.cmsPorts = {silent, 1};
   s.cloud.relayPorts = {silent, 1};
   s.cloud.directoryPorts = {silent, 1};

@@ -94,6 +94,20 @@ inline std::uint16_t RefusingPort() {
   return port;
 }
 
+// A loopback UDP port bound for the rest of the process and never read: what is sent to
+// it gets no answer, and no simulator of a test running beside this one can take the
+// port meanwhile (as it could take a port that was only probed and let go).
+inline std::uint16_t SilentUdpPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);  // the socket stays open until the process ends
+}
+
 inline int AcceptWithin(int listener, int timeoutMs) {
   pollfd p{listener, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return -1;

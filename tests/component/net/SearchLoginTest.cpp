@@ -63,14 +63,14 @@ CQD_Net_Manager::Settings SearchSettings(int lanPort, int relayPort) {
   s.cmd.recvWaitMs = 50;
   s.httpPort = 0;
   s.p2p.lanBroadcastAddress = "127.0.0.1";
-  s.p2p.lanQueryPort = static_cast<std::uint16_t>(lanPort ? lanPort : nettest::RefusingPort());
+  s.p2p.lanQueryPort = static_cast<std::uint16_t>(lanPort ? lanPort : nettest::SilentUdpPort());
   s.p2p.lanBindAddress = "127.0.0.1";
   s.p2p.lanReplyPort = 0;
   s.p2p.lanAttempts = 1;
   s.p2p.lanWaitMs = 200;
   s.p2p.relayServer1 = "127.0.0.1";
   s.p2p.relayServer2 = "127.0.0.1";
-  s.p2p.relayServerPort = static_cast<std::uint16_t>(relayPort ? relayPort : nettest::RefusingPort());
+  s.p2p.relayServerPort = static_cast<std::uint16_t>(relayPort ? relayPort : nettest::SilentUdpPort());
   s.p2p.relayBindAddress = "127.0.0.1";
   s.p2p.relayLocalPort = 0;
   s.p2p.relayAttemptsPerServer = 1;
