@@ -72,7 +72,9 @@ const char* CloudUsage() {
          "  --cloud-wait-ms MS  every wait for a cloud server's reply (default about 12 s, 6 s for\n"
          "                      an S-box status report; six silent sends cost six waits)\n"
          "  --cloud-pause-ms MS every pause between cloud steps (default the protocol's: 10 ms to\n"
-         "                      3 s)\n";
+         "                      3 s)\n"
+         "  When every cloud server named is a loopback address (or a name under .invalid, which\n"
+         "  never resolves), the cloud client binds 127.0.0.1 at ports the system picks.\n";
 }
 
 std::optional<std::string> ParseCloudArg(const std::vector<std::string>& args, std::size_t& i, CloudOptions& cloud) {

@@ -305,7 +305,15 @@ TEST_F(SearchLogin, BoxesNotOnTheLocalNetworkAreSoughtThroughTheCms) {
     // Every relay lookup says that relays were given.
     EXPECT_EQ(box.Saw({"EV cloud-request ", "kind=relay ", "version=0x00DF8258"}), c.relayAsked) << box.Events();
     if (c.code == NET_LOGIN_OK) {
-      EXPECT_EQ(codes.Count(NET_CMS_INFO_CHANGED), c.cmsAsked ? 1 : 0);  // the CMS's relays kept
+      EXPECT_EQ(codes.Count(NET_CMS_INFO_CHANGED), c.cmsAsked ? 1 : 0);
+      if (c.cmsAsked) {
+        // The relays the CMS named found the box: they are the relays for next time.
+        char cmsMain[64], cmsSecond[64], p2pMain[32], p2pSecond[32];
+        manager.GetCmsInfor(cmsMain, cmsSecond, p2pMain, p2pSecond);
+        EXPECT_STREQ(p2pMain, "127.0.0.1");
+        EXPECT_STREQ(p2pSecond, "127.0.0.1");
+        EXPECT_TRUE(log.Contains("*********** nType = 2 "));
+      }
       manager.NetLogOut();
     } else {
       codes.PumpFor(50);
