@@ -168,9 +168,8 @@ void CQD_Net_Manager::LoginThreadProc() {
         Platform::Log("+++Connect2PortProc Failed\n");
         // A half that did connect is ours, and nothing else would ever close it.
         CloseSessionSockets();
-        if (type == 1) m_pQdUtility->AckLinkDvsStoP2PSvr(0);
-        if (type == 6) m_pQdUtility->ZelAckUserLinkRYSt(-1, 1);
-        if (type == 6) m_pQdUtility->ZelAckUserLinkRYSt(-1, 1);
+        // The link objects stay, and the directory is not told: only a failed
+        // negotiation or login send counts as a failed link there.
         report(NET_LINK_FAILED);
         SleepMs(m_sSettings.failurePauseMs);
       } else {
@@ -259,11 +258,8 @@ int CQD_Net_Manager::SearchBox(int type, int& netType) {
   m_nNetConnectType = 0;
   netType = 0;
   m_cBoxIP.fill(0);
-  if (type != 0) {
-    // Types 2..5 ask the CMS (version 1) next; not switched on yet for them.
-    Platform::Log("---directory lookup is not available: no way to reach the box\n");
-    return NET_LINK_FAILED;
-  }
+  // Types 2..5 ask the CMS next (version 1: the given relays first).
+  if (type != 0) return CmsLookup(type);
   const int result = p2p ? p2p->ConnectP2PServer(key, m_cBoxIP, m_nBoxRtspPort) : -1;
   switch (result) {
     case 1:

@@ -117,8 +117,9 @@ class CQD_Net_Manager {
 
  private:
   void LoginThreadProc();
-  // Player types 0 and 2..5 with link type 2: the LAN search, then (type 0) the relay
-  // lookup. 0 with m_cBoxIP, m_nBoxRtspPort and netType set, or the failure code.
+  // Player types 0 and 2..5 with link type 2: the LAN search, then the relay lookup
+  // (type 0) or the CMS (types 2..5). 0 with m_cBoxIP, m_nBoxRtspPort and netType set,
+  // or the failure code.
   int SearchBox(int type, int& netType);
   // Player types 1..5: the box's address from the CMS (version 0 for type 1, else 1).
   // 0 with m_cBoxIP and m_nBoxRtspPort set, or the failure code.

@@ -24,6 +24,9 @@ struct SearchOptions {
   std::uint16_t lanReplyPort = 0;        // local port the answers come to (a box: 8900); 0 any
   std::vector<std::string> relays = {"127.0.0.1", "127.0.0.2"};
   std::uint16_t relayPort = 1128;
+  int lanWaitMs = 1000;     // each of the two waits for answers to the search
+  int relayWaitMs = 12000;  // each wait for a relay lookup server (8000 for its second message)
+  bool relayWaitGiven = false;
 };
 
 // Takes a search option at args[i] (moving i past its value). Nothing when args[i] is
@@ -36,6 +39,25 @@ CQD_Net_P2PServer::Settings SearchSettings(const SearchOptions& search);
 
 // The lines of --help on the search options.
 const char* SearchUsage();
+
+// The cloud directory: the servers the login parameters name, and the client's ports
+// and waits. Unset values keep the property store's names and the protocol's own ports
+// and waits.
+struct CloudOptions {
+  std::vector<std::string> cms;         // CMS main and backup (host names or addresses)
+  std::vector<std::string> p2pServers;  // relay addresses 1 and 2 of the login parameters
+  std::vector<std::string> sboxes;      // S-box addresses 1 and 2 (S-box boxes)
+  std::string dynServer;                // dynamic directory; empty: the built-in name
+  std::optional<std::uint16_t> cmsPort, dirPort, p2pPort, sboxPort;
+  std::optional<int> waitMs;   // every wait for a reply
+  std::optional<int> pauseMs;  // every pause between steps
+};
+
+// Takes a cloud option at args[i] (moving i past its value), as ParseSearchArg does.
+std::optional<std::string> ParseCloudArg(const std::vector<std::string>& args, std::size_t& i, CloudOptions& cloud);
+
+// The lines of --help on the cloud options.
+const char* CloudUsage();
 
 struct LoginOptions {
   std::string sn;
@@ -53,6 +75,10 @@ struct LoginOptions {
   // Where a login without --direct seeks the box. Loopback unless the user names other
   // addresses, so nothing is broadcast on the host's network by default.
   SearchOptions search;
+  CloudOptions cloud;
+  // A PlayerType text instead of the one of the serial number's prefix ("K100Player"
+  // searches and then asks the relay lookup servers; an unknown text asks the CMS).
+  std::string playerType;
 };
 
 struct ParseResult {
@@ -76,13 +102,19 @@ struct PlayerChoice {
 // first three characters, "ve" on the first two. Nothing for any other serial number.
 std::optional<PlayerChoice> PlayerForSerial(std::string_view sn);
 
+// The player type of the options: --player-type if given (the text must outlive the
+// choice), else the serial number's prefix.
+std::optional<PlayerChoice> PlayerFor(const LoginOptions& options);
+
 // The login parameters as the main window fills them, from the options instead of the
 // property store (whose defaults stand where the options say nothing).
 Login_Pm MakeLoginPm(const LoginOptions& options, std::string_view password, const PlayerChoice& player,
                      std::string_view dir);
 
 // The session manager's settings the options change: the HTTP port, the AV silence
-// (ten bandwidth windows of a tenth of it each).
+// (ten bandwidth windows of a tenth of it each), the search, and the cloud client's
+// ports, waits and binding (loopback when every cloud server named is on loopback or
+// under .invalid, which never resolves).
 CQD_Net_Manager::Settings ManagerSettings(const LoginOptions& options);
 
 // Codes after which the CLI's session is over: the login failed or the link was lost.

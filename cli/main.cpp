@@ -217,7 +217,8 @@ class PrivateDir {
 };
 
 const char* SearchCommandUsage() {
-  return "usage: zarnex-cli search SN [--lan-address ADDR] [--lan-port N] [--lan-reply-port N] [-v]\n"
+  return "usage: zarnex-cli search SN [--lan-address ADDR] [--lan-port N] [--lan-reply-port N]\n"
+         "                         [--lan-wait-ms MS] [-v]\n"
          "  Runs the LAN search for the box with this serial number (its first six characters\n"
          "  are the key) and prints \"found ADDRESS PORT\" or \"not found\" (exit status 1).\n";
 }
@@ -225,6 +226,7 @@ const char* SearchCommandUsage() {
 int Usage(FILE* out, int status) {
   std::fputs(cli::LoginUsage(), out);
   std::fputs(cli::SearchUsage(), out);
+  std::fputs(cli::CloudUsage(), out);
   std::fputs(SearchCommandUsage(), out);
   return status;
 }
@@ -275,11 +277,11 @@ int Login(const std::vector<std::string>& args) {
     return Usage(stderr, 2);
   }
   const cli::LoginOptions& options = *parsed.options;
-  auto player = cli::PlayerForSerial(options.sn);
+  auto player = cli::PlayerFor(options);
   if (!player) {
     std::fprintf(stderr,
                  "zarnex-cli: the serial number \"%s\" has no known prefix (qzV, qzG, qzK, qzD or ve): "
-                 "no box model to log in as\n",
+                 "no box model to log in as (--player-type names one)\n",
                  options.sn.c_str());
     return 2;
   }

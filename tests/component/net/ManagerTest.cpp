@@ -111,7 +111,8 @@ TEST_F(Manager, LinkTypeChoice) {
     pm.lastPort = static_cast<std::int16_t>(refused);
     c.change(pm);
     EXPECT_EQ(manager.NetLogin(pm), 0);
-    const int code = NET_LINK_FAILED;
+    // A K100RY box not on the local network is sought through the CMS, silent here.
+    const int code = c.boxIp ? NET_LINK_FAILED : NET_CMS_NO_REPLY;
     ASSERT_TRUE(codes.WaitFor(code)) << ::testing::PrintToString(codes.Codes());
     EXPECT_EQ(manager.GetLinkType(), c.linkType);
     EXPECT_TRUE(log.Contains(c.line));
@@ -123,9 +124,7 @@ TEST_F(Manager, LinkTypeChoice) {
       EXPECT_STREQ(ip, c.boxIp);
       EXPECT_EQ(port, refused);
     } else {
-      // A K100RY box not on the local network would be sought through the CMS next.
       EXPECT_TRUE(log.Contains("SearchLanDevice"));
-      EXPECT_TRUE(log.Contains("---directory lookup is not available"));
       EXPECT_EQ(manager.GetNetConnectType(), 0);
       EXPECT_FALSE(log.Contains("RTSPProc"));
     }

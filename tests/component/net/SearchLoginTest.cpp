@@ -50,7 +50,25 @@ class BoxSim {
   }
   int rtsp = 0, lan = 0, lookup = 0, cms = 0, dir = 0, relay = 0, sbox = 0;
 
+  // Whether an event line holding every one of parts arrives within timeoutMs.
+  bool Sees(const std::vector<std::string>& parts, int timeoutMs = 5000) {
+    return m_child->WaitForLine([&](const std::string& l) { return HasAll(l, parts); }, timeoutMs).has_value();
+  }
+  bool Saw(const std::vector<std::string>& parts) {
+    for (const auto& l : m_child->OutLines()) {
+      if (HasAll(l, parts)) return true;
+    }
+    return false;
+  }
+  std::string Events() { return m_child->OutText(); }
+
  private:
+  static bool HasAll(const std::string& line, const std::vector<std::string>& parts) {
+    for (const auto& p : parts) {
+      if (line.find(p) == std::string::npos) return false;
+    }
+    return true;
+  }
   std::unique_ptr<ChildProcess> m_child;
 };
 
@@ -252,6 +270,58 @@ TEST_F(SearchLogin, TheCmsHandsOutTheBox) {
   }
 }
 
+TEST_F(SearchLogin, BoxesNotOnTheLocalNetworkAreSoughtThroughTheCms) {
+  // K100RY..RV: the LAN search first, then the CMS (version 1: the given relays first).
+  struct Case {
+    const char* playerType;
+    const char* p2p;  // the given relays
+    std::vector<std::string> boxArgs;
+    int code;
+    bool cmsAsked;
+    bool relayAsked;  // a relay of the simulator (given, or named by the CMS)
+  } cases[] = {
+      {"K100RYPlayer", "127.0.0.1", {}, NET_LOGIN_OK, false, true},
+      {"K100RWPlayer", "127.0.0.9", {}, NET_LOGIN_OK, true, true},
+      {"K100RVPlayer", "127.0.0.9", {"--relay-attest", "not-found"}, NET_CMS_DEVICE_OFFLINE, true, true},
+      {"K100RZPlayer", "127.0.0.9", {"--cms-login", "silent"}, NET_CMS_NO_REPLY, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.playerType);
+    log.Clear();
+    codes.Clear();
+    BoxSim box(With(kCms, c.boxArgs));
+    CQD_Net_Manager::Settings s = SearchSettings(0, 0);
+    AimCloud(s, box);
+    CQD_Net_Manager manager(s);
+    Login_Pm pm = SearchLoginPm(c.playerType);
+    CopyField(pm.p2pMainIp, c.p2p);
+    CopyField(pm.p2pSecondIp, c.p2p);
+    manager.NetLogin(pm);
+    ASSERT_TRUE(codes.WaitFor(c.code, 10000)) << ::testing::PrintToString(codes.Codes());
+    EXPECT_TRUE(log.Contains("K100RYPlayer login\n"));
+    EXPECT_TRUE(log.Contains("SearchLanDevice"));
+    EXPECT_EQ(manager.GetNetConnectType(), 0);
+    EXPECT_EQ(box.Saw({"EV cloud-request ", "kind=cms "}), c.cmsAsked) << box.Events();
+    // Every relay lookup says that relays were given.
+    EXPECT_EQ(box.Saw({"EV cloud-request ", "kind=relay ", "version=0x00DF8258"}), c.relayAsked) << box.Events();
+    if (c.code == NET_LOGIN_OK) {
+      EXPECT_EQ(codes.Count(NET_CMS_INFO_CHANGED), c.cmsAsked ? 1 : 0);
+      if (c.cmsAsked) {
+        // The relays the CMS named found the box: they are the relays for next time.
+        char cmsMain[64], cmsSecond[64], p2pMain[32], p2pSecond[32];
+        manager.GetCmsInfor(cmsMain, cmsSecond, p2pMain, p2pSecond);
+        EXPECT_STREQ(p2pMain, "127.0.0.1");
+        EXPECT_STREQ(p2pSecond, "127.0.0.1");
+        EXPECT_TRUE(log.Contains("*********** nType = 2 "));
+      }
+      manager.NetLogOut();
+    } else {
+      codes.PumpFor(50);
+      EXPECT_EQ(codes.Codes(), std::vector<int>{c.code});
+    }
+  }
+}
+
 TEST_F(SearchLogin, EachCmsRefusalEndsInItsCode) {
   struct Case {
     const char* answer;  // --cms-login
@@ -306,6 +376,101 @@ TEST_F(SearchLogin, ALookupThatCannotStartIsReportedToTheCms) {
   manager.NetLogin(pm);
   ASSERT_TRUE(codes.WaitFor(NET_CMS_DEVICE_OFFLINE)) << ::testing::PrintToString(codes.Codes());
   EXPECT_FALSE(log.Contains("RTSPProc"));
+}
+
+TEST_F(SearchLogin, TheLinkIsReportedToTheDirectory) {
+  // What the directory hears of the link: a found box that logs in, one whose negotiation
+  // fails (the relays and S-boxes hand out a port where nothing listens), and one whose
+  // ports cannot be connected (told nothing). Box families other than the CMS (version
+  // 0) and S-box ones report nothing.
+  const std::string refusing = std::to_string(nettest::RefusingPort());
+  const std::vector<std::string> sboxBox = {"--sn", "ve22q4kBAz",   "--cloud", "sbox,relay",     "--sbox-port",
+                                            "0",    "--relay-port", "0",       "--sbox-servers", "127.0.0.2"};
+  const std::vector<std::string> cmsBox = With(kCms, {"--model", "1"});
+  const std::vector<std::string> kRelayReport = {"EV cloud-request ", "kind=relay ", "type=0x00DF806E "};
+  const std::vector<std::string> kSboxReport = {"EV cloud-request ", "kind=sbox ", "code=607"};
+  struct Case {
+    const char* name;
+    const char* playerType;
+    std::vector<std::string> boxArgs;
+    int code;
+    std::vector<std::vector<std::string>> sees;  // after the code (and after the logout)
+    std::vector<std::vector<std::string>> never;
+  } cases[] = {
+      {"CMS box logged in",
+       "K100RXPlayer",
+       cmsBox,
+       NET_LOGIN_OK,
+       {With(kRelayReport, {"link=linked"}), {"EV cloud-request ", "kind=cms ", "type=0x00DF8137 "}},
+       {}},
+      {"CMS box, negotiation failed",
+       "K100RXPlayer",
+       With(cmsBox, {"--box-port", refusing}),
+       NET_LINK_FAILED,
+       {With(kRelayReport, {"link=not-linked"})},
+       {}},
+      {"CMS box, ports refused",
+       "K100RXPlayer",
+       With(cmsBox, {"--fault", "refuse-av"}),
+       NET_LINK_FAILED,
+       {},
+       {kRelayReport}},
+      {"S-box box logged in and out",
+       "veskPlayer",
+       sboxBox,
+       NET_LOGIN_OK,
+       {With(kSboxReport, {"code=60702 "}), With(kSboxReport, {"code=60703 "})},
+       {}},
+      {"S-box box, negotiation failed",
+       "veskPlayer",
+       With(sboxBox, {"--box-port", refusing}),
+       NET_LINK_FAILED,
+       {With(kSboxReport, {"code=60701 "})},
+       {}},
+      {"S-box box, ports refused",
+       "veskPlayer",
+       With(sboxBox, {"--fault", "refuse-av"}),
+       NET_LINK_FAILED,
+       {},
+       {kSboxReport}},
+      {"K100RZ box through the CMS",
+       "K100RZPlayer",
+       With(kCms, {"--sn", "qzG0012345"}),
+       NET_LOGIN_OK,
+       {},
+       {kRelayReport, {"EV cloud-request ", "type=0x00DF8137 "}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    codes.Clear();
+    BoxSim box(c.boxArgs);
+    CQD_Net_Manager::Settings s = SearchSettings(0, 0);
+    AimCloud(s, box);
+    CQD_Net_Manager manager(s);
+    Login_Pm pm = SearchLoginPm(c.playerType);
+    if (std::string(c.playerType) == "veskPlayer") {
+      CopyField(pm.SN, "ve22q4kBAz");
+      CopyField(pm.CmsDnsMainName, "127.0.0.2");
+      CopyField(pm.CmsDnsSecondName, "127.0.0.2");
+    }
+    if (std::string(c.playerType) == "K100RZPlayer") {
+      CopyField(pm.SN, "qzG0012345");
+      CopyField(pm.p2pMainIp, "127.0.0.9");  // the given relays fail: the CMS is asked
+      CopyField(pm.p2pSecondIp, "127.0.0.9");
+    }
+    manager.NetLogin(pm);
+    ASSERT_TRUE(codes.WaitFor(c.code, 10000)) << ::testing::PrintToString(codes.Codes());
+    if (c.code == NET_LOGIN_OK) manager.NetLogOut();
+    for (const auto& parts : c.sees) EXPECT_TRUE(box.Sees(parts)) << box.Events();
+    if (!c.never.empty()) codes.PumpFor(100);  // a report would have been sent before the code
+    for (const auto& parts : c.never) EXPECT_FALSE(box.Saw(parts)) << box.Events();
+    // The detached notifications end at this box, not at the next case's.
+    EXPECT_TRUE(QdUtility().WaitForAcks(std::chrono::seconds(10)));
+    if (c.code == NET_LINK_FAILED) {
+      EXPECT_EQ(codes.Codes(), std::vector<int>{c.code});
+    }
+  }
 }
 
 // --- the S-boxes ---

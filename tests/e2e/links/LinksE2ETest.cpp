@@ -77,11 +77,13 @@ TEST_F(LinksE2E, SearchRefusesBadArguments) {
   }
 }
 
-TEST_F(LinksE2E, HelpNamesTheSearchOptions) {
+TEST_F(LinksE2E, HelpNamesTheSearchAndCloudOptions) {
   ChildProcess cli({ZARNEX_CLI_PATH, "login", "--help"});
   EXPECT_EQ(cli.WaitExit(5000), 0);
   for (const char* option :
-       {"--lan-address", "--lan-port", "--lan-reply-port", "--relay", "--relay-port", "search SN"}) {
+       {"--lan-address", "--lan-port", "--lan-reply-port", "--relay", "--relay-port", "--lan-wait-ms",
+        "--relay-wait-ms", "--player-type", "--cms", "--p2p-server", "--sbox", "--dyn-server", "--cms-port",
+        "--dir-port", "--p2p-port", "--sbox-port", "--cloud-wait-ms", "--cloud-pause-ms", "search SN"}) {
     EXPECT_NE(cli.OutText().find(option), std::string::npos) << option;
   }
 }

@@ -273,10 +273,34 @@ TEST_F(LoginE2E, UnreachablePortsGiveLinkFailed) {
   }
   {
     SCOPED_TRACE("remembered address: tried once more with the search");
-    // (127.0.0.1 stands for "no last address", so another loopback address is used.)
-    ASSERT_NO_FATAL_FAILURE(StartCli({"--last", "127.0.0.2:" + std::to_string(RefusingPort())}));
+    // (127.0.0.1 stands for "no last address", so another loopback address is used.) The
+    // search finds nothing on the local network and the CMS, silent, is asked next.
+    const std::string silent = std::to_string(RefusingPort());
+    ASSERT_NO_FATAL_FAILURE(StartCli({"--last",
+                                      "127.0.0.2:" + std::to_string(RefusingPort()),
+                                      "--lan-port",
+                                      silent,
+                                      "--lan-wait-ms",
+                                      "100",
+                                      "--cms",
+                                      "127.0.0.1",
+                                      "--p2p-server",
+                                      "127.0.0.1",
+                                      "--dyn-server",
+                                      "127.0.0.1",
+                                      "--cms-port",
+                                      silent,
+                                      "--dir-port",
+                                      silent,
+                                      "--p2p-port",
+                                      silent,
+                                      "--cloud-wait-ms",
+                                      "50",
+                                      "--cloud-pause-ms",
+                                      "0"}));
+    ASSERT_NO_FATAL_FAILURE(ExpectCode("0xDF8010 NET_CMS_NO_REPLY"));
     ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
-    EXPECT_EQ(CliCount("0x1002 NET_LINK_FAILED"), 2);
+    EXPECT_EQ(CliCount("0x1002 NET_LINK_FAILED"), 1);
   }
 }
 

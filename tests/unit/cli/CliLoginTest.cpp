@@ -141,6 +141,19 @@ TEST(CliLogin, Arguments) {
       {{"--sn", "qzV1", "--password-stdin", "--http-port", "65536"}, "port 0..65535"},
       {{"--sn", "qzV1", "--password-stdin", "--http-port"}, "port 0..65535"},
       {{"--sn", "qzV1", "--password-stdin", "--av-timeout-ms", "9"}, "10..3600000"},
+      {{"--sn", "qzV1", "--password-stdin", "--cms", "a b"}, "at most 63 characters"},
+      {{"--sn", "qzV1", "--password-stdin", "--cms", std::string(64, 'a')}, "at most 63 characters"},
+      {{"--sn", "qzV1", "--password-stdin", "--cms", "a", "--cms", "b", "--cms", "c"}, "at most two --cms"},
+      {{"--sn", "qzV1", "--password-stdin", "--p2p-server", std::string(32, 'a')}, "at most 31 characters"},
+      {{"--sn", "qzV1", "--password-stdin", "--sbox", "127.0.0.2"}, "for S-box boxes only"},
+      {{"--sn", "ve22q4kBAz", "--password-stdin", "--cms", "127.0.0.2"}, "other than S-box boxes"},
+      {{"--sn", "ve22q4kBAz", "--password-stdin", "--sbox", "sbox.example"}, "dotted IPv4"},
+      {{"--sn", "qzV1", "--password-stdin", "--cms-port", "0"}, "port 1..65535"},
+      {{"--sn", "qzV1", "--password-stdin", "--cloud-wait-ms", "0"}, "1..60000"},
+      {{"--sn", "qzV1", "--password-stdin", "--cloud-pause-ms", "-1"}, "0..60000"},
+      {{"--sn", "qzV1", "--password-stdin", "--lan-wait-ms", "0"}, "1..60000"},
+      {{"--sn", "qzV1", "--password-stdin", "--player-type", std::string(32, 'P')}, "1..31 characters"},
+      {{"--sn", "qzV1", "--password-stdin", "--dyn-server"}, "needs a value"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.error);
@@ -149,6 +162,88 @@ TEST(CliLogin, Arguments) {
     EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
   }
   EXPECT_TRUE(ParseLoginArgs({"--help"}).help);
+}
+
+TEST(CliLogin, CloudOptionsReachTheLoginParametersAndTheSettings) {
+  auto parsed = ParseLoginArgs({"--sn",
+                                "qzG0012345",
+                                "--password-stdin",
+                                "--cms",
+                                "127.0.0.2",
+                                "--cms",
+                                "127.0.0.3",
+                                "--p2p-server",
+                                "127.0.0.4",
+                                "--dyn-server",
+                                "127.0.0.5",
+                                "--cms-port",
+                                "4001",
+                                "--dir-port",
+                                "4002",
+                                "--p2p-port",
+                                "4003",
+                                "--sbox-port",
+                                "4004",
+                                "--cloud-wait-ms",
+                                "250",
+                                "--cloud-pause-ms",
+                                "0",
+                                "--lan-wait-ms",
+                                "100",
+                                "--relay-wait-ms",
+                                "300"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const LoginOptions& options = *parsed.options;
+  Login_Pm pm = cli::MakeLoginPm(options, "pw", *cli::PlayerFor(options), "");
+  EXPECT_EQ(FieldText(pm.CmsDnsMainName), "127.0.0.2");
+  EXPECT_EQ(FieldText(pm.CmsDnsSecondName), "127.0.0.3");
+  EXPECT_EQ(FieldText(pm.p2pMainIp), "127.0.0.4");  // one given: both the same
+  EXPECT_EQ(FieldText(pm.p2pSecondIp), "127.0.0.4");
+  auto s = cli::ManagerSettings(options);
+  EXPECT_EQ(s.dynamicServerName, "127.0.0.5");
+  EXPECT_EQ(s.cloud.cmsPorts.first, 4001);
+  EXPECT_EQ(s.cloud.cmsPorts.count, 1);
+  EXPECT_EQ(s.cloud.directoryPorts.first, 4002);
+  EXPECT_EQ(s.cloud.relayPorts.first, 4003);
+  EXPECT_EQ(s.cloud.sboxPort, 4004);
+  EXPECT_EQ(s.cloud.waits.LinkCmsServer.count(), 250'000);
+  EXPECT_EQ(s.cloud.waits.ZelAckStutoSbox.count(), 250'000);
+  EXPECT_EQ(s.cloud.sboxWaitPauseMs, 0);
+  EXPECT_EQ(s.cloud.createLinkPauseMs, 0);
+  EXPECT_EQ(s.p2p.lanWaitMs, 100);
+  EXPECT_EQ(s.p2p.relayAnswerWaitMs, 300);
+  EXPECT_EQ(s.p2p.relayAddressWaitMs, 300);
+  // Only loopback servers: the client binds loopback at ports the system picks.
+  EXPECT_EQ(s.cloud.localAddress, "127.0.0.1");
+  EXPECT_FALSE(s.cloud.drawLocalPort);
+
+  // A server elsewhere: the protocol's own binding; nothing given: its ports and waits.
+  parsed = ParseLoginArgs({"--sn", "qzG0012345", "--password-stdin", "--cms", "cms.example.net"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  s = cli::ManagerSettings(*parsed.options);
+  EXPECT_EQ(s.cloud.localAddress, "0.0.0.0");
+  EXPECT_TRUE(s.cloud.drawLocalPort);
+  EXPECT_EQ(s.cloud.cmsPorts.first, 2408);
+  EXPECT_EQ(s.cloud.cmsPorts.count, 4);
+  EXPECT_EQ(s.cloud.waits.LinkCmsServer.count(), 12'006'363);
+  EXPECT_EQ(s.p2p.lanWaitMs, 1000);
+  EXPECT_EQ(s.p2p.relayAddressWaitMs, 8000);
+
+  // The S-box boxes keep their S-boxes in the CMS fields; --player-type picks the family.
+  parsed = ParseLoginArgs({"--sn", "ve22q4kBAz", "--password-stdin", "--sbox", "127.0.0.2"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  pm = cli::MakeLoginPm(*parsed.options, "pw", *cli::PlayerFor(*parsed.options), "");
+  EXPECT_EQ(FieldText(pm.CmsDnsMainName), "127.0.0.2");
+  EXPECT_EQ(FieldText(pm.CmsDnsSecondName), "127.0.0.2");
+  parsed = ParseLoginArgs({"--sn", "ab00123456", "--password-stdin", "--player-type", "K100Player"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  auto player = cli::PlayerFor(*parsed.options);
+  ASSERT_TRUE(player);
+  EXPECT_EQ(player->type, 0);
+  EXPECT_STREQ(player->playerType, "K100Player");
+  parsed = ParseLoginArgs({"--sn", "ab00123456", "--password-stdin", "--player-type", "K100RXPlayer"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(cli::PlayerFor(*parsed.options)->type, 1);
 }
 
 TEST(CliLogin, CodesThatEndTheSession) {
