@@ -164,11 +164,13 @@ void CQD_Net_AVLive::RecvLoop() {
   std::uint64_t windowStart = Platform::MonotonicMs();
   std::uint64_t windowBytes = 0;
   int emptyWindows = 0;
+  bool streamBegun = false;  // a byte has come
+  bool peerClosed = false;   // closed before the first byte: only the silent-stream wait is left
   std::uint8_t buffer[kRecvSize];
 
   while (m_bRecvRun) {
     int code = 0;
-    pollfd fds[2] = {{m_hWake.Fd(), POLLIN, 0}, {m_nAVSock, POLLIN, 0}};
+    pollfd fds[2] = {{m_hWake.Fd(), POLLIN, 0}, {peerClosed ? -1 : m_nAVSock, POLLIN, 0}};
     int ready = poll(fds, 2, m_sSettings.recvWaitMs);
     if (!m_bRecvRun) break;  // woken by the close
 
@@ -178,12 +180,21 @@ void CQD_Net_AVLive::RecvLoop() {
         len = recv(m_nAVSock, buffer, sizeof buffer, 0);
       } while (len < 0 && errno == EINTR);
       if (len <= 0) {
-        // The box closed the AV connection (or it broke): no frame will ever come, so
-        // the interface is told at once rather than after the silent-stream wait.
         Platform::Log("Recv AV Data len = %d <= 0 || len > 8k ,so send message to ui\n", static_cast<int>(len));
-        sndCMDMsg(NET_AV_NO_DATA);
-        break;
+        if (streamBegun) {
+          // The box closed the AV connection (or it broke) while streaming: no frame
+          // will ever come, so the interface is told at once rather than after the
+          // silent-stream wait.
+          sndCMDMsg(NET_AV_NO_DATA);
+          break;
+        }
+        // Closed before the stream began: the box refusing the login closes both
+        // connections, and its answer on the command channel is what the interface
+        // must hear. Should the session go on, the silent-stream wait reports it.
+        peerClosed = true;
+        continue;
       }
+      streamBegun = true;
       if (m_pAVRB->RB_Write_X(buffer, static_cast<std::uint32_t>(len))) {
         windowBytes += static_cast<std::uint64_t>(len);
       } else {

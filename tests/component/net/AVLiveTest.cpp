@@ -211,6 +211,9 @@ TEST_F(AVLive, HowTheStreamEnds) {
          shutdown(t.fds[0], SHUT_WR);
        },
        NET_AV_NO_DATA, "Recv AV Data len = 0 <= 0 || len > 8k ,so send message to ui\n"},
+      {"the box closes the connection before the stream begins: the silent-stream wait",
+       [](AVLive& t) { shutdown(t.fds[0], SHUT_WR); }, NET_AV_NO_DATA,
+       "---------30 s no recv any av data, so send message to ui logout\n"},
       {"a silent stream", [](AVLive&) {}, NET_AV_NO_DATA,
        "---------30 s no recv any av data, so send message to ui logout\n"},
   };
