@@ -363,9 +363,12 @@ void CQD_Net_Cmd::RecvLoop() {
   // readable and would turn the loop into a busy one.
   bool socketFailed = false;
 
+  // After a pass that took a frame the next one does not wait: a second frame that came
+  // in the same read would otherwise sit out a whole readiness wait.
+  bool frameTaken = false;
   while (m_bRecvRun) {
     pollfd fds[2] = {{m_hWake.Fd(), POLLIN, 0}, {m_nCmdSock, POLLIN, 0}};
-    int ready = poll(fds, socketFailed ? 1 : 2, m_sSettings.recvWaitMs);
+    int ready = poll(fds, socketFailed ? 1 : 2, frameTaken ? 0 : m_sSettings.recvWaitMs);
     if (!m_bRecvRun) break;  // woken by the close
 
     if (ready > 0 && !socketFailed && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
@@ -397,7 +400,8 @@ void CQD_Net_Cmd::RecvLoop() {
       OnStreamOutOfStep();
       break;
     }
-    if (status == VcpFrameStatus::Frame) OnHandleRecvCmd(head, extLen, extLen ? m_pExtBuffer.data() : nullptr);
+    frameTaken = status == VcpFrameStatus::Frame;
+    if (frameTaken) OnHandleRecvCmd(head, extLen, extLen ? m_pExtBuffer.data() : nullptr);
 
     std::uint64_t now = Platform::MonotonicMs();
     if (now - lastKeepAlive >= static_cast<std::uint64_t>(m_sSettings.keepAliveMs) && m_bRecvRun) {
