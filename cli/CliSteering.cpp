@@ -122,6 +122,7 @@ ParsedCommand ParseSteeringCommand(std::string_view line) {
   if (verb == "quit") return noArgs(Kind::Quit);
   if (verb == "up") return noArgs(Kind::Up);
   if (verb == "down") return noArgs(Kind::Down);
+  if (verb == "return") return noArgs(Kind::Return);
   if (verb == "frqtable") return noArgs(Kind::FrqTable);
   if (verb == "channel") return oneNumber(Kind::Channel, 0, 65535, "a channel number");
   if (verb == "quality") return oneNumber(Kind::Quality, 0, 2, "a quality index 0, 1 or 2");
@@ -250,6 +251,7 @@ const char* SteeringUsage() {
   return "  Commands on standard input, one per line, once logged in:\n"
          "    channel N            tune to channel N of the box's frequency table\n"
          "    up | down            the next channel of the table up or down (wrapping)\n"
+         "    return               back to the channel before the last change\n"
          "    source C|S|T|D [V]   switch the input (V: 1 gives up a running recording)\n"
          "    quality 0|1|2        stream quality (D1, H-D1, CIF)\n"
          "    ir KEY               send an IR remote key code\n"

@@ -25,6 +25,7 @@ struct SteeringCommand {
     Channel,  // number: the channel
     Up,
     Down,
+    Return,   // back to the channel before the last change
     Source,   // letter, number: iSysValue
     Quality,  // number: preset index 0..2
     Ir,       // number: key code

@@ -93,7 +93,12 @@ void PrintLine(const std::string& line) {
 class LoginSession {
  public:
   LoginSession(Login_Pm pm, CQD_Net_Manager::Settings settings, const cli::LoginOptions& options, int playerType)
-      : m_pm(pm), m_quality(options.quality), m_remindTimeout(options.remindTimeoutMs), m_playerType(playerType) {
+      : m_pm(pm),
+        m_quality(options.quality),
+        m_remindTimeout(options.remindTimeoutMs),
+        m_playerType(playerType),
+        m_lastChn(options.channel),
+        m_returnChn(options.channel) {
     m_manager.SetSettings(std::move(settings));
   }
 
@@ -221,6 +226,9 @@ class LoginSession {
         m_manager.ChangeChannel(true, delay);
         int chn = 0, frq = 0;
         m_manager.GetTunnerChn(&chn, &frq);
+        // The return key goes back to the channel before this change.
+        m_returnChn = m_lastChn;
+        m_lastChn = chn;
         PrintLine("channel " + std::to_string(chn) + " " + std::to_string(frq));
         return true;
       }
@@ -300,6 +308,9 @@ class LoginSession {
       case Kind::Up:
       case Kind::Down:
         m_manager.SetTunnerUpDown(c.kind == Kind::Up ? 1 : 0);
+        return;
+      case Kind::Return:
+        if (!m_manager.SetTunnerChn(m_returnChn)) notSent("not playing, or no such channel");
         return;
       case Kind::Source:
         if (!m_manager.SndSetSource({c.letter, 0, c.number})) notSent("not playing");
@@ -393,6 +404,8 @@ class LoginSession {
   int m_quality;
   int m_remindTimeout;
   int m_playerType;
+  int m_lastChn;    // the channel of the last change (at first the login's)
+  int m_returnChn;  // the channel before it
   bool m_playing = false;
   bool m_haveFreTable = false;
   std::optional<Clock::time_point> m_playSince;

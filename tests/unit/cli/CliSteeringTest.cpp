@@ -25,6 +25,7 @@ TEST(CliSteering, CommandLines) {
       {"up", Kind::Up},
       {"down", Kind::Down},
       {"up 2", std::nullopt},
+      {"return", Kind::Return},
       {"source C", Kind::Source, 0, 'C'},
       {"source D 1", Kind::Source, 1, 'D'},
       {"source c", std::nullopt},
