@@ -200,6 +200,7 @@ TEST_F(SteeringE2E, SourceQualityAndKeys) {
   ASSERT_TRUE(Command("source C", Is("source C signal=1 reason=0")));
   EXPECT_TRUE(BoxEvent({"EV source ", "letter=C", "reason=request"}));
   box->WriteLine("set source-result=refuse-rec");
+  ASSERT_TRUE(BoxEvent({"EV set ", "source-result"}));
   ASSERT_TRUE(Command("source T", StartsWith("0x2035 ")));
   EXPECT_TRUE(cli->WaitForLine(
       [](const std::string& l) { return l.rfind("source ", 0) == 0 && Field(" " + l, "reason") == "1"; }, 3000));
