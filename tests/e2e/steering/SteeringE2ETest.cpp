@@ -221,12 +221,15 @@ TEST_F(SteeringE2E, TheTableIsAskedForThreeTimesMoreAtMost) {
   ASSERT_NO_FATAL_FAILURE(StartCli());
   ASSERT_TRUE(cli->WaitForCount("0x2044 ", 4, 10000)) << cli->OutText();
   ASSERT_TRUE(Command("frqtable", Is("frqtable 0")));
+  // The box's lines may lag behind the CLI's: wait for its fourth refusal.
+  EXPECT_TRUE(box->WaitForCount("EV forced-result ", 4, 5000));
   int requests = 0;
   for (const auto& l : box->OutLines()) {
     requests += l.find("EV cmd-frame") != std::string::npos && l.find("dir=in") != std::string::npos &&
                 l.find("maj_id=0x0204003F") != std::string::npos;
   }
   EXPECT_EQ(requests, 4);
+  EXPECT_EQ(BoxCount("command=frq-table"), 4);
 }
 
 TEST_F(SteeringE2E, TheScheduleChangesOnTheBox) {
