@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "Net/NetCodes.h"
 #include "Platform/Clock.h"
@@ -174,7 +176,9 @@ void CQD_Net_Cmd::GetUserManagerInfor(usermanager* out) const {
 
 void CQD_Net_Cmd::sndCMDMsg(int code) { PostNetMessage(code); }
 
-void CQD_Net_Cmd::OnHandleRecvCmd(const vcp_header& head, std::uint32_t /*extLen*/, const std::uint8_t* /*ext*/) {
+void CQD_Net_Cmd::OnHandleRecvCmd(const vcp_header& head, std::uint32_t extLen, const std::uint8_t* ext) {
+  const std::span<const std::uint8_t> extData =
+      ext && extLen ? std::span<const std::uint8_t>(ext, extLen) : std::span<const std::uint8_t>();
   Platform::Log("---------------------pRecvCmd->maj_id = %d proc_state = %d\n", static_cast<int>(head.maj_id),
                 static_cast<int>(head.proc_state));
   auto userRecord = [&head] {
@@ -251,8 +255,89 @@ void CQD_Net_Cmd::OnHandleRecvCmd(const vcp_header& head, std::uint32_t /*extLen
       m_bForceExitCmd = true;
       sndCMDMsg(VCP_OTHER_NOTICE_FORCE_LOGOUT);
       break;
-    // The tuner, source, IR, box information and recording replies are handled with
-    // the control commands; until then their frames are consumed and ignored.
+    case CMDID_TV_GET_FRQ_TABLE:
+      OnFrqTableReply(head, extData);
+      break;
+    case CMDID_TV_SET_CHANNEL:
+      if (head.proc_state == CMDRES_OK) {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_TV_SET_CHANNEL SUCCEEDED\n");
+        sndCMDMsg(NET_SET_CHANNEL_SUCCEEDED);
+      } else if (head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_TV_SET_CHANNEL not Allow\n");
+        sndCMDMsg(NET_OPERATION_NOTALLOW);
+      } else {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_TV_SET_CHANNEL FAILED\n");
+        sndCMDMsg(NET_SET_CHANNEL_FAILED);
+      }
+      break;
+    case CMDID_OTHER_SET_SOURCE: {
+      // Kept whatever the result: the refusal's reason is in it.
+      CMD_Setsource reply = boxctl::DecodeSetSource(
+          std::span<const std::uint8_t, boxctl::kSourceRecordSize>(head.data.data(), boxctl::kSourceRecordSize));
+      {
+        std::lock_guard lock(m_hStateLock);
+        m_sSetSource = reply;
+      }
+      if (head.proc_state == CMDRES_OK) {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_SOURCE SUCCEEDED\n");
+        sndCMDMsg(NET_CHANGE_SOURCE_SUCCEEDED);
+      } else if (head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_SOURCE not allow\n");
+        sndCMDMsg(NET_OPERATION_NOTALLOW);
+      } else {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_SOURCE FAILED\n");
+        sndCMDMsg(NET_CHANGE_SOURCE_FAILED);
+      }
+      break;
+    }
+    case CMDID_OTHER_SET_AV_FORMAT:
+      if (head.proc_state == CMDRES_OK) {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_AV_FORMAT Succeeded\n");
+        sndCMDMsg(NET_SET_AV_FORMAT_SUCCEEDED);
+      } else if (head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_AV_FORMAT NotAllow\n");
+        sndCMDMsg(NET_SET_AV_FORMAT_NOTALLOW);
+      } else {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_AV_FORMAT failed\n");
+        sndCMDMsg(NET_SET_AV_FORMAT_FAILED);
+      }
+      break;
+    case CMDID_REMOTER_NORMAL_ENTER:
+      if (head.proc_state == CMDRES_OK) {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_REMOTER_NORMAL_ENTER Succeeded\n");
+        sndCMDMsg(NET_IR_KEY_SUCCEEDED);
+      } else if (head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_REMOTER_NORMAL_ENTER NotAllow\n");
+        sndCMDMsg(NET_IR_KEY_NOTALLOW);
+      } else {
+        Platform::Log("++++++++OnHandleRecvCmd->CMDID_REMOTER_NORMAL_ENTER failed\n");
+        sndCMDMsg(NET_IR_KEY_FAILED);
+      }
+      break;
+    case CMDID_REMOTER_GET_CODE_TAB:
+      OnIrTableReply(head, extData);
+      break;
+    case CMDID_OTHER_GET_BOX_INFO:
+      OnBoxInfoReply(head, extData);
+      break;
+    case CMDID_TV_SET_DVBT:
+      if (head.proc_state == CMDRES_OK) {
+        sndCMDMsg(NET_SET_DVBT_SUCCEEDED);
+      } else if (head.proc_state == CMDRES_FAIL) {
+        sndCMDMsg(NET_SET_DVBT_FAILED);
+      } else {
+        sndCMDMsg(0);
+      }
+      break;
+    case CMDID_BOXREC_GET_INFO:
+    case CMDID_BOXREC_ADD_TASK:
+    case CMDID_BOXREC_DEL_TASK:
+    case CMDID_BOXREC_MODIFY_TASK:
+    case VCP_BOXREC_SEND_REMIND_ID:
+      OnRecordReply(head, extData);
+      break;
+    // Set time, set time zone, cancel pre-record, keep-alive and IDR time: the replies
+    // say nothing the client uses.
     default:
       break;
   }
@@ -270,7 +355,6 @@ void CQD_Net_Cmd::OnStreamOutOfStep() {
 }
 
 void CQD_Net_Cmd::RecvLoop() {
-  // The frequency table of the tuner commands is created here once they exist.
   std::vector<std::uint8_t> buffer(kRecvBufferSize);
   setsockopt(m_nCmdSock, SOL_SOCKET, SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
   setsockopt(m_nCmdSock, SOL_SOCKET, SO_SNDBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
@@ -279,9 +363,12 @@ void CQD_Net_Cmd::RecvLoop() {
   // readable and would turn the loop into a busy one.
   bool socketFailed = false;
 
+  // After a pass that took a frame the next one does not wait: a second frame that came
+  // in the same read would otherwise sit out a whole readiness wait.
+  bool frameTaken = false;
   while (m_bRecvRun) {
     pollfd fds[2] = {{m_hWake.Fd(), POLLIN, 0}, {m_nCmdSock, POLLIN, 0}};
-    int ready = poll(fds, socketFailed ? 1 : 2, m_sSettings.recvWaitMs);
+    int ready = poll(fds, socketFailed ? 1 : 2, frameTaken ? 0 : m_sSettings.recvWaitMs);
     if (!m_bRecvRun) break;  // woken by the close
 
     if (ready > 0 && !socketFailed && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
@@ -313,14 +400,15 @@ void CQD_Net_Cmd::RecvLoop() {
       OnStreamOutOfStep();
       break;
     }
-    if (status == VcpFrameStatus::Frame) OnHandleRecvCmd(head, extLen, extLen ? m_pExtBuffer.data() : nullptr);
+    frameTaken = status == VcpFrameStatus::Frame;
+    if (frameTaken) OnHandleRecvCmd(head, extLen, extLen ? m_pExtBuffer.data() : nullptr);
 
     std::uint64_t now = Platform::MonotonicMs();
     if (now - lastKeepAlive >= static_cast<std::uint64_t>(m_sSettings.keepAliveMs) && m_bRecvRun) {
       Cmd_SendKeepLivePack();
       lastKeepAlive = now;
     }
-    // The one-time channel restore runs here once the frequency table exists.
+    if (m_bFreTableIsOk && !m_bFirstChangeChannel && m_bRecvRun) ChannelRestore();
     std::this_thread::sleep_for(std::chrono::milliseconds(m_sSettings.passSleepMs));
   }
 
@@ -331,4 +419,384 @@ void CQD_Net_Cmd::RecvLoop() {
 void CQD_Net_Cmd::Release() {
   if (m_pCmdRB) m_pCmdRB->RB_Destroy();
   m_pCmdRB.reset();
+}
+
+// ---- Requests ----
+
+bool CQD_Net_Cmd::SendRequest(std::uint32_t majId, std::span<const std::uint8_t> record,
+                              std::span<const std::uint8_t> ext) {
+  vcp_header head = MakeVcpHeader(majId, m_cBoxUserMaskFlag);
+  std::memcpy(head.data.data(), record.data(), std::min(record.size(), head.data.size()));
+  head.ext_len = static_cast<std::uint32_t>(ext.size());
+  return SendRealCmd(&head, head.ext_len, ext.empty() ? nullptr : ext.data());
+}
+
+bool CQD_Net_Cmd::SndGetFrqTable() {
+  Platform::Log("--------------SndGetFrqTable----\n");
+  return SendRequest(CMDID_TV_GET_FRQ_TABLE, {});
+}
+
+std::map<std::string, std::string> CQD_Net_Cmd::GetFrqTable() const {
+  std::lock_guard lock(m_hStateLock);
+  return m_pFreTable;
+}
+
+int CQD_Net_Cmd::GetFreFromTable(int chn) {
+  if (!m_bFreTableIsOk) {
+    Platform::Log("--------the m_bFreTableIsOK == NO\n");
+    return 0;
+  }
+  std::lock_guard lock(m_hStateLock);
+  auto it = m_pFreTable.find(std::to_string(chn));
+  return it == m_pFreTable.end() ? 0 : std::atoi(it->second.c_str());
+}
+
+bool CQD_Net_Cmd::SetTunnerChn(int chn) {
+  if (!m_bFreTableIsOk) {
+    Platform::Log("--------the m_bFreTableIsOK == NO\n");
+    return false;
+  }
+  std::optional<int> frq;
+  {
+    std::lock_guard lock(m_hStateLock);
+    auto it = m_pFreTable.find(std::to_string(chn));
+    if (it != m_pFreTable.end()) frq = std::atoi(it->second.c_str());
+  }
+  if (!frq) {
+    Platform::Log("--------not find the chnNum =%d\n", chn);
+    return false;
+  }
+  Platform::Log("-------- find the chnNum =%d is OK Frq:%d\n", chn, *frq);
+  m_nCurrentId = chn;
+  m_nCurrentIdFrq = *frq;
+  SndSetTunnerChn(chn, *frq);
+  return true;
+}
+
+int CQD_Net_Cmd::SetTunnerUpDown(int direction) {
+  if (!m_bFreTableIsOk) return m_nCurrentId;
+  std::map<std::string, std::string> table = GetFrqTable();
+  auto found = boxctl::FindUpDownChannel(m_nCurrentId, direction == 1,
+                                         [&](int ch) { return table.count(std::to_string(ch)) > 0; });
+  if (found) {
+    const int frq = std::atoi(table[std::to_string(*found)].c_str());
+    m_nCurrentId = *found;
+    m_nCurrentIdFrq = frq;
+    SndSetTunnerChn(*found, frq);
+  }
+  return m_nCurrentId;
+}
+
+bool CQD_Net_Cmd::SndSetTunnerChn(int chn, int freqNum) {
+  Platform::Log("----Send CMD----inChnNum = %d inFreqNum = %d\n", chn, freqNum);
+  auto record = boxctl::EncodeChannelRecord(static_cast<std::uint32_t>(freqNum), static_cast<std::uint32_t>(chn));
+  return SendRequest(CMDID_TV_SET_CHANNEL, record);
+}
+
+int CQD_Net_Cmd::GetTunnerChn(int* chn, int* frq) const {
+  const int id = m_nCurrentId;
+  if (chn) *chn = id;
+  if (frq) *frq = m_nCurrentIdFrq;
+  return id;
+}
+
+void CQD_Net_Cmd::SetDVBTCmd(int value) {
+  SendRequest(CMDID_TV_SET_DVBT, boxctl::EncodeU32(static_cast<std::uint32_t>(value)));
+}
+
+bool CQD_Net_Cmd::SndSetSource(const CMD_Setsource& source) {
+  CMD_Setsource record = source;
+  if (auto number = boxctl::SourceNumberOf(record.source)) m_nCurSourceType = *number;
+  Platform::Log("-------SndSetSource m_nCurSourceType = %ld\n", static_cast<long>(m_nCurSourceType));
+  return SendRequest(CMDID_OTHER_SET_SOURCE, boxctl::EncodeSetSource(record));
+}
+
+void CQD_Net_Cmd::GetSourceInfor(CMD_Setsource* out) const {
+  if (!out) return;
+  std::lock_guard lock(m_hStateLock);
+  *out = m_sSetSource;
+}
+
+bool CQD_Net_Cmd::SendSetAvAttr(int index, int quality) {
+  auto record = boxctl::EncodeAvAttrRecord(index, quality);
+  Platform::Log("--------SendSetAvAttr UI Index=%d AV Resolution=%d nNetType = %ld\n", index, quality,
+                static_cast<long>(nNetType));
+  return SendRequest(CMDID_OTHER_SET_AV_FORMAT, record);
+}
+
+bool CQD_Net_Cmd::SndIRRemoteEnter(int key) {
+  const int playerType = m_ePlayerType;
+  Platform::Log("----------------SndIRRemoteEnter-----%d PlayerType = %ld\n", key, static_cast<long>(playerType));
+  std::string device = boxctl::kDefaultIrDevice;
+  if (playerType == 4) {
+    if (!mbIsGetIRTable) {
+      SndGetIRTable();
+      return false;
+    }
+    std::string table0, table1;
+    {
+      std::lock_guard lock(m_hStateLock);
+      table0 = TextField(IrTableName[0]);
+      table1 = TextField(IrTableName[1]);
+    }
+    const std::string suffix = table0.size() >= 2 ? table0.substr(table0.size() - 2) : table0;
+    const boxctl::IrDeviceChoice choice = boxctl::ChooseIrTable(table0, m_nCurSourceType);
+    Platform::Log("---------tableSuffix :%s Len:%ld nAVIndex = %ld", suffix.c_str(), static_cast<long>(table0.size()),
+                  static_cast<long>(choice.avIndex));
+    const std::string& chosen = choice.table == 0 ? table0 : table1;
+    device = chosen.substr(0, boxctl::kIrDeviceNameMax);
+    if (m_nCurSourceType == 0) {
+      Platform::Log("-------suffix %s AV IrTableName:%s Len:%ld Devname:%s\n", suffix.c_str(), chosen.c_str(),
+                    static_cast<long>(chosen.size()), device.c_str());
+    } else {
+      Platform::Log("------- CAM IrTableName:%s Len:%ld Devname:%s\n", chosen.c_str(), static_cast<long>(chosen.size()),
+                    device.c_str());
+    }
+  }
+  return SendRequest(CMDID_REMOTER_NORMAL_ENTER, boxctl::EncodeIrKeyRecord(static_cast<std::uint32_t>(key), device));
+}
+
+void CQD_Net_Cmd::SndGetIRTable() { SendRequest(CMDID_REMOTER_GET_CODE_TAB, {}); }
+
+std::vector<std::string> CQD_Net_Cmd::GetIrTableNames() const {
+  std::vector<std::string> names;
+  if (!mbIsGetIRTable) return names;
+  std::lock_guard lock(m_hStateLock);
+  for (const auto& name : IrTableName) {
+    if (name[0] == 0) break;
+    names.emplace_back(TextField(name));
+  }
+  return names;
+}
+
+bool CQD_Net_Cmd::GetBoxInfor() { return SendRequest(CMDID_OTHER_GET_BOX_INFO, {}); }
+
+std::string CQD_Net_Cmd::GetBoxVersion() const {
+  std::lock_guard lock(m_hStateLock);
+  return std::string(TextField(m_strVersion));
+}
+
+bool CQD_Net_Cmd::SendIDRTime() {
+  Platform::Log("--------------SendIDRTime-----\n");
+  return SendRequest(CMDID_OTHER_SET_IDR_TIME, boxctl::EncodeU32(4));
+}
+
+bool CQD_Net_Cmd::SndBoxRecUpdateInfoCmd() { return SendRequest(CMDID_BOXREC_GET_INFO, {}); }
+
+bool CQD_Net_Cmd::SndBoxRecAddTaskCmd(const RecordEntry& task, int len) {
+  auto block = rec::TaskCommandBlock(task, static_cast<std::size_t>(std::max(len, 0)));
+  return SendRequest(CMDID_BOXREC_ADD_TASK, {}, block);
+}
+
+bool CQD_Net_Cmd::SndBoxRecModifyTaskCmd(const RecordEntry& task, int len) {
+  auto block = rec::TaskCommandBlock(task, static_cast<std::size_t>(std::max(len, 0)));
+  return SendRequest(CMDID_BOXREC_MODIFY_TASK, {}, block);
+}
+
+bool CQD_Net_Cmd::SndBoxRecDelTaskCmd(std::uint32_t taskId) {
+  auto block = rec::DeleteCommandBlock(taskId);
+  return SendRequest(CMDID_BOXREC_DEL_TASK, {}, block);
+}
+
+bool CQD_Net_Cmd::SndBoxRecModifyTimeCmd(std::string_view timeText, int /*len*/) {
+  auto block = rec::TimeCommandBlock(timeText);
+  return SendRequest(CMDID_BOXREC_SET_TIME, {}, block);
+}
+
+bool CQD_Net_Cmd::SndBoxRecModifyTimeZoneCmd(std::uint32_t zoneId, std::string_view zoneText, int /*len*/) {
+  auto block = rec::TimeZoneCommandBlock(zoneId, zoneText);
+  return SendRequest(CMDID_BOXREC_SET_TIMEZONE, {}, block);
+}
+
+bool CQD_Net_Cmd::CancelPreRecord(std::uint32_t answer) {
+  return SendRequest(CMDID_BOXREC_CANCEL_PRERECORD, boxctl::EncodeU32(answer));
+}
+
+bool CQD_Net_Cmd::GetBoxRecInfor(RecordDataBlock* out) const {
+  if (!out) return false;
+  std::lock_guard lock(m_hStateLock);
+  *out = rec::DecodeRecordDataBlock(mBoxRecInfor);
+  return true;
+}
+
+// ---- Replies with data ----
+
+void CQD_Net_Cmd::OnFrqTableReply(const vcp_header& head, std::span<const std::uint8_t> ext) {
+  Platform::Log("++++++++OnHandleRecvCmd->CMDID_TV_GET_FRQ_TABLE\n");
+  if (head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) {
+    Platform::Log("++++++++OnHandleRecvCmd->CMDID_TV_GET_FRQ_TABLE CMDRES_AP_CMD_OP_NOTALLOW\n");
+    sndCMDMsg(NET_GET_FRQ_TABLE_NOTALLOW);
+    return;
+  }
+  if (head.proc_state != CMDRES_OK) {
+    Platform::Log("--------GetFrqTable no TUNER_FRQ_TABLE_FLAG flag failed \n");
+    sndCMDMsg(NET_GET_FRQ_TABLE_FAILED);
+    return;
+  }
+  Platform::Log("++++++++OnHandleRecvCmd->CMDID_TV_GET_FRQ_TABLE ex_data_len=%d\n", static_cast<int>(ext.size()));
+  using Status = boxctl::FrqTableReply::Status;
+  const int playerType = m_ePlayerType;
+  boxctl::FrqTableReply reply = boxctl::ParseFrqTable(playerType, ext);
+  if (playerType != 0 && ext.size() >= 4) Platform::Log("All Num Channel %d:\n", static_cast<int>(reply.count));
+  switch (reply.status) {
+    case Status::Empty:
+      Platform::Log("--------GetFrqTable ex_data_len <=0 failed\n");
+      sndCMDMsg(0);
+      return;
+    case Status::BadFlag:
+      sndCMDMsg(0);
+      return;
+    case Status::BadCount:
+      sndCMDMsg(NET_GET_FRQ_TABLE_FAILED);
+      return;
+    case Status::Entries:
+      break;
+  }
+  for (const auto& entry : reply.entries) {
+    Platform::Log("--------TunerNumber:%d Frq:%d\n", static_cast<int>(entry.channel),
+                  static_cast<int>(entry.frequency));
+    {
+      std::lock_guard lock(m_hStateLock);
+      m_pFreTable[std::to_string(static_cast<int>(entry.channel))] = std::to_string(static_cast<int>(entry.frequency));
+    }
+    m_bFreTableIsOk = true;
+  }
+  sndCMDMsg(reply.entries.empty() ? 0 : NET_GET_FRQ_TABLE_SUCCEEDED);
+}
+
+void CQD_Net_Cmd::ChannelRestore() {
+  m_bFirstChangeChannel = true;
+  const int current = m_nCurrentId;
+  if (GetFreFromTable(current) != m_nCurrentIdFrq) SetTunnerChn(current);
+}
+
+void CQD_Net_Cmd::OnIrTableReply(const vcp_header& head, std::span<const std::uint8_t> ext) {
+  if (head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) {
+    Platform::Log("++++++++OnHandleRecvCmd->CMDID_REMOTER_GET_CODE_TAB NotAllow\n");
+    sndCMDMsg(NET_GET_IR_TABLE_FAILED);
+    return;
+  }
+  if (head.proc_state != CMDRES_OK) {
+    Platform::Log("++++++++OnHandleRecvCmd->CMDID_REMOTER_GET_CODE_TAB failed\n");
+    sndCMDMsg(NET_GET_IR_TABLE_FAILED);
+    return;
+  }
+  Platform::Log("++++++++OnHandleRecvCmd->CMDID_REMOTER_GET_CODE_TAB Succeeded\n");
+  const std::span<const std::uint8_t> block = ext.first(std::min(ext.size(), boxctl::kIrTableBlockSize));
+  std::vector<boxctl::IrTableEntry> tables = boxctl::ParseIrCodeTable(block);
+  {
+    std::lock_guard lock(m_hStateLock);
+    IrTable.assign(block.begin(), block.end());
+    for (auto& name : IrTableName) name.fill(0);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      Platform::Log("pares_name:now name_len = %d\n", static_cast<int>(tables[i].name.size()));
+      CopyTextField(IrTableName[i], tables[i].name);
+      Platform::Log("from box-now is %s\n", tables[i].name.c_str());
+      Platform::Log("from box-now is %d key\n", tables[i].keyCount);
+      Platform::Log("----IR Table Name:%s", tables[i].name.c_str());
+    }
+  }
+  mbIsGetIRTable = true;
+  sndCMDMsg(NET_GET_IR_TABLE_SUCCEEDED);
+}
+
+void CQD_Net_Cmd::OnBoxInfoReply(const vcp_header& head, std::span<const std::uint8_t> ext) {
+  if (head.proc_state == CMDRES_FAIL) {
+    sndCMDMsg(NET_GET_BOX_INFO_FAILED);
+    return;
+  }
+  if (head.proc_state != CMDRES_OK) {
+    sndCMDMsg(NET_GET_BOX_INFO_ERROR);
+    return;
+  }
+  Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_GET_BOX_INFO ex_data_len=%d\n", static_cast<int>(ext.size()));
+  if (!ext.empty()) {
+    // The version field lies inside the first 948 bytes; a shorter block counts as
+    // zero-padded, a text filling its field ends with it.
+    const std::string version = boxctl::BoxVersionOf(ext.first(std::min(ext.size(), boxctl::kBoxInfoSize)));
+    {
+      std::lock_guard lock(m_hStateLock);
+      CopyTextField(m_strVersion, version);
+    }
+    Platform::Log("---------cmd recv box version = %s", version.c_str());
+    const int order = boxctl::CompareVersionText(boxctl::kClientVersion, version);
+    if (order == 0) {
+      Platform::Log("-----------phone version equal box version---\n");
+    } else if (order < 0) {
+      Platform::Log("---------phone version < box version---\n");
+    } else if (m_ePlayerType == 0) {
+      Platform::Log("---------phone version > box version---\n");
+      sndCMDMsg(NET_BOX_VERSION_OLDER);
+    }
+  }
+  sndCMDMsg(NET_GET_BOX_INFO_SUCCEEDED);
+}
+
+void CQD_Net_Cmd::OnRecordReply(const vcp_header& head, std::span<const std::uint8_t> ext) {
+  const bool okWithData = head.proc_state == CMDRES_OK && !ext.empty();
+  switch (head.maj_id) {
+    case CMDID_BOXREC_GET_INFO: {
+      if (!okWithData) {
+        sndCMDMsg(NET_GET_BOXREC_INFO_FAILED);
+        return;
+      }
+      Platform::Log("-----box recording infor len = %ld sizeof(mBoxRecInfor)=%ld", static_cast<long>(ext.size()),
+                    static_cast<long>(rec::kRecordDataBlockSize));
+      RecordDataBlock block;
+      {
+        // A shorter reply leaves the rest of the previous block in place.
+        std::lock_guard lock(m_hStateLock);
+        std::memcpy(mBoxRecInfor.data(), ext.data(), std::min(ext.size(), mBoxRecInfor.size()));
+        block = rec::DecodeRecordDataBlock(mBoxRecInfor);
+      }
+      const std::size_t tasks = rec::TaskCount(block);
+      for (std::size_t i = 0; i < tasks; ++i) {
+        const RecordEntry& t = block.schedules.tasks[i];
+        const std::string start(TextField(t.start_time)), end(TextField(t.end_time)), file(TextField(t.record_file));
+        Platform::Log("*******disk_num:%ld *******\n", static_cast<long>(tasks));
+        Platform::Log("id:%ld startTime:%s endTime:%s\n", static_cast<long>(t.Id), start.c_str(), end.c_str());
+        Platform::Log("disk_id:%ld recordFile:%s videoFormat:%ld\n", static_cast<long>(t.disk_id), file.c_str(),
+                      static_cast<long>(t.video_format));
+        Platform::Log("video source:%ld channel:%ld uFrq:%ld\n", static_cast<long>(t.video_source),
+                      static_cast<long>(t.channel), static_cast<long>(t.uFrq));
+        Platform::Log("mark:%ld iscOver:%ld dayWeek:%ld\n", static_cast<long>(t.mark), static_cast<long>(t.is_cover),
+                      static_cast<long>(t.day_week));
+      }
+      sndCMDMsg(NET_GET_BOXREC_INFO_SUCCEEDED);
+      return;
+    }
+    case CMDID_BOXREC_ADD_TASK:
+      if (okWithData && ext.size() >= rec::kCmdTaskIdOffset + 4) {
+        const std::uint8_t* p = ext.data() + rec::kCmdTaskIdOffset;
+        nRecTaskNewId = static_cast<int>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                         std::uint32_t{p[3]} << 24);
+        Platform::Log("--------NET_ADD_BOXREC_TASK_SUCCESS new ID = %d\n", static_cast<int>(nRecTaskNewId));
+        sndCMDMsg(NET_ADD_BOXREC_TASK_SUCCESS);
+        return;
+      }
+      if (head.proc_state == CMDRES_FAIL) Platform::Log("--------NET_ADD_BOXREC_TASK_Faild \n");
+      if (head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) Platform::Log("--------NET_ADD_BOXREC_TASK_NOtallow \n");
+      sndCMDMsg(NET_ADD_BOXREC_TASK_FAILED);
+      return;
+    case CMDID_BOXREC_DEL_TASK:
+      sndCMDMsg(okWithData ? NET_DEL_BOXREC_TASK_SUCCESS : NET_DEL_BOXREC_TASK_FAILED);
+      return;
+    case CMDID_BOXREC_MODIFY_TASK:
+      if (okWithData) {
+        Platform::Log("--------------NET_MODIFY_BOXREC_TASK_SUCCESS \n");
+        sndCMDMsg(NET_MODIFY_BOXREC_TASK_SUCCESS);
+        return;
+      }
+      if (head.proc_state == CMDRES_FAIL || head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) {
+        Platform::Log("--------------NET_MODIFY_BOXREC_TASK_Failure \n");
+      }
+      sndCMDMsg(NET_MODIFY_BOXREC_TASK_FAILED);
+      return;
+    case VCP_BOXREC_SEND_REMIND_ID:
+      Platform::Log("++++++++OnHandleRecvCmd->VCP_BOXREC_SEND_REMIND\n");
+      sndCMDMsg(VCP_BOXREC_SEND_REMIND);
+      return;
+    default:
+      return;
+  }
 }

@@ -5,13 +5,18 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "Net/BoxControlProtocol.h"
 #include "Net/CQD_Net_RingBuffer.h"
 #include "Net/Login_Pm.h"
+#include "Net/RecordProtocol.h"
 #include "Net/VcpProtocol.h"
 #include "Platform/WakeEvent.h"
 
@@ -68,6 +73,60 @@ class CQD_Net_Cmd {
   // Hands a code to the main thread, which posts it as "NetMessageHandle".
   void sndCMDMsg(int code);
 
+  // ---- Tuner ----
+  // Asks the box for its frequency table (the header alone).
+  bool SndGetFrqTable();
+  // The table as received so far: channel number to frequency, both decimal text.
+  std::map<std::string, std::string> GetFrqTable() const;
+  // The frequency of a channel; 0 when unknown or before the table has come.
+  int GetFreFromTable(int chn);
+  // Tunes to a channel of the table (it becomes current). False, and nothing sent,
+  // before the table has come or for a channel not in it.
+  bool SetTunnerChn(int chn);
+  // Tunes to the next channel of the table upwards (1) or downwards (anything else),
+  // wrapping at the ends; nothing before the table has come. The current channel.
+  int SetTunnerUpDown(int direction);
+  // Sends a channel change for this channel and frequency.
+  bool SndSetTunnerChn(int chn, int freqNum);
+  // The current channel and its frequency (either pointer may be null). The channel.
+  int GetTunnerChn(int* chn, int* frq) const;
+  // DVB-T setting (its reply gives 0x2055, 0x2056 or 0).
+  void SetDVBTCmd(int value);
+
+  // ---- Source, AV attributes, IR keys, box information ----
+  // Switches the source; the letter sets the current source number.
+  bool SndSetSource(const CMD_Setsource& source);
+  // The box's last source reply; nothing for a null destination.
+  void GetSourceInfor(CMD_Setsource* out) const;
+  // Quality preset 0..2 (any other index sends an all-zero record) with a resolution code.
+  bool SendSetAvAttr(int index, int quality);
+  // Sends an IR key. Player type 4 names the device by the box's code tables: before
+  // they have come the key is dropped (false) and the tables are asked for.
+  bool SndIRRemoteEnter(int key);
+  void SndGetIRTable();
+  // The names of the IR code tables received (empty before).
+  std::vector<std::string> GetIrTableNames() const;
+  bool GetBoxInfor();
+  // The box's firmware version text from its information reply (empty before).
+  std::string GetBoxVersion() const;
+  bool SendIDRTime();
+
+  // ---- Recording schedule ----
+  bool SndBoxRecUpdateInfoCmd();
+  // Add and modify carry the first len bytes (at most 86) of the task.
+  bool SndBoxRecAddTaskCmd(const RecordEntry& task, int len);
+  bool SndBoxRecModifyTaskCmd(const RecordEntry& task, int len);
+  bool SndBoxRecDelTaskCmd(std::uint32_t taskId);
+  // The text's own length counts (at most 31 characters); len is not used.
+  bool SndBoxRecModifyTimeCmd(std::string_view timeText, int len);
+  // The text's own length counts (at most 63 characters); len is not used.
+  bool SndBoxRecModifyTimeZoneCmd(std::uint32_t zoneId, std::string_view zoneText, int len);
+  // The answer to the box's remind notice: 1 cancel the recording, 2 let it go ahead.
+  bool CancelPreRecord(std::uint32_t answer);
+  // The last recording block (all zero before the first reply). True.
+  bool GetBoxRecInfor(RecordDataBlock* out) const;
+  int GetRecTaskNewId() const { return nRecTaskNewId; }
+
  private:
   void RecvLoop();
   void Release();
@@ -75,6 +134,15 @@ class CQD_Net_Cmd {
   // that could never fit): the channel fails and the thread ends.
   void OnStreamOutOfStep();
   long SendSome(const std::uint8_t* data, std::size_t len);
+  // Sends a request with this record at the start of the data area and this extension.
+  bool SendRequest(std::uint32_t majId, std::span<const std::uint8_t> record, std::span<const std::uint8_t> ext = {});
+  void OnFrqTableReply(const vcp_header& head, std::span<const std::uint8_t> ext);
+  void OnIrTableReply(const vcp_header& head, std::span<const std::uint8_t> ext);
+  void OnBoxInfoReply(const vcp_header& head, std::span<const std::uint8_t> ext);
+  void OnRecordReply(const vcp_header& head, std::span<const std::uint8_t> ext);
+  // Once per channel, as soon as the table has come: retune when the remembered
+  // channel's frequency is not the table's.
+  void ChannelRestore();
 
   Settings m_sSettings;
   int m_nCmdSock = -1;
@@ -92,6 +160,17 @@ class CQD_Net_Cmd {
   std::atomic<int> m_nCurSourceType{0};
   mutable std::mutex m_hStateLock;  // the box state replies write (user record, ...)
   usermanager m_sUserManager;
+  // Written by the replies on the receive thread under m_hStateLock.
+  std::map<std::string, std::string> m_pFreTable;
+  std::array<char, boxctl::kVersionTextSize> m_strVersion{};
+  CMD_Setsource m_sSetSource;
+  std::array<std::uint8_t, rec::kRecordDataBlockSize> mBoxRecInfor{};
+  std::vector<std::uint8_t> IrTable;  // the last code-table block (at most 131072 bytes)
+  std::array<std::array<char, boxctl::kIrTableNameSize>, boxctl::kIrTableNames> IrTableName{};
+  std::atomic<bool> m_bFreTableIsOk{false};
+  std::atomic<bool> m_bFirstChangeChannel{false};
+  std::atomic<bool> mbIsGetIRTable{false};
+  std::atomic<int> nRecTaskNewId{0};
   std::mutex m_hSendLock;       // one frame at a time on the socket, whichever thread sends
   Platform::WakeEvent m_hWake;  // cuts the receive wait short when the channel closes
   std::thread m_hCmdThread;     // last: it uses everything above

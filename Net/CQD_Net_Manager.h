@@ -8,8 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -106,6 +109,47 @@ class CQD_Net_Manager {
   // The command channel's login state; 0 and nothing written without a channel.
   int GetNetState(int* state) const;
 
+  // ---- Box control (main thread). "Playing only" operations do nothing and answer 0
+  // unless the stream plays; all answer 0 without a command channel. Player type 6
+  // numbers channels by the positions of the S-box's channel table. ----
+  using FrqTable = std::map<std::string, std::string>;
+  // Playing only. True (1) when a change was sent.
+  int SetTunnerChn(int chn);
+  // Playing only. Direction non-zero up, 0 down. The current channel afterwards.
+  int SetTunnerUpDown(int direction);
+  // The current channel (type 6: the user's number) and its frequency. 1; nothing
+  // written without a command channel.
+  int GetTunnerChn(int* chn, int* frq);
+  // The box's frequency table; type 6: the map of the user's channel numbers to the
+  // box's, built on the first request after a login.
+  FrqTable GetFrqTable();
+  int SndGetFrqTable();
+  // Playing only.
+  int SndSetSource(const CMD_Setsource& source);
+  void GetSourceInfor(CMD_Setsource* out);
+  int SendSetAvAttr(int index, int quality);
+  // Playing only.
+  int SndSetIRRemote(int key);
+  void SndGetIRTable();
+  // 0 add, 1 delete (taskId), 2 modify, 3 read the recording block; others nothing.
+  void OperationBoxRecord(int operation, const RecordEntry* data, int len, int taskId);
+  int GetBoxRecInfor(RecordDataBlock* out);
+  int GetRecTaskNewId();
+  // The answer to the remind notice: 1 cancel the recording, 2 let it go ahead.
+  void CancelPreRecord(int answer);
+  int SndGetBoxInfor();
+  void SetDVBTCmd(int value);
+  int Cmd_SendKeepLivePack();
+  // Changes the box's password at the CMS; the cloud client's result.
+  int ModifyPassWord(const char* sn, const char* oldPsd, const char* newPsd);
+
+  // The type 6 channel map: position i (0..255) maps to the box channel boxChannelAt(i)
+  // when that is above 0 and in the frequency table (all decimal text).
+  static FrqTable VeskChannelMap(const FrqTable& frqTable, const std::function<int(int)>& boxChannelAt);
+  // The type 6 up/down search over the map's keys: up c+1 .. c+256, then 1 .. 256; down
+  // c-1 .. c-256, then 255 .. 0. The first key found, or nothing.
+  static std::optional<int> VeskUpDown(const FrqTable& map, int current, bool up);
+
   // The URL the movie player opens once NET_START_PLAY has come.
   std::string PlayUrl() const;
 
@@ -174,7 +218,8 @@ class CQD_Net_Manager {
   int m_nCmdSock = -1;
   std::array<char, 32> m_cBoxIP{};
   int m_nBoxRtspPort = 0;
-  std::uint32_t m_veskCurrentChn = 0;     // type 6: the channel the session starts on
+  std::uint32_t m_veskCurrentChn = 0;     // type 6: the user's current channel number
+  std::optional<FrqTable> mFreTable;      // type 6 channel map, until the next NetLogin
   std::atomic<int> m_bHttpServerExit{1};  // 1 when no thread runs the HTTP server
   std::atomic<int> m_ePlayerType{0};
   std::atomic<int> m_nNetConnectType{0};  // uNetType of m_sLogInPM, for readers on other threads

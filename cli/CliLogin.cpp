@@ -200,9 +200,10 @@ const char* LoginUsage() {
   return "usage: zarnex-cli login --sn SN --password-stdin [--direct HOST:PORT | --last HOST:PORT]\n"
          "                        [--dir DIR] [--http-port N] [--av-timeout-ms MS] [search options]\n"
          "                        [cloud options]\n"
-         "                        [--quality 0|1|2] [--source 0|1|2] [--channel N --freq F] [-v]\n"
+         "                        [--quality 0|1|2] [--source 0|1|2] [--channel N --freq F]\n"
+         "                        [--remind-timeout-ms MS] [-v]\n"
          "  The password is the first line of standard input; the lines after it are commands\n"
-         "  (quit). Every notification code is printed on standard output; when the stream is\n"
+         "  (below). Every notification code is printed on standard output; when the stream is\n"
          "  ready, a line \"play URL\" follows with the playlist any HLS player can open.\n"
          "  Without --direct the box is sought: the LAN search, then the CMS (the relay lookup\n"
          "  for K100Player boxes); S-box boxes (ve...) ask the S-boxes.\n"
@@ -211,7 +212,10 @@ const char* LoginUsage() {
          "                     temporary directory, removed at exit)\n"
          "  --http-port N      first port of the loopback HTTP server (default 8080; when it is\n"
          "                     taken the next ones tried are N+1, N+3, N+6, ...; 0: any free port)\n"
-         "  --av-timeout-ms MS AV silence after which the link counts as lost (default 30000)\n";
+         "  --av-timeout-ms MS AV silence after which the link counts as lost (default 30000)\n"
+         "  --quality 0|1|2    stream quality sent after the login (default 2, CIF)\n"
+         "  --remind-timeout-ms MS  a recording warning left unanswered this long lets the\n"
+         "                     recording go ahead and ends the session (default 30000)\n";
 }
 
 std::optional<HostPort> ParseHostPort(std::string_view text) {
@@ -281,6 +285,11 @@ ParseResult ParseLoginArgs(const std::vector<std::string>& args) {
       auto n = v ? SmallNumber(*v, 10, 3600000) : std::nullopt;
       if (!n) return refuse("--av-timeout-ms needs milliseconds 10..3600000");
       options.avTimeoutMs = *n;
+    } else if (arg == "--remind-timeout-ms") {
+      auto v = value();
+      auto n = v ? SmallNumber(*v, 10, 3600000) : std::nullopt;
+      if (!n) return refuse("--remind-timeout-ms needs milliseconds 10..3600000");
+      options.remindTimeoutMs = *n;
     } else if (arg == "--quality" || arg == "--source") {
       auto v = value();
       auto n = v ? SmallNumber(*v, 0, 2) : std::nullopt;

@@ -71,6 +71,7 @@ struct LoginOptions {
   int freq = 2324;
   std::uint16_t httpPort = 8080;  // first port of the loopback HTTP server; 0: any free port
   int avTimeoutMs = 30000;        // AV silence after which the link counts as lost
+  int remindTimeoutMs = 30000;    // an unanswered recording warning lets the recording go ahead
   bool verbose = false;
   // Where a login without --direct seeks the box. Loopback unless the user names other
   // addresses, so nothing is broadcast on the host's network by default.

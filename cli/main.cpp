@@ -26,6 +26,7 @@
 #include "Platform/Thread.h"
 #include "Platform/WakeEvent.h"
 #include "cli/CliLogin.h"
+#include "cli/CliSteering.h"
 
 namespace {
 
@@ -80,9 +81,24 @@ class LineReader {
   bool m_eof = false;
 };
 
+// The frequency-table requests repeated after a failure, for the whole run (as the
+// viewer counts them): at most three.
+int g_frqTableRetries = 0;
+
+void PrintLine(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
 class LoginSession {
  public:
-  LoginSession(Login_Pm pm, CQD_Net_Manager::Settings settings) : m_pm(pm) {
+  LoginSession(Login_Pm pm, CQD_Net_Manager::Settings settings, const cli::LoginOptions& options, int playerType)
+      : m_pm(pm),
+        m_quality(options.quality),
+        m_remindTimeout(options.remindTimeoutMs),
+        m_playerType(playerType),
+        m_lastChn(options.channel),
+        m_returnChn(options.channel) {
     m_manager.SetSettings(std::move(settings));
   }
 
@@ -102,6 +118,13 @@ class LoginSession {
     while (!m_done) {
       Platform::MainQueue::Instance().WaitAndPump(std::chrono::milliseconds(100));
       if (g_signalled.exchange(false)) Quit();
+      if (!m_done && m_remindDeadline && Clock::now() >= *m_remindDeadline) {
+        // Unanswered: the recording goes ahead, and it needs the tuner.
+        std::fprintf(stderr, "zarnex-cli: the recording warning was not answered: the recording goes ahead\n");
+        m_remindDeadline.reset();
+        m_manager.CancelPreRecord(2);
+        End(0);
+      }
       if (!m_done && m_quitDeadline && Clock::now() >= *m_quitDeadline) {
         // The login never came to an end (a box that does not answer it): a logout would
         // be ignored, so leave without one.
@@ -126,14 +149,22 @@ class LoginSession {
     if (m_done) return;
     if (code == NET_LOGIN_OK) {
       m_loginEnded = true;
-      if (m_quitRequested) End(0);
+      if (m_quitRequested) {
+        End(0);
+        return;
+      }
+      // As the viewer does: the stored quality first; its answer asks for the table.
+      m_manager.SendSetAvAttr(m_quality, cli::QualityCode(m_quality));
       return;
     }
     if (code == NET_START_PLAY) {
       std::printf("play %s\n", m_manager.PlayUrl().c_str());
       std::fflush(stdout);
+      m_playing = true;
+      m_playSince = Clock::now();
       return;
     }
+    if (OnSteeringCode(code)) return;
     if (code == NET_HTTPSERVER_STOPPED) {
       // A player broke off a transfer: server and segmenter start again, and a new
       // "play" line follows with the first segment.
@@ -158,13 +189,195 @@ class LoginSession {
     if (cli::EndsTheSession(code)) End(1);
   }
 
+  // The viewer's reactions to the box's answers. True when the code needs nothing more.
+  bool OnSteeringCode(int code) {
+    switch (code) {
+      case NET_SET_AV_FORMAT_SUCCEEDED:
+        if (!m_playing) m_manager.SndGetFrqTable();  // the login chain
+        return true;
+      case NET_SET_AV_FORMAT_FAILED:
+      case NET_SET_AV_FORMAT_NOTALLOW:
+        m_manager.SndGetFrqTable();
+        std::fprintf(stderr, "zarnex-cli: the box refused the quality\n");
+        return true;
+      case NET_GET_FRQ_TABLE_SUCCEEDED:
+        m_haveFreTable = true;
+        if (m_playerType == 4) m_manager.SndGetIRTable();
+        if (m_playerType == 6) m_manager.GetFrqTable();
+        return true;
+      case NET_GET_FRQ_TABLE_FAILED:
+      case NET_GET_FRQ_TABLE_NOTALLOW:
+        m_haveFreTable = false;
+        if (m_playerType == 4) m_manager.SndGetIRTable();
+        if (g_frqTableRetries <= 2) {
+          m_manager.SndGetFrqTable();
+          ++g_frqTableRetries;
+        }
+        return true;
+      case NET_SET_CHANNEL_SUCCEEDED: {
+        // The player's lag: what the segmenter has written beyond what the player has
+        // played, taking the time since "play" as the player's position.
+        double played = 0;
+        if (m_playSince) {
+          played = static_cast<double>(
+              std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *m_playSince).count());
+        }
+        const auto delay = static_cast<float>(m_manager.getMuterDuration() / 1000.0 - played);
+        m_manager.ChangeChannel(true, delay);
+        int chn = 0, frq = 0;
+        m_manager.GetTunnerChn(&chn, &frq);
+        // The return key goes back to the channel before this change.
+        m_returnChn = m_lastChn;
+        m_lastChn = chn;
+        PrintLine("channel " + std::to_string(chn) + " " + std::to_string(frq));
+        return true;
+      }
+      case NET_SET_CHANNEL_FAILED: {
+        int chn = 0, frq = 0;
+        m_manager.GetTunnerChn(&chn, &frq);
+        std::fprintf(stderr, "zarnex-cli: the channel change failed; the box is on channel %d\n", chn);
+        return true;
+      }
+      case NET_CHANGE_SOURCE_SUCCEEDED:
+      case NET_CHANGE_SOURCE_FAILED:
+      case NET_OPERATION_NOTALLOW: {
+        CMD_Setsource reply;
+        m_manager.GetSourceInfor(&reply);
+        std::string letter = reply.source ? cli::Token(std::string(1, reply.source)) : "-";
+        PrintLine("source " + letter + " signal=" + std::to_string(reply.iSysFlay) +
+                  " reason=" + std::to_string(reply.iSysValue));
+        if (code != NET_CHANGE_SOURCE_SUCCEEDED && reply.iSysValue == 1) {
+          std::fprintf(stderr,
+                       "zarnex-cli: the box is recording: \"source LETTER 1\" switches anyway and stops "
+                       "the recording\n");
+        }
+        return true;
+      }
+      case NET_GET_BOXREC_INFO_SUCCEEDED: {
+        if (!m_haveFreTable) m_manager.SndGetFrqTable();
+        RecordDataBlock block;
+        m_manager.GetBoxRecInfor(&block);
+        m_block = block;
+        for (const auto& line : cli::ScheduleLines(block)) PrintLine(line);
+        return true;
+      }
+      case NET_ADD_BOXREC_TASK_SUCCESS:
+        PrintLine("task-added " + std::to_string(m_manager.GetRecTaskNewId()));
+        m_manager.OperationBoxRecord(3, nullptr, 0, 0);
+        return true;
+      case NET_DEL_BOXREC_TASK_SUCCESS:
+      case NET_MODIFY_BOXREC_TASK_SUCCESS:
+        m_manager.OperationBoxRecord(3, nullptr, 0, 0);
+        return true;
+      case NET_ADD_BOXREC_TASK_FAILED:
+        std::fprintf(stderr, "zarnex-cli: the box did not add the task\n");
+        return true;
+      case NET_DEL_BOXREC_TASK_FAILED:
+      case NET_MODIFY_BOXREC_TASK_FAILED:
+        std::fprintf(stderr, "zarnex-cli: the box has no such task\n");
+        return true;
+      case VCP_BOXREC_SEND_REMIND:
+        std::fprintf(stderr,
+                     "zarnex-cli: the box is about to record: \"cancel-prerecord 1\" cancels the recording, "
+                     "\"cancel-prerecord 2\" lets it go ahead and ends the session (unanswered: %d s)\n",
+                     m_remindTimeout / 1000);
+        m_remindDeadline = Clock::now() + std::chrono::milliseconds(m_remindTimeout);
+        return true;
+      default:
+        return false;
+    }
+  }
+
   void OnLine(const std::string& line) {
-    if (m_done || line.empty()) return;
-    if (line == "quit") {
-      Quit();
+    if (m_done) return;
+    cli::ParsedCommand parsed = cli::ParseSteeringCommand(line);
+    if (!parsed.command) {
+      if (!parsed.error.empty()) std::fprintf(stderr, "zarnex-cli: %s\n", parsed.error.c_str());
       return;
     }
-    std::fprintf(stderr, "zarnex-cli: unknown command: %s\n", line.c_str());
+    using Kind = cli::SteeringCommand::Kind;
+    const cli::SteeringCommand& c = *parsed.command;
+    auto notSent = [](const char* why) { std::fprintf(stderr, "zarnex-cli: not sent: %s\n", why); };
+    switch (c.kind) {
+      case Kind::Quit:
+        Quit();
+        return;
+      case Kind::Channel:
+        if (!m_manager.SetTunnerChn(c.number)) notSent("not playing, no frequency table yet, or no such channel");
+        return;
+      case Kind::Up:
+      case Kind::Down:
+        m_manager.SetTunnerUpDown(c.kind == Kind::Up ? 1 : 0);
+        return;
+      case Kind::Return:
+        if (!m_manager.SetTunnerChn(m_returnChn)) notSent("not playing, or no such channel");
+        return;
+      case Kind::Source:
+        if (!m_manager.SndSetSource({c.letter, 0, c.number})) notSent("not playing");
+        return;
+      case Kind::Quality:
+        if (!m_manager.SendSetAvAttr(c.number, cli::QualityCode(c.number))) notSent("not logged in");
+        return;
+      case Kind::Ir:
+        if (!m_manager.SndSetIRRemote(c.number)) {
+          notSent(m_playerType == 4 ? "not playing, or the box's code tables are still asked for" : "not playing");
+        }
+        return;
+      case Kind::FrqTable:
+        for (const auto& l : cli::FrqTableLines(m_manager.GetFrqTable())) PrintLine(l);
+        return;
+      case Kind::Schedule:
+        m_manager.OperationBoxRecord(3, nullptr, 0, 0);
+        return;
+      case Kind::ScheduleAdd:
+      case Kind::ScheduleModify: {
+        RecordEntry task;
+        if (c.kind == Kind::ScheduleAdd) {
+          // What the schedule editor offers by default: the first disk, D1, the tuner
+          // on the current channel, once.
+          task.disk_id = rec::DiskCount(m_block) ? m_block.disk_desc.disks[0].Id : 1;
+          task.video_format = 4;
+          task.video_source = 2;
+          int chn = 0, frq = 0;
+          m_manager.GetTunnerChn(&chn, &frq);
+          task.channel = static_cast<std::uint16_t>(chn);
+          task.uFrq = static_cast<std::uint32_t>(frq);
+          task.day_week = 1;
+        } else {
+          bool known = false;
+          for (std::size_t i = 0; i < rec::TaskCount(m_block); ++i) {
+            if (m_block.schedules.tasks[i].Id == c.number) {
+              task = m_block.schedules.tasks[i];
+              known = true;
+            }
+          }
+          if (!known) {
+            std::fprintf(stderr, "zarnex-cli: task %d is not in the schedule last read (\"schedule\" reads it)\n",
+                         c.number);
+            return;
+          }
+        }
+        if (auto error = cli::ApplyTaskFields(c.task, task); !error.empty()) {
+          std::fprintf(stderr, "zarnex-cli: %s\n", error.c_str());
+          return;
+        }
+        task.Id = c.kind == Kind::ScheduleAdd ? 0 : static_cast<std::uint8_t>(c.number);
+        m_manager.OperationBoxRecord(c.kind == Kind::ScheduleAdd ? 0 : 2, &task,
+                                     static_cast<int>(rec::kRecordEntrySize), 0);
+        return;
+      }
+      case Kind::ScheduleDelete:
+        m_manager.OperationBoxRecord(1, nullptr, 0, c.number);
+        return;
+      case Kind::CancelPreRecord: {
+        const bool pending = m_remindDeadline.has_value();
+        m_remindDeadline.reset();
+        m_manager.CancelPreRecord(c.number);
+        // Letting a recording go ahead ends the viewing, as the viewer's stop does.
+        if (pending && c.number == 2) End(0);
+        return;
+      }
+    }
   }
 
   void Quit() {
@@ -188,6 +401,16 @@ class LoginSession {
 
   CQD_Net_Manager& m_manager = CQD_Net_Manager::shareNetManager();
   Login_Pm m_pm;
+  int m_quality;
+  int m_remindTimeout;
+  int m_playerType;
+  int m_lastChn;    // the channel of the last change (at first the login's)
+  int m_returnChn;  // the channel before it
+  bool m_playing = false;
+  bool m_haveFreTable = false;
+  std::optional<Clock::time_point> m_playSince;
+  std::optional<Clock::time_point> m_remindDeadline;
+  RecordDataBlock m_block;  // the last recording block read
   bool m_done = false;
   bool m_loginEnded = false;
   bool m_quitRequested = false;
@@ -225,6 +448,7 @@ const char* SearchCommandUsage() {
 
 int Usage(FILE* out, int status) {
   std::fputs(cli::LoginUsage(), out);
+  std::fputs(cli::SteeringUsage(), out);
   std::fputs(cli::SearchUsage(), out);
   std::fputs(cli::CloudUsage(), out);
   std::fputs(SearchCommandUsage(), out);
@@ -312,7 +536,7 @@ int Login(const std::vector<std::string>& args) {
   Login_Pm pm = cli::MakeLoginPm(options, *password, *player, dir);
   password->assign(password->size(), '\0');
 
-  LoginSession session(pm, cli::ManagerSettings(options));
+  LoginSession session(pm, cli::ManagerSettings(options), options, player->type);
   return session.Run(input);
 }
 

@@ -219,8 +219,8 @@ TEST_F(CmdChannel, FramesTogetherAndInPiecesAreHandledInOrder) {
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   WriteAll(box(), {split.begin() + 155, split.end()});
   ASSERT_TRUE(codes.WaitFor(VCP_OTHER_NOTICE_FORCE_LOGOUT));
-  // The recording notice belongs to the recording commands: consumed, nothing posted yet.
-  EXPECT_EQ(codes.Codes(), (std::vector<int>{NET_LOGIN_OK, NET_LOGOUT_ACK, VCP_OTHER_NOTICE_FORCE_LOGOUT}));
+  EXPECT_EQ(codes.Codes(),
+            (std::vector<int>{NET_LOGIN_OK, NET_LOGOUT_ACK, VCP_BOXREC_SEND_REMIND, VCP_OTHER_NOTICE_FORCE_LOGOUT}));
   EXPECT_TRUE(log.Contains("++++++++OnHandleRecvCmd->CMDID_LOG_LOGOUT\n"));
 }
 
@@ -259,6 +259,54 @@ TEST_F(CmdChannel, CloseRightAfterSetupAndWithoutSetup) {
   EXPECT_EQ(logout->head.maj_id, CMDID_LOG_LOGOUT);
   EXPECT_TRUE(cmd->CloseCmdThread());  // a second close does nothing
   EXPECT_FALSE(ReadFrame(box(), 100));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> TableOf(std::uint32_t channel, std::uint32_t freq) {
+  std::vector<std::uint8_t> ext(36 + 40, 0);
+  ext[0] = 1;
+  for (int i = 0; i < 4; ++i) {
+    ext[36 + i] = static_cast<std::uint8_t>(channel >> (8 * i));
+    ext[40 + i] = static_cast<std::uint8_t>(freq >> (8 * i));
+  }
+  return ext;
+}
+
+// After the login the box is retuned once, and only when the remembered channel's
+// frequency is not the table's.
+TEST_F(CmdChannel, TheChannelIsRestoredOnceWhenItsFrequencyMoved) {
+  struct Case {
+    std::uint32_t tableFreq;
+    bool retuned;
+  } cases[] = {{482000, true}, {474000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tableFreq);
+    TearDown();
+    SetUp();
+    cmd = std::make_unique<CQD_Net_Cmd>(settings);
+    cmd->SetPlayerType(3);
+    cmd->NetCmdSetup(fds[0]);
+    Login_Pm pm;
+    pm.uLastChnID = 5;
+    pm.uLastFreq = 474000;
+    ASSERT_TRUE(cmd->SndLoginCmd(pm));
+    ASSERT_TRUE(ReadFrame(box(), 2000));
+    WriteAll(box(), BoxFrame(CMDID_LOG_LOGIN, 200, 0x21));
+    ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK));
+    WriteAll(box(), BoxFrame(CMDID_TV_GET_FRQ_TABLE, 203, 0x21, std::nullopt, TableOf(5, c.tableFreq)));
+    ASSERT_TRUE(codes.WaitFor(NET_GET_FRQ_TABLE_SUCCEEDED));
+    // A second table must not restore again.
+    WriteAll(box(), BoxFrame(CMDID_TV_GET_FRQ_TABLE, 203, 0x21, std::nullopt, TableOf(5, c.tableFreq + 8000)));
+    codes.PumpFor(150);
+    std::vector<std::uint32_t> changes;
+    while (auto f = ReadFrame(box(), 100)) {
+      if (f->head.maj_id == CMDID_TV_SET_CHANNEL) changes.push_back(f->head.data[28]);
+    }
+    EXPECT_EQ(changes, c.retuned ? std::vector<std::uint32_t>{5} : std::vector<std::uint32_t>{});
+  }
 }
 
 }  // namespace

@@ -54,7 +54,12 @@ class BoxSim {
   bool Sees(const std::vector<std::string>& parts, int timeoutMs = 5000) {
     return m_child->WaitForLine([&](const std::string& l) { return HasAll(l, parts); }, timeoutMs).has_value();
   }
-  bool Saw(const std::vector<std::string>& parts) {
+  // Whether the box printed a line with all the parts, waiting up to waitMs for it (its
+  // lines may still be on their way through the pipe when the client has its answer).
+  bool Saw(const std::vector<std::string>& parts, int waitMs = 0) {
+    if (waitMs > 0) {
+      return m_child->WaitForLine([&](const std::string& l) { return HasAll(l, parts); }, waitMs).has_value();
+    }
     for (const auto& l : m_child->OutLines()) {
       if (HasAll(l, parts)) return true;
     }
@@ -301,9 +306,11 @@ TEST_F(SearchLogin, BoxesNotOnTheLocalNetworkAreSoughtThroughTheCms) {
     EXPECT_TRUE(log.Contains("K100RYPlayer login\n"));
     EXPECT_TRUE(log.Contains("SearchLanDevice"));
     EXPECT_EQ(manager.GetNetConnectType(), 0);
-    EXPECT_EQ(box.Saw({"EV cloud-request ", "kind=cms "}), c.cmsAsked) << box.Events();
+    EXPECT_EQ(box.Saw({"EV cloud-request ", "kind=cms "}, c.cmsAsked ? 3000 : 0), c.cmsAsked) << box.Events();
     // Every relay lookup says that relays were given.
-    EXPECT_EQ(box.Saw({"EV cloud-request ", "kind=relay ", "version=0x00DF8258"}), c.relayAsked) << box.Events();
+    EXPECT_EQ(box.Saw({"EV cloud-request ", "kind=relay ", "version=0x00DF8258"}, c.relayAsked ? 3000 : 0),
+              c.relayAsked)
+        << box.Events();
     if (c.code == NET_LOGIN_OK) {
       EXPECT_EQ(codes.Count(NET_CMS_INFO_CHANGED), c.cmsAsked ? 1 : 0);
       if (c.cmsAsked) {

@@ -345,7 +345,8 @@ TEST_F(LoginE2E, AfterAForcedLogoutOnlyTheLostAvLinkIsReported) {
   // logout frame (the channel has failed).
   ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2022 NET_AV_NO_DATA"));
   ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
-  EXPECT_EQ(cli->OutLines().size(), 3u) << cli->OutText();
+  EXPECT_EQ(cli->OutLines().back(), "0x2022 NET_AV_NO_DATA") << cli->OutText();
+  EXPECT_EQ(CliCount("0x2022 NET_AV_NO_DATA"), 1);
   EXPECT_EQ(CliCount("0x2021 NET_CMD_DATA_ERROR"), 0);
   EXPECT_TRUE(BoxEvents("logout").empty());
 }

@@ -1,0 +1,299 @@
+// zarnex-cli steering zarnex-boxsim: channels by number, up, down and return while ffmpeg
+// plays the stream across each change; a source switch and its refusal; the quality;
+// an IR key; the frequency table's repeated requests; the recording schedule read,
+// added to, modified and deleted from; and the recording warning answered or left.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/login/ChildProcess.h"
+
+namespace {
+
+using e2e::ChildProcess;
+
+constexpr const char* kSerial = "qzG0012345";
+constexpr const char* kPassword = "st33r-e2e";
+
+std::string Field(const std::string& line, const std::string& key) {
+  std::string needle = " " + key + "=";
+  auto at = line.find(needle);
+  if (at == std::string::npos) return {};
+  at += needle.size();
+  return line.substr(at, line.find(' ', at) - at);
+}
+
+bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+// The mean luma ffmpeg's showinfo reports for a frame line; -1 for other lines. The
+// box shows a picture of its own on each channel (1: 123, 2: 98, 3: 145, 4: 125).
+int MeanLuma(const std::string& line) {
+  static const std::regex kMean(R"(mean:\[(\d+) )");
+  std::smatch m;
+  if (line.find("Parsed_showinfo") == std::string::npos || !std::regex_search(line, m, kMean)) return -1;
+  return std::stoi(m[1]);
+}
+
+class SteeringE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-steering-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    work = pattern;
+    std::ofstream(work + "/password") << kPassword << "\n";
+  }
+  void TearDown() override {
+    player.reset();
+    if (cli) {
+      cli->WriteLine("quit");
+      cli->WaitExit(5000);
+    }
+    cli.reset();
+    box.reset();
+    if (!work.empty()) std::filesystem::remove_all(work);
+  }
+
+  void StartBox(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {ZARNEX_BOXSIM_PATH, "--rtsp-port", "0",          "--cmd-port", "0",
+                                     "--av-port",        "0",           "--lan-port", "0",          "--password-file",
+                                     work + "/password", "--sn",        kSerial};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    box = std::make_unique<ChildProcess>(argv);
+    ASSERT_TRUE(box->Started());
+    auto ready = box->WaitForPrefix("READY ", 5000);
+    ASSERT_TRUE(ready) << box->ErrText();
+    rtspPort = std::stoi(Field(*ready, "rtsp"));
+  }
+  void StartCli(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {ZARNEX_CLI_PATH,
+                                     "login",
+                                     "--sn",
+                                     kSerial,
+                                     "--password-stdin",
+                                     "--direct",
+                                     "127.0.0.1:" + std::to_string(rtspPort),
+                                     "--http-port",
+                                     "0",
+                                     "--channel",
+                                     "1",
+                                     "--freq",
+                                     "474000"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    cli = std::make_unique<ChildProcess>(argv);
+    ASSERT_TRUE(cli->Started());
+    cli->WriteLine(kPassword);
+  }
+  std::string WaitForPlay() {
+    auto line = cli->WaitForPrefix("play ", 15000);
+    if (!line) {
+      ADD_FAILURE() << "no play line\ncli stdout:\n" << cli->OutText() << "cli stderr:\n" << cli->ErrText();
+      return {};
+    }
+    return line->substr(5);
+  }
+  // A command to the CLI and the stdout line it leads to (looked for after the lines
+  // printed so far).
+  std::optional<std::string> Command(const std::string& line, const std::function<bool(const std::string&)>& pred,
+                                     int timeoutMs = 5000) {
+    const std::size_t from = cli->OutLines().size();
+    cli->WriteLine(line);
+    auto got = cli->WaitForLine(pred, timeoutMs, from);
+    EXPECT_TRUE(got) << line << "\ncli stdout:\n" << cli->OutText() << "cli stderr:\n" << cli->ErrText();
+    return got;
+  }
+  static std::function<bool(const std::string&)> Is(const std::string& text) {
+    return [text](const std::string& l) { return l == text; };
+  }
+  static std::function<bool(const std::string&)> StartsWith(const std::string& text) {
+    return [text](const std::string& l) { return l.rfind(text, 0) == 0; };
+  }
+  // The box's event line with all these needles.
+  std::optional<std::string> BoxEvent(const std::vector<std::string>& needles, int timeoutMs = 5000) {
+    auto got = box->WaitForLine(
+        [&](const std::string& l) {
+          for (const auto& n : needles) {
+            if (l.find(n) == std::string::npos) return false;
+          }
+          return true;
+        },
+        timeoutMs);
+    EXPECT_TRUE(got) << ::testing::PrintToString(needles);
+    return got;
+  }
+  int BoxCount(const std::string& needle) {
+    int n = 0;
+    for (const auto& l : box->OutLines()) n += l.find(needle) != std::string::npos;
+    return n;
+  }
+
+  std::string work;
+  std::unique_ptr<ChildProcess> box, cli, player;
+  int rtspPort = 0;
+};
+
+TEST_F(SteeringE2E, ChannelsChangeWhileFfmpegPlays) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_NO_FATAL_FAILURE(StartBox({"--speed", "2", "--channel-gap-ms", "100"}));
+  ASSERT_NO_FATAL_FAILURE(StartCli());
+  const std::string url = WaitForPlay();
+  ASSERT_FALSE(url.empty());
+  player = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/bin/sh", "-c",
+                               "exec ffmpeg -nostdin -hide_banner -nostats -loglevel level+info -i '" + url +
+                                   "' -map 0:v:0 -vf showinfo -f null - 2>&1"});
+  // ffmpeg shows a picture once it has decoded a few frames of it in a row.
+  auto shows = [&](int luma) {
+    int run = 0;
+    auto line = player->WaitForLine(
+        [&](const std::string& l) {
+          int m = MeanLuma(l);
+          if (m < 0) return false;
+          run = std::abs(m - luma) <= 3 ? run + 1 : 0;
+          return run >= 5;
+        },
+        25000);
+    return line.has_value();
+  };
+  ASSERT_TRUE(shows(123)) << player->OutText();
+
+  struct Step {
+    const char* command;
+    int channel;
+    int luma;
+  } steps[] = {{"channel 2", 2, 98}, {"up", 3, 145}, {"down", 2, 98}, {"return", 3, 145}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.command);
+    const std::size_t boxFrom = box->OutLines().size();
+    ASSERT_TRUE(Command(s.command, StartsWith("channel " + std::to_string(s.channel) + " ")));
+    // The box tuned and its frames now carry the new channel number.
+    auto tuned = box->WaitForLine(
+        [&](const std::string& l) {
+          return l.rfind("EV av-switch ", 0) == 0 && Field(l, "ch") == std::to_string(s.channel);
+        },
+        5000, boxFrom);
+    EXPECT_TRUE(tuned);
+    EXPECT_TRUE(shows(s.luma)) << "ffmpeg did not show channel " << s.channel;
+  }
+  // One playback all along: ffmpeg never stopped or failed to decode.
+  EXPECT_FALSE(player->WaitExit(0));
+  for (const auto& l : player->OutLines()) {
+    EXPECT_EQ(l.find("[error]"), std::string::npos) << l;
+  }
+  EXPECT_EQ(BoxCount("EV channel-request"), 4);
+  EXPECT_EQ(BoxCount("EV deviation"), 0) << box->OutText();
+}
+
+TEST_F(SteeringE2E, SourceQualityAndKeys) {
+  ASSERT_NO_FATAL_FAILURE(StartBox({"--speed", "2"}));
+  ASSERT_NO_FATAL_FAILURE(StartCli({"--quality", "1"}));
+  ASSERT_FALSE(WaitForPlay().empty());
+  // The stored quality went to the box right after the login, the table after it.
+  EXPECT_TRUE(BoxEvent({"EV av-format", "preset=1", "code=7", "result=203"}));
+  EXPECT_TRUE(BoxEvent({"EV frq-table"}));
+
+  ASSERT_TRUE(Command("source C", Is("source C signal=1 reason=0")));
+  EXPECT_TRUE(BoxEvent({"EV source ", "letter=C", "reason=request"}));
+  box->WriteLine("set source-result=refuse-rec");
+  ASSERT_TRUE(BoxEvent({"EV set ", "source-result"}));
+  ASSERT_TRUE(Command("source T", StartsWith("0x2035 ")));
+  EXPECT_TRUE(cli->WaitForLine(
+      [](const std::string& l) { return l.rfind("source ", 0) == 0 && Field(" " + l, "reason") == "1"; }, 3000));
+  ASSERT_TRUE(Command("source T 1", StartsWith("0x2033 ")));
+  EXPECT_TRUE(BoxEvent({"EV recording-stopped"}));
+  EXPECT_TRUE(BoxEvent({"EV source ", "letter=T", "reason=request"}));
+
+  ASSERT_TRUE(Command("quality 0", StartsWith("0x2046 ")));
+  EXPECT_TRUE(BoxEvent({"EV av-format", "preset=0", "rate=2048", "code=9"}));
+  ASSERT_TRUE(Command("ir 36", StartsWith("0x2036 ")));
+  EXPECT_TRUE(BoxEvent({"EV ir-key", "code=36", "device=zelmobileir", "result=203"}));
+  ASSERT_TRUE(Command("frqtable", Is("frqtable 4")));
+  EXPECT_EQ(BoxCount("EV deviation"), 0) << box->OutText();
+}
+
+TEST_F(SteeringE2E, TheTableIsAskedForThreeTimesMoreAtMost) {
+  ASSERT_NO_FATAL_FAILURE(StartBox({"--result", "frq-table=204"}));
+  ASSERT_NO_FATAL_FAILURE(StartCli());
+  ASSERT_TRUE(cli->WaitForCount("0x2044 ", 4, 10000)) << cli->OutText();
+  ASSERT_TRUE(Command("frqtable", Is("frqtable 0")));
+  // The box's lines may lag behind the CLI's: wait for its fourth refusal.
+  EXPECT_TRUE(box->WaitForCount("EV forced-result ", 4, 5000));
+  int requests = 0;
+  for (const auto& l : box->OutLines()) {
+    requests += l.find("EV cmd-frame") != std::string::npos && l.find("dir=in") != std::string::npos &&
+                l.find("maj_id=0x0204003F") != std::string::npos;
+  }
+  EXPECT_EQ(requests, 4);
+  EXPECT_EQ(BoxCount("command=frq-table"), 4);
+}
+
+TEST_F(SteeringE2E, TheScheduleChangesOnTheBox) {
+  ASSERT_NO_FATAL_FAILURE(StartBox({"--task", "2030:01:01:20:00,2030:01:01:21:00,1,C1_news.ts,4,2,1,474000,64,1"}));
+  ASSERT_NO_FATAL_FAILURE(StartCli());
+  ASSERT_TRUE(cli->WaitForPrefix("0x2043 ", 10000));
+  ASSERT_TRUE(Command("schedule", StartsWith("schedule ")));
+  auto first = cli->WaitForPrefix("task id=1 ", 3000);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first,
+            "task id=1 start=2030:01:01:20:00 end=2030:01:01:21:00 disk=1 file=C1_news.ts format=4 source=2 "
+            "channel=1 freq=474000 mark=0x40 cover=0 repeat=1");
+  EXPECT_TRUE(cli->WaitForPrefix("disk id=1 name=USB-DISK1 ", 3000));
+
+  ASSERT_TRUE(
+      Command("schedule add --start 2030:01:02:20:00 --end 2030:01:02:20:30 --file C2_film.ts --channel 2 "
+              "--freq 482000 --mark 0x41 --repeat 2",
+              Is("task-added 2")));
+  EXPECT_TRUE(BoxEvent({"EV rec-add", "result=203", "file=C2_film.ts", "channel=2", "mark=65", "dayweek=2"}));
+  // Every change is followed by the block read again.
+  ASSERT_TRUE(cli->WaitForPrefix("task id=2 ", 3000));
+  ASSERT_TRUE(Command("schedule modify 2 --file C2_late.ts --end 2030:01:02:21:00",
+                      StartsWith("task id=2 start=2030:01:02:20:00 end=2030:01:02:21:00 disk=1 file=C2_late.ts")));
+  EXPECT_TRUE(BoxEvent({"EV rec-modify", "result=203", "file=C2_late.ts"}));
+  ASSERT_TRUE(
+      Command("schedule delete 1", [](const std::string& l) { return l.find(" tasks=1") != std::string::npos; }));
+  EXPECT_TRUE(BoxEvent({"EV rec-del", "id=1", "result=203"}));
+  ASSERT_TRUE(Command("schedule delete 1", StartsWith("0x2067 ")));
+  EXPECT_EQ(BoxCount("EV deviation"), 0) << box->OutText();
+}
+
+TEST_F(SteeringE2E, TheRecordingWarningIsAnswered) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> cliArgs;
+    const char* answer;  // nullptr: left unanswered
+    const char* meaning;
+    bool sessionEnds;
+  } cases[] = {
+      {"cancelled", {}, "cancel-prerecord 1", "answer=1", false},
+      {"let go ahead", {}, "cancel-prerecord 2", "answer=2", true},
+      {"unanswered", {"--remind-timeout-ms", "300"}, nullptr, "answer=2", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartBox({"--task", "2030:01:01:20:00,2030:01:01:21:00,1,C1_news.ts,4,2,1,474000,64,1"}));
+    ASSERT_NO_FATAL_FAILURE(StartCli(c.cliArgs));
+    ASSERT_TRUE(cli->WaitForPrefix("0x2043 ", 10000));
+    box->WriteLine("notice remind");
+    ASSERT_TRUE(cli->WaitForLine(
+        [](const std::string& l) { return l.find("VCP_BOXREC_SEND_REMIND") != std::string::npos; }, 5000));
+    if (c.answer) cli->WriteLine(c.answer);
+    EXPECT_TRUE(BoxEvent({"EV cancel-prerecord", c.meaning}));
+    if (c.sessionEnds) {
+      auto exit = cli->WaitExit(5000);
+      ASSERT_TRUE(exit);
+      EXPECT_EQ(*exit, 0);
+      EXPECT_TRUE(BoxEvent({"EV logout"}));
+    } else {
+      EXPECT_FALSE(cli->WaitExit(300));
+    }
+  }
+}
+
+}  // namespace
