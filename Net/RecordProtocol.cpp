@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Net/LeBytes.h"
+
 namespace rec {
 namespace {
 
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
+using lebytes::GetU32;
+using lebytes::PutU32;
 
 template <std::size_t N>
 void PutField(std::uint8_t* p, const std::array<char, N>& field) {
