@@ -148,25 +148,28 @@ TEST_F(SteeringE2E, ChannelsChangeWhileFfmpegPlays) {
                                "exec ffmpeg -nostdin -hide_banner -nostats -loglevel level+info -i '" + url +
                                    "' -map 0:v:0 -vf showinfo -f null - 2>&1"});
   // ffmpeg shows a picture once it has decoded a few frames of it in a row.
-  auto shows = [&](int luma) {
+  // The mean luma of each channel's pictures: channel 1 about 123, channel 2's bars 98;
+  // channel 3's zoom runs from 145 down to 100 over its clip, and the box resumes a
+  // channel where its clip stands.
+  auto shows = [&](int lo, int hi) {
     int run = 0;
     auto line = player->WaitForLine(
         [&](const std::string& l) {
           int m = MeanLuma(l);
           if (m < 0) return false;
-          run = std::abs(m - luma) <= 3 ? run + 1 : 0;
+          run = m >= lo && m <= hi ? run + 1 : 0;
           return run >= 5;
         },
         25000);
     return line.has_value();
   };
-  ASSERT_TRUE(shows(123)) << player->OutText();
+  ASSERT_TRUE(shows(120, 126)) << player->OutText();
 
   struct Step {
     const char* command;
     int channel;
-    int luma;
-  } steps[] = {{"channel 2", 2, 98}, {"up", 3, 145}, {"down", 2, 98}, {"return", 3, 145}};
+    int lumaLow, lumaHigh;
+  } steps[] = {{"channel 2", 2, 95, 101}, {"up", 3, 104, 146}, {"down", 2, 95, 101}, {"return", 3, 104, 146}};
   for (const auto& s : steps) {
     SCOPED_TRACE(s.command);
     const std::size_t boxFrom = box->OutLines().size();
@@ -178,7 +181,7 @@ TEST_F(SteeringE2E, ChannelsChangeWhileFfmpegPlays) {
         },
         5000, boxFrom);
     EXPECT_TRUE(tuned);
-    EXPECT_TRUE(shows(s.luma)) << "ffmpeg did not show channel " << s.channel;
+    EXPECT_TRUE(shows(s.lumaLow, s.lumaHigh)) << "ffmpeg did not show channel " << s.channel;
   }
   // One playback all along: ffmpeg never stopped or failed to decode.
   EXPECT_FALSE(player->WaitExit(0));
