@@ -94,6 +94,7 @@ int CQD_Net_Manager::NetLogin(const Login_Pm& pm) {
     mElinkType = 2;
     Platform::Log("******************** p2p ip link************\n");
   }
+  PublishBoxAddress();
   return NetLogin();
 }
 
@@ -143,6 +144,7 @@ void CQD_Net_Manager::LoginThreadProc() {
     found = SboxLookup();
   }
 
+  PublishBoxAddress();
   if (found != 0) {
     std::lock_guard lock(m_hObjectsLock);
     m_pQD_Net_P2PServer.reset();
@@ -573,9 +575,16 @@ void CQD_Net_Manager::CloseSessionSockets() {
   m_nAVSock = -1;
 }
 
+void CQD_Net_Manager::PublishBoxAddress() {
+  std::lock_guard lock(m_hBoxAddrLock);
+  m_cShownBoxIP = m_cBoxIP;
+  m_nShownBoxRtspPort = m_nBoxRtspPort;
+}
+
 void CQD_Net_Manager::GetRtspInfor(char* ip, int* port) const {
-  if (ip) std::memcpy(ip, m_cBoxIP.data(), m_cBoxIP.size());
-  if (port) *port = m_nBoxRtspPort;
+  std::lock_guard lock(m_hBoxAddrLock);
+  if (ip) std::memcpy(ip, m_cShownBoxIP.data(), m_cShownBoxIP.size());
+  if (port) *port = m_nShownBoxRtspPort;
 }
 
 void CQD_Net_Manager::GetCmsInfor(char* cmsMain, char* cmsSecond, char* p2pMain, char* p2pSecond) const {

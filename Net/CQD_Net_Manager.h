@@ -175,6 +175,8 @@ class CQD_Net_Manager {
   // command channel (logout frame unless it failed), the port connector, both sockets.
   // Main thread, after the login thread and the segmenter have ended.
   int EndSession();
+  // Makes m_cBoxIP and m_nBoxRtspPort what GetRtspInfor shows.
+  void PublishBoxAddress();
   // Closes both connected sockets of the session (the channel objects never do).
   void CloseSessionSockets();
 
@@ -216,8 +218,13 @@ class CQD_Net_Manager {
   std::uint16_t m_nAVPort = 0;
   int m_nAVSock = -1;
   int m_nCmdSock = -1;
-  std::array<char, 32> m_cBoxIP{};
+  std::array<char, 32> m_cBoxIP{};  // written by the login thread while it seeks the box
   int m_nBoxRtspPort = 0;
+  // What GetRtspInfor shows: the address once the login thread has settled it, so the
+  // main thread never reads the one the search is still writing.
+  mutable std::mutex m_hBoxAddrLock;
+  std::array<char, 32> m_cShownBoxIP{};
+  int m_nShownBoxRtspPort = 0;
   std::uint32_t m_veskCurrentChn = 0;     // type 6: the user's current channel number
   std::optional<FrqTable> mFreTable;      // type 6 channel map, until the next NetLogin
   std::atomic<int> m_bHttpServerExit{1};  // 1 when no thread runs the HTTP server

@@ -118,3 +118,42 @@ TEST_F(Manager, StreamingSessionsWithRestartsLeaveNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The interface may read the box's address at any time, also while a search is writing
+// it: it sees the address as it was, or as the search settled it, never half of one.
+TEST_F(Manager, TheBoxAddressCanBeReadWhileTheSearchWritesIt) {
+  CQD_Net_Manager::Settings s = FastSettings();
+  const std::uint16_t silent = nettest::SilentUdpPort();
+  s.p2p.lanBroadcastAddress = "127.0.0.1";
+  s.p2p.lanQueryPort = silent;
+  s.p2p.lanBindAddress = "127.0.0.1";
+  s.p2p.lanReplyPort = 0;
+  s.p2p.lanAttempts = 2;
+  s.p2p.lanWaitMs = 20;
+  s.p2p.relayServer1 = s.p2p.relayServer2 = "127.0.0.1";
+  s.p2p.relayServerPort = silent;
+  s.p2p.relayBindAddress = "127.0.0.1";
+  s.p2p.relayLocalPort = 0;
+  s.p2p.relayAttemptsPerServer = 1;
+  s.p2p.relayAnswerWaitMs = 20;
+  CQD_Net_Manager manager(s);
+  for (int i = 0; i < 5; ++i) {
+    codes.Clear();
+    Login_Pm pm = DirectLogin(0);
+    pm.isDirect = 0;
+    CopyField(pm.PlayerType, "K100Player");  // LAN search, then the relay lookup
+    manager.NetLogin(pm);
+    char ip[32];
+    int port = -1;
+    while (codes.Codes().empty()) {
+      manager.GetRtspInfor(ip, &port);
+      ASSERT_EQ(std::string(ip, strnlen(ip, sizeof ip)), "") << "login " << i;
+      codes.PumpFor(1);
+    }
+    EXPECT_EQ(codes.Codes(), std::vector<int>{NET_CONNECT_P2PSERVER_FAILED});
+  }
+}
+
+}  // namespace
