@@ -21,6 +21,13 @@ function(zarnex_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main zarnex_warnings)
   target_compile_definitions(${name} PRIVATE
     ZARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARNEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # zarnex_label_<label> builds every test of that label alone (the sanitizer passes).
+  foreach(label ${A_LABELS})
+    if(NOT TARGET zarnex_label_${label})
+      add_custom_target(zarnex_label_${label})
+    endif()
+    add_dependencies(zarnex_label_${label} ${name})
+  endforeach()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
