@@ -409,6 +409,15 @@ class TimerPort {
 struct ViewerSettings {
   std::chrono::milliseconds tick{1000};
   std::chrono::milliseconds recordWarning{30000};
+  // The buffering rule: the movie plays when more than playAbove seconds are buffered
+  // ahead of it and stops at stopAtOrBelow or fewer.
+  float playAbove = 10;
+  float stopAtOrBelow = 8;
+  // A fall in the buffered seconds on a tick in which the segmenter wrote less than this
+  // many seconds comes from the segmenter holding its output back (its lag trim): the rule
+  // then re-arms without stopping the movie, so the lag the trim cut stays cut. Negative:
+  // the rule stops the movie whatever the segmenter did.
+  double writerStillBelow = 0.5;
 };
 
 }  // namespace viewer
