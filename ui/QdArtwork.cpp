@@ -348,11 +348,18 @@ void drawLoginBackground(QPainter& p) {
   p.drawText(QRectF(20, 360 - 192, 112, 22), Qt::AlignRight | Qt::AlignVCenter, "Password");
 }
 
-// Three 70 x 70 squares: normal, pressed, hover.
+// Three 70 x 70 squares: normal, pressed, hover. Each square carries the piece of the
+// login background it covers (lower-left 300, 180 of the view), so the cut-out keys are
+// opaque and blend with the view.
 void drawLoginButtons(QPainter& p) {
   const Face faces[3] = {Face::Normal, Face::Pressed, Face::Hover};
   for (int i = 0; i < 3; ++i) {
     QRectF cell(70 * i, 0, 70, 70);
+    p.save();
+    p.setClipRect(cell);
+    p.translate(70 * i - 300, -(360 - 180 - 70));
+    drawLoginBackground(p);
+    p.restore();
     QRectF disc = cell.adjusted(5, 5, -5, -5);
     QRadialGradient g(disc.center() - QPointF(8, 10), disc.width() * 0.7);
     QColor base = faces[i] == Face::Pressed ? QColor(0x1c, 0x5f, 0x9c)

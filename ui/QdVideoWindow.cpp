@@ -118,6 +118,11 @@ void QdVideoWindow::setMovieView(QWidget* view) {
   mMovieView->lower();
 }
 
+void QdVideoWindow::resizeContent(QSize size) {
+  int menu = menuWidget() != nullptr ? menuWidget()->sizeHint().height() : 0;
+  resize(size.width(), size.height() + menu);
+}
+
 QWidget* QdVideoWindow::host() const {
   return mFullScreen ? static_cast<QWidget*>(mFullScreen.get()) : static_cast<QWidget*>(mContent);
 }

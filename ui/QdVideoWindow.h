@@ -39,6 +39,8 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   ~QdVideoWindow() override;
 
   void setDelegate(QdWindowDelegate* delegate) { mDelegate = delegate; }
+  // Sizes the window so that its content (below the menu bar) has this size.
+  void resizeContent(QSize size);
   // The movie's view (taken over; it fills the content area, under everything else).
   void setMovieView(QWidget* view);
 
