@@ -29,11 +29,19 @@ QdMainWindow::QdMainWindow(Ports ports, ViewerSettings settings) : m_ports(ports
 }
 
 QdMainWindow::~QdMainWindow() {
-  if (m_observing) {
-    for (auto token : m_observers) Platform::NotificationCenter::Instance().RemoveObserver(token);
-  }
+  detach();
   m_ports.movie.onLoadStateChanged = nullptr;
   m_ports.movie.onRateChanged = nullptr;
+}
+
+void QdMainWindow::detach() {
+  m_detached = true;
+  if (m_observing) {
+    for (auto token : m_observers) Platform::NotificationCenter::Instance().RemoveObserver(token);
+    m_observing = false;
+  }
+  m_timerBitRate.reset();
+  mTimerCanceDlg.reset();
 }
 
 void QdMainWindow::windowDidLoad() {
@@ -61,7 +69,7 @@ void QdMainWindow::windowDidLoad() {
 
   m_timerBitRate = m_ports.timers.start(m_settings.tick, true, [this] { showBitRate(); });
 
-  if (!m_observing) {
+  if (!m_observing && !m_detached) {
     auto& centre = Platform::NotificationCenter::Instance();
     m_observers[0] = centre.AddObserver(kNetNotification, [this](const std::string&, int v) { handleNetNotify(v); });
     m_observers[1] = centre.AddObserver(kButtonNotification, [this](const std::string&, int v) { OnButtonClicked(v); });
@@ -180,6 +188,7 @@ void QdMainWindow::startLogin(const Login_Pm& pm, int playerType) {
 // The session manager's codes
 
 void QdMainWindow::handleNetNotify(int code) {
+  if (m_detached) return;
   Platform::Log("---------UI recv Net MessageType 0x%0x\n", static_cast<unsigned>(code));
   SessionPort& s = m_ports.session;
   switch (code) {

@@ -112,6 +112,9 @@ class QdMainWindow {
   void windowDidResize();
   // Leaves full screen, logs out, goes idle and asks the application to end; YES.
   bool windowShouldClose();
+  // The front end is going away: the notifications are no longer observed, and any that
+  // are already on their way (and the timers) are ignored from now on.
+  void detach();
 
   // The movie's notifications.
   void movieLoadStateChanged(int state);
@@ -205,6 +208,7 @@ class QdMainWindow {
 
   std::array<Platform::NotificationCenter::Token, 3> m_observers{};
   bool m_observing = false;
+  bool m_detached = false;
 };
 
 }  // namespace viewer

@@ -90,6 +90,7 @@ void QdMainWindow::openConfig() {
 // Buttons and interface messages
 
 void QdMainWindow::OnButtonClicked(int code) {
+  if (m_detached) return;
   if (code == button::kLogin) {
     loginButton();
   } else if (code >= button::kToolBarFirst && code <= button::kToolBarLast) {
@@ -121,6 +122,7 @@ void QdMainWindow::toolBarBtnClicked(int code) {
 }
 
 void QdMainWindow::handleUserNotify(int code) {
+  if (m_detached) return;
   switch (code) {
     case usermsg::kVolumeChanged:
       setVolume(m_ports.window.volumeValue());

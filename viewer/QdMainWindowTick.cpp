@@ -8,6 +8,7 @@
 namespace viewer {
 
 void QdMainWindow::showBitRate() {
+  if (m_detached) return;
   SessionPort& s = m_ports.session;
   MainWindowView& w = m_ports.window;
 
