@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <atomic>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -35,6 +37,10 @@
 #include "viewer/ViewerRules.h"
 
 namespace {
+
+// SIGINT or SIGTERM: log out and end, as closing the window does.
+std::atomic<bool> g_stopRequested{false};
+void OnStopSignal(int) { g_stopRequested = true; }
 
 constexpr const char* kUsage = R"(usage: zarnex [options]
 
@@ -305,6 +311,15 @@ int main(int argc, char** argv) {
                      [movieView, file = options.statsFile] { movieView->stats().writeTo(file); });
     statsTimer->start(250);
   }
+
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+  QTimer stopPoll;
+  QObject::connect(&stopPoll, &QTimer::timeout, [&controller] {
+    if (!g_stopRequested.exchange(false)) return;
+    if (controller.windowShouldClose()) QCoreApplication::quit();
+  });
+  stopPoll.start(100);
 
   window.show();
   if (options.login) {
