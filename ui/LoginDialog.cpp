@@ -22,9 +22,6 @@ LoginDialog::LoginDialog(QWidget* parent)
   mPsw->setEchoMode(QLineEdit::Password);
   mPsw->setGeometry(toQtRect(QRect(140, 170, 130, 22), height()));
   mPsw->setAccessibleName("Password");
-  // A password is not for the clipboard or an input method's history.
-  mPsw->setAttribute(Qt::WA_InputMethodEnabled, false);
-  mPsw->setContextMenuPolicy(Qt::NoContextMenu);
   setTabOrder(mSn, mPsw);
   setTabOrder(mPsw, mSn);
   connect(mSn, &QComboBox::activated, this, [this](int) {
