@@ -487,6 +487,15 @@ TEST_F(Controller, BufferingPlaysAboveTenAndStopsAtEight) {
     }
   }
   EXPECT_TRUE(controller->mIsPlayValue());
+
+  // A logout leaves the rule armed: after a new login the first tick at 8 s or less
+  // stops the movie until more than 10 s are buffered.
+  controller->OnButtonClicked(button::kStop);
+  LoggedIn(3);
+  session.writtenMs = 2000;
+  movie.current = 0;
+  Tick();
+  EXPECT_EQ(log.with("movie."), Lines{"movie.stop"});
 }
 
 TEST_F(Controller, BufferingLetsTheSegmentersTrimStand) {
