@@ -19,6 +19,7 @@ LoginDialog::LoginDialog(QWidget* parent)
   mSn->setInsertPolicy(QComboBox::NoInsert);
   mSn->setGeometry(toQtRect(QRect(140, 240, 130, 26), height()));
   mSn->setAccessibleName("Box serial number");
+  mSn->lineEdit()->setAccessibleName("Box serial number");
   mPsw->setEchoMode(QLineEdit::Password);
   mPsw->setGeometry(toQtRect(QRect(140, 170, 130, 22), height()));
   mPsw->setAccessibleName("Password");

@@ -3,7 +3,12 @@
 // the controller (a fake delegate) unless a text field takes them.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <vector>
 
@@ -175,6 +180,38 @@ TEST_F(WindowTest, KeysReachTheControllerUnlessATextFieldTakesThem) {
   QTest::keyClick(window->fullScreenWindow(), Qt::Key_3);
   EXPECT_EQ(controller.keys, (std::vector<int>{0x1B, '3'}));
   window->leaveFullScreen();
+}
+
+TEST_F(WindowTest, PanelsShowOverThePictureAtTheirOpacityAndEveryControlIsNamed) {
+  // A picture of one colour under the TV panel: where the panel is, the two are blended.
+  auto* picture = new QWidget();
+  picture->setAutoFillBackground(true);
+  QPalette pal = picture->palette();
+  pal.setColor(QPalette::Window, QColor(255, 0, 0));
+  picture->setPalette(pal);
+  window->setMovieView(picture);
+  window->showMovieView(true);
+  window->showLoginView(false);
+  for (Panel p : {Panel::ToolBar, Panel::Av, Panel::Av2, Panel::Volume}) window->setPanelOpacity(p, 0);
+  window->setPanelOpacity(Panel::Tv, 0.8);
+  window->movePanel(Panel::Tv, viewer::PanelOrigin(Panel::Tv, window->windowFrame(), window->panelSize(Panel::Tv)));
+  QImage shot = window->content()->grab().toImage();
+  QPoint inPanel = window->tvPanel()->geometry().topLeft() + QPoint(135, 20);  // the display strip
+  QPoint outside(5, 5);
+  EXPECT_EQ(shot.pixelColor(outside), QColor(255, 0, 0));
+  QColor blended = shot.pixelColor(inPanel);
+  EXPECT_GT(blended.red(), 30) << "the picture shows through";
+  EXPECT_LT(blended.red(), 100) << "the panel covers it at 0.8";
+  window->setPanelOpacity(Panel::Tv, 0);
+  EXPECT_EQ(window->content()->grab().toImage().pixelColor(inPanel), QColor(255, 0, 0));
+
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (qobject_cast<QScrollBar*>(w)) continue;  // part of the serial number list's popup
+    if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+        qobject_cast<QAbstractSlider*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<ui::QdPanel*>(w)) {
+      EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+    }
+  }
 }
 
 TEST_F(WindowTest, CloseAsksTheControllerFirst) {
