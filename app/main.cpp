@@ -287,15 +287,12 @@ int main(int argc, char** argv) {
 
   ui::QdMenuActions menuActions;
   menuActions.config = [&controller] { controller.openConfig(); };
-  menuActions.about = [&window, text] {
-    QMessageBox::about(&window, text("strAboutTitle"), QString("Zarnex\n%1").arg(viewer::kAppTitle));
+  // The about box, also the help item's: the product's name and version, no prose.
+  auto aboutBox = [&window](const QString& title) {
+    QMessageBox::about(&window, title, QString("Zarnex\n%1").arg(viewer::kAppTitle));
   };
-  menuActions.help = [&window, text] {
-    QMessageBox::information(&window, text("strMenu10"),
-                             "Log in with the serial number and password of your box. Move the pointer to the "
-                             "right edge of the picture for the remote panels; type digits to change the channel, "
-                             "W for full screen, the left and right arrows for the volume.");
-  };
+  menuActions.about = [aboutBox, text] { aboutBox(text("strAboutTitle")); };
+  menuActions.help = [aboutBox, text] { aboutBox(text("strMenu10")); };
   ui::buildMenus(&window, text, menuActions);
   window.resizeContent(ui::QdVideoWindow::kStartSize);
 

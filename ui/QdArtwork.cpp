@@ -334,18 +334,19 @@ void drawLoginBackground(QPainter& p) {
   p.setPen(Qt::white);
   p.setFont(boldFont(34));
   p.drawText(QRectF(0, 22, 528, 44), Qt::AlignCenter, "Zarnex");
-  p.setPen(QColor(0x9f, 0xb4, 0xcc));
-  QFont small = boldFont(14);
-  small.setBold(false);
-  p.setFont(small);
-  p.drawText(QRectF(0, 62, 528, 22), Qt::AlignCenter, "TV box viewer");
   // Field captions beside the serial number box and the password field (lower-left
-  // positions 140, 240 and 140, 170 of the view, whose lower 360 points this fills).
-  QFont caption = boldFont(15);
-  p.setFont(caption);
+  // positions 140, 240 and 140, 170 of the view, whose lower 360 points this fills): the
+  // serial number's "SN" and, for the password, a key, so no caption needs a language.
+  p.setFont(boldFont(15));
   p.setPen(QColor(0xdd, 0xe6, 0xf0));
   p.drawText(QRectF(20, 360 - 266, 112, 26), Qt::AlignRight | Qt::AlignVCenter, "SN");
-  p.drawText(QRectF(20, 360 - 192, 112, 22), Qt::AlignRight | Qt::AlignVCenter, "Password");
+  QPointF bow(104, 360 - 181);
+  p.setPen(QPen(QColor(0xdd, 0xe6, 0xf0), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(bow, 7, 7);
+  p.drawLine(QPointF(bow.x() + 7, bow.y()), QPointF(bow.x() + 27, bow.y()));
+  p.drawLine(QPointF(bow.x() + 22, bow.y()), QPointF(bow.x() + 22, bow.y() + 6));
+  p.drawLine(QPointF(bow.x() + 27, bow.y()), QPointF(bow.x() + 27, bow.y() + 6));
 }
 
 // Three 70 x 70 squares: normal, pressed, hover. Each square carries the piece of the
