@@ -155,6 +155,14 @@ TEST_F(WindowTest, KeysReachTheControllerUnlessATextFieldTakesThem) {
   QTest::keyClicks(sn, "qz7");
   EXPECT_EQ(sn->currentText(), "qz7");
   EXPECT_TRUE(controller.keys.empty());
+  // Tab goes from the serial number to the password and back.
+  QLineEdit* password = window->loginDialog()->mPSWTextField();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), password);
+  QTest::keyClick(password, Qt::Key_Tab);
+  EXPECT_TRUE(QApplication::focusWidget() == sn || QApplication::focusWidget() == sn->lineEdit());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), password);
 
   // Playing: the login view is gone and every key goes to the controller.
   window->showLoginView(false);
