@@ -345,6 +345,34 @@ class ConfigWindowPort {
   virtual void bringToFront() = 0;
 };
 
+// What the configuration window and the schedule editor ask of the session manager.
+class RecordSessionPort {
+ public:
+  virtual ~RecordSessionPort() = default;
+  virtual int getPlayerType() = 0;               // 0 to 6
+  virtual int GetSourceSystem() = 0;             // the box's video system (0 or not)
+  virtual RecordDataBlock GetBoxRecInfor() = 0;  // the box's recording block last read
+  virtual SessionPort::FrqTable GetFrqTable() = 0;
+  virtual int SendSetAvAttr(int index, int quality) = 0;
+  virtual void OperationBoxRecord(int operation, const RecordEntry* data, int len, int taskId) = 0;
+};
+
+// The settings the configuration window changes (over KDProperty).
+class ConfigStorePort {
+ public:
+  virtual ~ConfigStorePort() = default;
+  virtual int lastQuality() = 0;
+  virtual void setLastQuality(int v) = 0;
+  virtual int directConnect() = 0;
+  virtual void setDirectConnect(int v) = 0;
+  virtual std::string userIp() = 0;
+  virtual void setUserIp(const std::string& v) = 0;
+  virtual int userPort() = 0;
+  virtual void setUserPort(int v) = 0;
+  virtual bool saveProperty() = 0;
+  virtual std::optional<std::string> getLanguageString(const std::string& key) = 0;
+};
+
 // ---------------------------------------------------------------------------------------
 // The login dialog's controls (the model is viewer::LoginDialog).
 class LoginDialogView {
