@@ -5,7 +5,7 @@
 //   tick t=SECONDS pos=CURRENT_TIME frames=N painted=N pts=LAST_FRAME_PTS luma=Y
 // With --stats-file F the view's figures are written to F every 250 ms. With
 // --segment-dir D it plays by the viewer's buffering rule, taking the segmenter's written
-// duration as two seconds a finished segment file of D (the newest file is being written).
+// duration from the segment files in D. --open-delay-ms N opens the --url N ms late.
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,27 +24,46 @@
 
 namespace {
 
-// The segment files are numbered from 10000 up; the newest is still being written, the
-// ones before it hold two seconds each (served ones may be gone).
-double WrittenSeconds(const std::string& dir) {
-  std::error_code ec;
-  long newest = -1;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = e.path().filename().string();
-    if (e.path().extension() != ".ts" || name.size() < 8) continue;
-    const std::string digits = name.substr(name.size() - 8, 5);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    newest = std::max(newest, std::stol(digits));
+// The segmenter's written duration, from its files: they are numbered from 10000 up and
+// each finished one holds two seconds (60 frames of 3001/90000 s); the newest is being
+// written since it appeared. Served files may be gone, so only the newest number counts.
+class WrittenClock {
+ public:
+  explicit WrittenClock(std::string dir) : m_dir(std::move(dir)) {}
+  void poll() {
+    std::error_code ec;
+    long newest = -1;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (e.path().extension() != ".ts" || name.size() < 8) continue;
+      const std::string digits = name.substr(name.size() - 8, 5);
+      if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      newest = std::max(newest, std::stol(digits));
+    }
+    if (newest > m_newest) {
+      m_newest = newest;
+      m_since = std::chrono::steady_clock::now();
+    }
   }
-  return newest >= 10000 ? 2.0 * static_cast<double>(newest - 10000) : 0;
-}
+  double seconds() const {
+    if (m_newest < 10000) return 0;
+    const double partial = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_since).count();
+    return kSegment * static_cast<double>(m_newest - 10000) + std::min(partial, kSegment);
+  }
+
+ private:
+  static constexpr double kSegment = 60 * 3001 / 90000.0;
+  std::string m_dir;
+  long m_newest = -1;
+  std::chrono::steady_clock::time_point m_since;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::string statsFile, segmentDir, audioSink = "fakesink sync=true", url;
-  int width = 640, height = 400;
+  int width = 640, height = 400, openDelayMs = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
     if (key == "--stats-file")
@@ -59,6 +78,8 @@ int main(int argc, char** argv) {
       width = std::stoi(value);
     else if (key == "--height")
       height = std::stoi(value);
+    else if (key == "--open-delay-ms")
+      openDelayMs = std::stoi(value);
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;
@@ -88,7 +109,13 @@ int main(int argc, char** argv) {
     wantPlay = true;
     isPlay = false;
   };
-  if (!url.empty()) openUrl(url);
+  if (!url.empty()) QTimer::singleShot(openDelayMs, [&] { openUrl(url); });
+  WrittenClock written(segmentDir);
+  QTimer writtenPoll;
+  if (!segmentDir.empty()) {
+    QObject::connect(&writtenPoll, &QTimer::timeout, [&] { written.poll(); });
+    writtenPoll.start(50);
+  }
 
   if (!statsFile.empty()) {
     view.stats().startMainThreadWatch();
@@ -104,8 +131,8 @@ int main(int argc, char** argv) {
     const double pos = movie.currentTime();
     std::string rule;
     if (!segmentDir.empty() && movie.loadState() >= viewer::kLoadStatePlayable) {
-      const double written = WrittenSeconds(segmentDir);
-      const double delay = written - static_cast<double>(static_cast<long>(pos));
+      const double w = written.seconds();
+      const double delay = w - static_cast<double>(static_cast<long>(pos));
       if (delay > 10 && !isPlay) {
         movie.play();
         isPlay = true;
@@ -114,7 +141,7 @@ int main(int argc, char** argv) {
         isPlay = false;
       }
       char buf[96];
-      std::snprintf(buf, sizeof buf, " written=%.0f delay=%.1f", written, delay);
+      std::snprintf(buf, sizeof buf, " written=%.2f delay=%.2f play=%d", w, delay, isPlay ? 1 : 0);
       rule = buf;
     }
     std::printf("tick t=%.1f pos=%.3f frames=%lld painted=%lld pts=%.3f luma=%.1f stalls=%lld load=%d rate=%.0f%s\n", t,
