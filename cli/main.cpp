@@ -31,6 +31,7 @@
 #include "cli/CliSteering.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/QdMainWindow.h"
+#include "viewer/QdScheduleRules.h"
 
 namespace {
 
@@ -303,6 +304,13 @@ class LoginSession {
           return;
         }
         task.Id = c.kind == Kind::ScheduleAdd ? 0 : static_cast<std::uint8_t>(c.number);
+        // The schedule editor's checks against the block last read; a refusal is told as
+        // the editor's alert and nothing is sent.
+        if (auto refused = viewer::CheckTypedTask(m_block, task, c.kind == Kind::ScheduleModify); !refused.empty()) {
+          m_alerts.showAlert(viewer::kAppTitle, refused, m_properties.getLanguageString(refused).value_or(refused),
+                             m_properties.getLanguageString("strButtonOk").value_or("OK"));
+          return;
+        }
         m_manager.OperationBoxRecord(c.kind == Kind::ScheduleAdd ? 0 : 2, &task,
                                      static_cast<int>(rec::kRecordEntrySize), 0);
         return;

@@ -1,5 +1,6 @@
 #include "viewer/QdScheduleRules.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -215,7 +216,8 @@ std::string CheckRecordTask(const RecordDataBlock& block, RecordEntry& entry, bo
   entry.is_cover = 0;
   if (!diskIndex || *diskIndex >= rec::DiskCount(block)) return "strRecSpaceError";
   const DiskEntry& disk = block.disk_desc.disks[*diskIndex];
-  if (static_cast<std::int64_t>(disk.size) - kDiskReserve < UnitsPerMinute(entry.video_format) * durationMinutes) {
+  const std::int64_t needed = UnitsPerMinute(entry.video_format) * std::max<std::int64_t>(durationMinutes, 0);
+  if (static_cast<std::int64_t>(disk.size) - kDiskReserve < needed) {
     return "strRecSpaceError";
   }
   entry.disk_id = disk.Id;
@@ -223,7 +225,8 @@ std::string CheckRecordTask(const RecordDataBlock& block, RecordEntry& entry, bo
 
   auto start = ParseBoxTime(FieldText(entry.start_time));
   const auto boxNow = ParseBoxTime(FieldText(block.time_str));
-  if (!start || !boxNow || durationMinutes < 0) return "strRecTimeError";
+  // A task of no length (or one ending before it starts) is refused with the times.
+  if (!start || !boxNow || durationMinutes <= 0) return "strRecTimeError";
   BoxMinutes end = *start + durationMinutes;
   const std::int64_t leadSeconds = (*start - *boxNow) * 60;
   if (entry.day_week == kRepeatOnce) {
@@ -252,6 +255,21 @@ std::string CheckRecordTask(const RecordDataBlock& block, RecordEntry& entry, bo
   SetFieldText(entry.end_time, FormatBoxTime(end));
   if (isTaskOverride(block, entry, isEdit)) return "strRecDateError";
   return "";
+}
+
+std::string CheckTypedTask(const RecordDataBlock& block, RecordEntry& entry, bool isEdit) {
+  std::optional<std::size_t> disk;
+  for (std::size_t i = 0; i < rec::DiskCount(block); ++i) {
+    if (block.disk_desc.disks[i].Id == entry.disk_id) {
+      disk = i;
+      break;
+    }
+  }
+  const auto start = ParseBoxTime(FieldText(entry.start_time));
+  const auto end = ParseBoxTime(FieldText(entry.end_time));
+  std::int64_t duration = 0;
+  if (start && end) duration = *end - *start;
+  return CheckRecordTask(block, entry, isEdit, disk, duration);
 }
 
 }  // namespace viewer

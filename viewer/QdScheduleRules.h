@@ -103,4 +103,10 @@ bool isTaskOverride(const RecordDataBlock& block, const RecordEntry& entry, bool
 std::string CheckRecordTask(const RecordDataBlock& block, RecordEntry& entry, bool isEdit,
                             std::optional<std::size_t> diskIndex, std::int64_t durationMinutes);
 
+// The same checks for a task given with its end text (zarnex-cli's "schedule add|modify"):
+// the duration is end - start, the disk the one whose Id is disk_id. An end that does not
+// come after the start is refused with "strRecTimeError" (as a duration of 0 is by
+// CheckRecordTask).
+std::string CheckTypedTask(const RecordDataBlock& block, RecordEntry& entry, bool isEdit);
+
 }  // namespace viewer

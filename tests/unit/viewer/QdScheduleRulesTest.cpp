@@ -266,5 +266,38 @@ TEST(CheckRecordTask, TheComputersZoneChangesNothing) {
   tzset();
 }
 
+// zarnex-cli's tasks come with their end: the same checks, the duration from the texts.
+TEST(CheckTypedTask, TheEditorsChecksOnATaskWithItsEnd) {
+  struct Case {
+    const char* name;
+    const char *start, *end;
+    int disk, format, dayWeek, mark;
+    bool isEdit;
+    const char* key;
+  } cases[] = {
+      {"sound", "2030:01:07:21:00", "2030:01:07:22:00", 1, 2, kRepeatOnce, 0, false, ""},
+      {"end before start", "2030:01:07:22:00", "2030:01:07:21:00", 1, 2, kRepeatOnce, 0, false, "strRecTimeError"},
+      {"no length", "2030:01:07:22:00", "2030:01:07:22:00", 1, 2, kRepeatOnce, 0, false, "strRecTimeError"},
+      {"an unknown disk", "2030:01:07:21:00", "2030:01:07:22:00", 7, 2, kRepeatOnce, 0, false, "strRecSpaceError"},
+      {"H-D1 over 520", "2030:01:07:21:00", "2030:01:07:22:01", 1, 2, kRepeatOnce, 0, false, "strRecSpaceError"},
+      {"CIF fits where H-D1 does not", "2030:01:07:21:00", "2030:01:07:22:01", 1, 1, kRepeatOnce, 0, false, ""},
+      {"daily without a day", "2030:01:07:21:00", "2030:01:07:22:00", 1, 2, kRepeatDaily, 0, false, "strRecWeekError"},
+      {"too soon", "2030:01:07:20:03", "2030:01:07:21:00", 1, 2, kRepeatOnce, 0, false, "strRecTimeError"},
+      {"over task 3", "2030:01:07:22:40", "2030:01:07:23:10", 1, 1, kRepeatOnce, 0, false, "strRecDateError"},
+      {"task 3 itself moved", "2030:01:07:22:40", "2030:01:07:23:10", 1, 1, kRepeatOnce, 0, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordEntry e = Task(3, c.start, c.end, c.dayWeek, c.mark);
+    e.disk_id = static_cast<std::uint8_t>(c.disk);
+    e.video_format = static_cast<std::uint8_t>(c.format);
+    const RecordDataBlock b = Block("2030:01:07:20:00", 520, {Task(3, "2030:01:07:22:30", "2030:01:07:23:00")});
+    EXPECT_EQ(CheckTypedTask(b, e, c.isEdit), c.key);
+    if (!*c.key) {
+      EXPECT_EQ(FieldText(e.end_time), c.end);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace viewer::test
