@@ -118,7 +118,11 @@ void QdGstMovie::close() {
     m_pPlaybin = nullptr;
     ++m_nGeneration;
     m_eTarget = m_eCurrent = GST_STATE_NULL;
-    if (m_pView) m_pView->stats().setPlaying(false);
+    // A released movie leaves no picture behind (the view paints black).
+    if (m_pView) {
+      m_pView->stats().setPlaying(false);
+      m_pView->releaseSinks();
+    }
   }
   m_nLoadState = 0;
   m_dRate = 0;

@@ -76,6 +76,7 @@ void QdMovieStats::setMovieState(int loadState, double rate, int buffering, doub
   m_s.buffering = buffering;
   m_s.position = position;
   m_s.audioPts = audioPts;
+  if (audioPts >= 0 && m_s.lastFramePts >= 0) m_s.avDrift = m_s.lastFramePts - audioPts;
 }
 
 void QdMovieStats::movieError() {
@@ -97,14 +98,14 @@ bool QdMovieStats::writeTo(const std::string& path) const {
     char line[1024];
     std::snprintf(line, sizeof line,
                   "frames=%lld\npainted=%lld\nstalls=%lld\nlongest_gap_ms=%lld\nfirst_frame_ms=%lld\n"
-                  "frame_pts=%.3f\naudio_pts=%.3f\nposition=%.3f\nwidth=%d\nheight=%d\nluma=%.1f\n"
+                  "frame_pts=%.3f\naudio_pts=%.3f\nav_drift_ms=%.0f\nposition=%.3f\nwidth=%d\nheight=%d\nluma=%.1f\n"
                   "red=%.1f\ngreen=%.1f\nblue=%.1f\nload_state=%d\nrate=%.1f\nbuffering=%d\nplaying=%d\n"
                   "main_stall_max_ms=%lld\nopens=%lld\nerrors=%lld\nwritten_at_ms=%lld\n",
                   static_cast<long long>(s.framesRendered), static_cast<long long>(s.framesPainted),
                   static_cast<long long>(s.stalls), static_cast<long long>(s.longestGapMs),
-                  static_cast<long long>(s.firstFrameMs), s.lastFramePts, s.audioPts, s.position, s.width, s.height,
-                  s.luma, s.red, s.green, s.blue, s.loadState, s.rate, s.buffering, s.playing ? 1 : 0,
-                  static_cast<long long>(s.mainStallMaxMs), static_cast<long long>(s.opens),
+                  static_cast<long long>(s.firstFrameMs), s.lastFramePts, s.audioPts, s.avDrift * 1000, s.position,
+                  s.width, s.height, s.luma, s.red, s.green, s.blue, s.loadState, s.rate, s.buffering,
+                  s.playing ? 1 : 0, static_cast<long long>(s.mainStallMaxMs), static_cast<long long>(s.opens),
                   static_cast<long long>(s.errors), static_cast<long long>(NowMs()));
     out << line;
     if (!out.flush()) return false;

@@ -28,6 +28,7 @@ class QdMovieStats : public QObject {
     std::int64_t lastFrameAtMs = -1;  // steady clock (ms) of the last frame
     double lastFramePts = -1;         // stream time stamp of the last frame, seconds
     double audioPts = -1;             // end of the last audio buffer rendered, seconds
+    double avDrift = 0;               // lastFramePts - audioPts when audioPts was read, seconds
     double position = -1;             // the movie's current time, seconds
     int width = 0, height = 0;
     double luma = -1;  // mean luma of the last frame (16..235 scale)

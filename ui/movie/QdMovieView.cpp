@@ -51,12 +51,18 @@ struct QdMovieView::FrameSlot {
   QdMovieView* view = nullptr;  // cleared when the view goes
   GstSample* latest = nullptr;
   std::uint64_t seq = 0;
+  std::uint64_t epoch = 0;  // frames of sinks made in an earlier epoch are ignored
   bool updatePosted = false;
   std::shared_ptr<QdMovieStats> stats;
 
   ~FrameSlot() {
     if (latest) gst_sample_unref(latest);
   }
+};
+
+struct QdMovieView::SinkLink {
+  std::shared_ptr<FrameSlot> slot;
+  std::uint64_t epoch = 0;
 };
 
 QdMovieView::QdMovieView(QWidget* parent)
@@ -89,8 +95,13 @@ GstElement* QdMovieView::createSink() {
   gst_caps_unref(caps);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = [](GstAppSink* s, gpointer data) { return OnNewSample(GST_ELEMENT(s), data); };
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameSlot>(m_pSlot),
-                             [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot>*>(data); });
+  std::uint64_t epoch;
+  {
+    std::lock_guard lock(m_pSlot->mutex);
+    epoch = m_pSlot->epoch;
+  }
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SinkLink{m_pSlot, epoch},
+                             [](gpointer data) { delete static_cast<SinkLink*>(data); });
   gst_bin_add_many(GST_BIN(bin), convert, sink, nullptr);
   gst_element_link(convert, sink);
   GstPad* pad = gst_element_get_static_pad(convert, "sink");
@@ -108,10 +119,26 @@ void QdMovieView::clearPicture() {
   update();
 }
 
+void QdMovieView::releaseSinks() {
+  {
+    std::lock_guard lock(m_pSlot->mutex);
+    ++m_pSlot->epoch;
+  }
+  clearPicture();
+}
+
 GstFlowReturn QdMovieView::OnNewSample(GstElement* sink, gpointer data) {
-  FrameSlot& slot = **static_cast<std::shared_ptr<FrameSlot>*>(data);
+  const SinkLink& link = *static_cast<SinkLink*>(data);
+  FrameSlot& slot = *link.slot;
   GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
   if (!sample) return GST_FLOW_FLUSHING;
+  {
+    std::lock_guard lock(slot.mutex);
+    if (link.epoch != slot.epoch) {
+      gst_sample_unref(sample);
+      return GST_FLOW_OK;
+    }
+  }
   GstVideoInfo info;
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstCaps* caps = gst_sample_get_caps(sample);
@@ -141,6 +168,10 @@ GstFlowReturn QdMovieView::OnNewSample(GstElement* sink, gpointer data) {
   slot.stats->frameRendered(pts, info.width, info.height, look.luma, look.red, look.green, look.blue);
 
   std::lock_guard lock(slot.mutex);
+  if (link.epoch != slot.epoch) {
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  }
   if (slot.latest) gst_sample_unref(slot.latest);
   slot.latest = sample;
   ++slot.seq;

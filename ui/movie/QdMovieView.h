@@ -24,6 +24,9 @@ class QdMovieView : public QWidget {
   GstElement* createSink();
   // Forgets the picture (the view paints black until the next frame).
   void clearPicture();
+  // Forgets the picture and ignores every frame of the sinks made so far (a movie that
+  // is let go may still hand over a frame while it winds down).
+  void releaseSinks();
 
   QdMovieStats& stats() { return *m_pStats; }
 
@@ -35,6 +38,7 @@ class QdMovieView : public QWidget {
 
  private:
   struct FrameSlot;
+  struct SinkLink;
   static GstFlowReturn OnNewSample(GstElement* sink, gpointer data);
   void frameArrived();
 
