@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Net/NetCodes.h"
+#include "viewer/ViewerRules.h"
 
 namespace cli {
 namespace {
@@ -324,17 +325,10 @@ ParseResult ParseLoginArgs(const std::vector<std::string>& args) {
 }
 
 std::optional<PlayerChoice> PlayerForSerial(std::string_view sn) {
-  static constexpr struct {
-    std::string_view prefix;
-    PlayerChoice choice;
-  } kPrefixes[] = {
-      {"qzV", {2, "K100RYPlayer"}}, {"qzG", {3, "K100RZPlayer"}}, {"qzK", {4, "K100RWPlayer"}},
-      {"qzD", {5, "K100RVPlayer"}}, {"ve", {6, "veskPlayer"}},
-  };
-  for (const auto& row : kPrefixes) {
-    if (sn.substr(0, row.prefix.size()) == row.prefix) return row.choice;
-  }
-  return std::nullopt;
+  // The window's own table.
+  auto row = viewer::PlayerTypeForSerial(sn);
+  if (!row) return std::nullopt;
+  return PlayerChoice{row->type, row->playerType};
 }
 
 std::optional<PlayerChoice> PlayerFor(const LoginOptions& options) {
@@ -349,24 +343,7 @@ Login_Pm MakeLoginPm(const LoginOptions& options, std::string_view password, con
   CopyField(pm.PlayerType, player.playerType);
   // The source to select at login, from the player type and the last source; a last
   // source of 2 leaves the field as it was (zero in a fresh record).
-  const int last = options.source;
-  if (last != 2) {
-    switch (player.type) {
-      case 2:
-      case 6:
-        pm.uLastSource = 2;
-        break;
-      case 3:
-      case 5:
-        pm.uLastSource = last == 0 ? 2 : 0;
-        break;
-      case 4:
-        pm.uLastSource = last == 0 ? 3 : 0;
-        break;
-      default:
-        break;
-    }
-  }
+  pm.uLastSource = viewer::LastSourceField(player.type, options.source, pm.uLastSource);
   pm.uLastFreq = static_cast<std::uint32_t>(options.freq);
   pm.uLastChnID = static_cast<std::uint32_t>(options.channel);
   CopyField(pm.SN, options.sn);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Net/VcpProtocol.h"
+#include "viewer/ViewerRules.h"
 
 namespace cli {
 namespace {
@@ -79,18 +80,7 @@ std::string ParseTaskFlags(const std::vector<std::string>& words, std::size_t fr
 
 }  // namespace
 
-int QualityCode(int index) {
-  switch (index) {
-    case 0:
-      return 9;
-    case 1:
-      return 7;
-    case 2:
-      return 6;
-    default:
-      return 0;
-  }
-}
+int QualityCode(int index) { return viewer::QualityCode(index); }
 
 ParsedCommand ParseSteeringCommand(std::string_view line) {
   ParsedCommand parsed;

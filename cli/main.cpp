@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,11 @@
 #include "Platform/Thread.h"
 #include "Platform/WakeEvent.h"
 #include "cli/CliLogin.h"
+#include "cli/CliPorts.h"
 #include "cli/CliSteering.h"
+#include "viewer/ManagerSession.h"
+#include "viewer/QdMainWindow.h"
+#include "viewer/QdScheduleRules.h"
 
 namespace {
 
@@ -81,31 +86,31 @@ class LineReader {
   bool m_eof = false;
 };
 
-// The frequency-table requests repeated after a failure, for the whole run (as the
-// viewer counts them): at most three.
-int g_frqTableRetries = 0;
-
-void PrintLine(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
 class LoginSession {
  public:
   LoginSession(Login_Pm pm, CQD_Net_Manager::Settings settings, const cli::LoginOptions& options, int playerType)
       : m_pm(pm),
-        m_quality(options.quality),
-        m_remindTimeout(options.remindTimeoutMs),
         m_playerType(playerType),
-        m_lastChn(options.channel),
-        m_returnChn(options.channel) {
+        m_properties(options.source, options.channel, options.freq, options.quality, cli::LoadCliLanguageTable()),
+        m_alerts(options.remindTimeoutMs),
+        m_config(options.quality) {
     m_manager.SetSettings(std::move(settings));
+    viewer::ViewerSettings viewerSettings;
+    viewerSettings.recordWarning = std::chrono::milliseconds(options.remindTimeoutMs);
+    m_controller =
+        std::make_unique<viewer::QdMainWindow>(viewer::QdMainWindow::Ports{m_session, m_properties, m_movie, m_window,
+                                                                           m_loginView, m_alerts, m_timers, m_config},
+                                               viewerSettings);
   }
 
   int Run(LineReader& input) {
     auto& centre = Platform::NotificationCenter::Instance();
-    auto token = centre.AddObserver(kNetMessageHandle, [this](const std::string&, int code) { OnCode(code); });
-    m_manager.NetLogin(m_pm);
+    // The code line first, then the window controller's reaction, then whether the
+    // session is over.
+    auto printToken = centre.AddObserver(kNetMessageHandle, [this](const std::string&, int code) { OnCode(code); });
+    m_controller->windowDidLoad();
+    auto endToken = centre.AddObserver(kNetMessageHandle, [this](const std::string&, int code) { AfterCode(code); });
+    m_controller->startLogin(m_pm, m_playerType);
 
     Platform::WakeEvent stopInput;
     std::thread reader = Platform::StartNamedThread("StdinThread", [&] {
@@ -118,13 +123,7 @@ class LoginSession {
     while (!m_done) {
       Platform::MainQueue::Instance().WaitAndPump(std::chrono::milliseconds(100));
       if (g_signalled.exchange(false)) Quit();
-      if (!m_done && m_remindDeadline && Clock::now() >= *m_remindDeadline) {
-        // Unanswered: the recording goes ahead, and it needs the tuner.
-        std::fprintf(stderr, "zarnex-cli: the recording warning was not answered: the recording goes ahead\n");
-        m_remindDeadline.reset();
-        m_manager.CancelPreRecord(2);
-        End(0);
-      }
+      if (!m_done && m_timers.RunDue()) EndIfViewingEnded(0);
       if (!m_done && m_quitDeadline && Clock::now() >= *m_quitDeadline) {
         // The login never came to an end (a box that does not answer it): a logout would
         // be ignored, so leave without one.
@@ -138,105 +137,48 @@ class LoginSession {
     }
     stopInput.Signal();
     reader.join();
-    centre.RemoveObserver(token);
+    centre.RemoveObserver(printToken);
+    centre.RemoveObserver(endToken);
     return m_status;
   }
 
  private:
+  // Prints the code and what the box told with it; the reactions are the controller's.
   void OnCode(int code) {
     std::printf("%s\n", NetCodeLine(code).c_str());
     std::fflush(stdout);
     if (m_done) return;
-    if (code == NET_LOGIN_OK) {
-      m_loginEnded = true;
-      if (m_quitRequested) {
-        End(0);
+    switch (code) {
+      case NET_LOGIN_OK:
+        m_loginEnded = true;
+        if (m_quitRequested) End(0);
+        return;
+      case NET_LINK_FAILED:
+        // A quit asked for while the box was sought: no second try.
+        if (m_quitRequested) End(1);
+        return;
+      case NET_LOGIN_BOX_BUSY: {
+        usermanager user;
+        m_manager.GetUserManagerInfor(&user);
+        std::fprintf(stderr, "zarnex-cli: the box is busy recording (%d recordings, %d pre-recordings)\n",
+                     user.rerserver1 + user.rerserver2, user.rerserver3);
         return;
       }
-      // As the viewer does: the stored quality first; its answer asks for the table.
-      m_manager.SendSetAvAttr(m_quality, cli::QualityCode(m_quality));
-      return;
-    }
-    if (code == NET_START_PLAY) {
-      std::printf("play %s\n", m_manager.PlayUrl().c_str());
-      std::fflush(stdout);
-      m_playing = true;
-      m_playSince = Clock::now();
-      return;
-    }
-    if (OnSteeringCode(code)) return;
-    if (code == NET_HTTPSERVER_STOPPED) {
-      // A player broke off a transfer: server and segmenter start again, and a new
-      // "play" line follows with the first segment.
-      m_manager.ReStartHttpServer();
-      return;
-    }
-    if (code == NET_LINK_FAILED && m_manager.GetLinkType() == 1 && !m_retried && !m_quitRequested) {
-      // As the main window does: a remembered address that failed is tried once more
-      // with the search.
-      m_retried = true;
-      m_pm.linktype = 2;
-      m_manager.NetLogOut();
-      m_manager.NetLogin(m_pm);
-      return;
-    }
-    if (code == NET_LOGIN_BOX_BUSY) {
-      usermanager user;
-      m_manager.GetUserManagerInfor(&user);
-      std::fprintf(stderr, "zarnex-cli: the box is busy recording (%d recordings, %d pre-recordings)\n",
-                   user.rerserver1 + user.rerserver2, user.rerserver3);
-    }
-    if (cli::EndsTheSession(code)) End(1);
-  }
-
-  // The viewer's reactions to the box's answers. True when the code needs nothing more.
-  bool OnSteeringCode(int code) {
-    switch (code) {
-      case NET_SET_AV_FORMAT_SUCCEEDED:
-        if (!m_playing) m_manager.SndGetFrqTable();  // the login chain
-        return true;
       case NET_SET_AV_FORMAT_FAILED:
       case NET_SET_AV_FORMAT_NOTALLOW:
-        m_manager.SndGetFrqTable();
         std::fprintf(stderr, "zarnex-cli: the box refused the quality\n");
-        return true;
-      case NET_GET_FRQ_TABLE_SUCCEEDED:
-        m_haveFreTable = true;
-        if (m_playerType == 4) m_manager.SndGetIRTable();
-        if (m_playerType == 6) m_manager.GetFrqTable();
-        return true;
-      case NET_GET_FRQ_TABLE_FAILED:
-      case NET_GET_FRQ_TABLE_NOTALLOW:
-        m_haveFreTable = false;
-        if (m_playerType == 4) m_manager.SndGetIRTable();
-        if (g_frqTableRetries <= 2) {
-          m_manager.SndGetFrqTable();
-          ++g_frqTableRetries;
-        }
-        return true;
+        return;
       case NET_SET_CHANNEL_SUCCEEDED: {
-        // The player's lag: what the segmenter has written beyond what the player has
-        // played, taking the time since "play" as the player's position.
-        double played = 0;
-        if (m_playSince) {
-          played = static_cast<double>(
-              std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *m_playSince).count());
-        }
-        const auto delay = static_cast<float>(m_manager.getMuterDuration() / 1000.0 - played);
-        m_manager.ChangeChannel(true, delay);
         int chn = 0, frq = 0;
         m_manager.GetTunnerChn(&chn, &frq);
-        // The return key goes back to the channel before this change.
-        m_returnChn = m_lastChn;
-        m_lastChn = chn;
-        PrintLine("channel " + std::to_string(chn) + " " + std::to_string(frq));
-        return true;
+        cli::PrintLine("channel " + std::to_string(chn) + " " + std::to_string(frq));
+        return;
       }
       case NET_SET_CHANNEL_FAILED: {
         int chn = 0, frq = 0;
         m_manager.GetTunnerChn(&chn, &frq);
         std::fprintf(stderr, "zarnex-cli: the channel change failed; the box is on channel %d\n", chn);
-        return true;
+        return;
       }
       case NET_CHANGE_SOURCE_SUCCEEDED:
       case NET_CHANGE_SOURCE_FAILED:
@@ -244,48 +186,45 @@ class LoginSession {
         CMD_Setsource reply;
         m_manager.GetSourceInfor(&reply);
         std::string letter = reply.source ? cli::Token(std::string(1, reply.source)) : "-";
-        PrintLine("source " + letter + " signal=" + std::to_string(reply.iSysFlay) +
-                  " reason=" + std::to_string(reply.iSysValue));
+        cli::PrintLine("source " + letter + " signal=" + std::to_string(reply.iSysFlay) +
+                       " reason=" + std::to_string(reply.iSysValue));
         if (code != NET_CHANGE_SOURCE_SUCCEEDED && reply.iSysValue == 1) {
           std::fprintf(stderr,
                        "zarnex-cli: the box is recording: \"source LETTER 1\" switches anyway and stops "
                        "the recording\n");
         }
-        return true;
+        return;
       }
       case NET_GET_BOXREC_INFO_SUCCEEDED: {
-        if (!m_haveFreTable) m_manager.SndGetFrqTable();
         RecordDataBlock block;
         m_manager.GetBoxRecInfor(&block);
         m_block = block;
-        for (const auto& line : cli::ScheduleLines(block)) PrintLine(line);
-        return true;
+        for (const auto& line : cli::ScheduleLines(block)) cli::PrintLine(line);
+        return;
       }
       case NET_ADD_BOXREC_TASK_SUCCESS:
-        PrintLine("task-added " + std::to_string(m_manager.GetRecTaskNewId()));
-        m_manager.OperationBoxRecord(3, nullptr, 0, 0);
-        return true;
-      case NET_DEL_BOXREC_TASK_SUCCESS:
-      case NET_MODIFY_BOXREC_TASK_SUCCESS:
-        m_manager.OperationBoxRecord(3, nullptr, 0, 0);
-        return true;
+        cli::PrintLine("task-added " + std::to_string(m_manager.GetRecTaskNewId()));
+        return;
       case NET_ADD_BOXREC_TASK_FAILED:
         std::fprintf(stderr, "zarnex-cli: the box did not add the task\n");
-        return true;
+        return;
       case NET_DEL_BOXREC_TASK_FAILED:
       case NET_MODIFY_BOXREC_TASK_FAILED:
         std::fprintf(stderr, "zarnex-cli: the box has no such task\n");
-        return true;
-      case VCP_BOXREC_SEND_REMIND:
-        std::fprintf(stderr,
-                     "zarnex-cli: the box is about to record: \"cancel-prerecord 1\" cancels the recording, "
-                     "\"cancel-prerecord 2\" lets it go ahead and ends the session (unanswered: %d s)\n",
-                     m_remindTimeout / 1000);
-        m_remindDeadline = Clock::now() + std::chrono::milliseconds(m_remindTimeout);
-        return true;
+        return;
       default:
-        return false;
+        return;
     }
+  }
+
+  // After the controller's reaction: the session is over when the login view is back.
+  void AfterCode(int code) {
+    if (m_done) return;
+    EndIfViewingEnded(cli::EndsTheSession(code) ? 1 : 0);
+  }
+
+  void EndIfViewingEnded(int status) {
+    if (!m_done && m_window.loginViewShown()) End(status);
   }
 
   void OnLine(const std::string& line) {
@@ -310,12 +249,15 @@ class LoginSession {
         m_manager.SetTunnerUpDown(c.kind == Kind::Up ? 1 : 0);
         return;
       case Kind::Return:
-        if (!m_manager.SetTunnerChn(m_returnChn)) notSent("not playing, or no such channel");
+        // The channel before the last change, as the window's return key.
+        if (!m_manager.SetTunnerChn(m_controller->mSettingValue().nReturnChn))
+          notSent("not playing, or no such channel");
         return;
       case Kind::Source:
         if (!m_manager.SndSetSource({c.letter, 0, c.number})) notSent("not playing");
         return;
       case Kind::Quality:
+        m_config.setQuality(c.number);
         if (!m_manager.SendSetAvAttr(c.number, cli::QualityCode(c.number))) notSent("not logged in");
         return;
       case Kind::Ir:
@@ -324,7 +266,7 @@ class LoginSession {
         }
         return;
       case Kind::FrqTable:
-        for (const auto& l : cli::FrqTableLines(m_manager.GetFrqTable())) PrintLine(l);
+        for (const auto& l : cli::FrqTableLines(m_manager.GetFrqTable())) cli::PrintLine(l);
         return;
       case Kind::Schedule:
         m_manager.OperationBoxRecord(3, nullptr, 0, 0);
@@ -362,6 +304,13 @@ class LoginSession {
           return;
         }
         task.Id = c.kind == Kind::ScheduleAdd ? 0 : static_cast<std::uint8_t>(c.number);
+        // The schedule editor's checks against the block last read; a refusal is told as
+        // the editor's alert and nothing is sent.
+        if (auto refused = viewer::CheckTypedTask(m_block, task, c.kind == Kind::ScheduleModify); !refused.empty()) {
+          m_alerts.showAlert(viewer::kAppTitle, refused, m_properties.getLanguageString(refused).value_or(refused),
+                             m_properties.getLanguageString("strButtonOk").value_or("OK"));
+          return;
+        }
         m_manager.OperationBoxRecord(c.kind == Kind::ScheduleAdd ? 0 : 2, &task,
                                      static_cast<int>(rec::kRecordEntrySize), 0);
         return;
@@ -369,14 +318,17 @@ class LoginSession {
       case Kind::ScheduleDelete:
         m_manager.OperationBoxRecord(1, nullptr, 0, c.number);
         return;
-      case Kind::CancelPreRecord: {
-        const bool pending = m_remindDeadline.has_value();
-        m_remindDeadline.reset();
-        m_manager.CancelPreRecord(c.number);
-        // Letting a recording go ahead ends the viewing, as the viewer's stop does.
-        if (pending && c.number == 2) End(0);
+      case Kind::CancelPreRecord:
+        if (m_alerts.warningOpen()) {
+          // The warning panel's buttons: letting the recording go ahead ends the viewing.
+          m_alerts.warningAnswered();
+          m_controller->handleUserNotify(c.number == 1 ? viewer::usermsg::kRecordCancel
+                                                       : viewer::usermsg::kRecordGoAhead);
+          EndIfViewingEnded(0);
+        } else {
+          m_manager.CancelPreRecord(c.number);
+        }
         return;
-      }
     }
   }
 
@@ -394,6 +346,8 @@ class LoginSession {
   }
 
   void End(int status) {
+    // Codes still on their way reach the controller no more.
+    m_controller->detach();
     m_manager.NetLogOut();
     m_status = status;
     m_done = true;
@@ -401,20 +355,20 @@ class LoginSession {
 
   CQD_Net_Manager& m_manager = CQD_Net_Manager::shareNetManager();
   Login_Pm m_pm;
-  int m_quality;
-  int m_remindTimeout;
   int m_playerType;
-  int m_lastChn;    // the channel of the last change (at first the login's)
-  int m_returnChn;  // the channel before it
-  bool m_playing = false;
-  bool m_haveFreTable = false;
-  std::optional<Clock::time_point> m_playSince;
-  std::optional<Clock::time_point> m_remindDeadline;
+  viewer::ManagerSession m_session{m_manager};
+  cli::CliProperties m_properties;
+  cli::CliMovie m_movie;
+  cli::CliWindow m_window;
+  viewer::NullLoginDialogView m_loginView;
+  cli::CliAlerts m_alerts;
+  cli::CliTimers m_timers;
+  cli::CliConfig m_config;
+  std::unique_ptr<viewer::QdMainWindow> m_controller;
   RecordDataBlock m_block;  // the last recording block read
   bool m_done = false;
   bool m_loginEnded = false;
   bool m_quitRequested = false;
-  bool m_retried = false;
   std::optional<Clock::time_point> m_quitDeadline;
   int m_status = 0;
 };

@@ -1,0 +1,334 @@
+// zarnex: the desktop viewer. It starts the interface in the language of the user's
+// preference, shows the player window with the login view, and from then on the window
+// controller reacts to the user and to the session manager.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Net/CQD_Net_Manager.h"
+#include "Platform/Files.h"
+#include "Platform/Log.h"
+#include "Platform/MainQueue.h"
+#include "Platform/NotificationCenter.h"
+#include "settings/KDProperty.h"
+#include "ui/QdAlertSheets.h"
+#include "ui/QdArtwork.h"
+#include "ui/QdConfigPlaceholder.h"
+#include "ui/QdMenus.h"
+#include "ui/QdTimers.h"
+#include "ui/QdVideoWindow.h"
+#include "ui/movie/QdGstMovie.h"
+#include "ui/movie/QdMovieView.h"
+#include "viewer/ManagerSession.h"
+#include "viewer/PropertyStore.h"
+#include "viewer/QdMainWindow.h"
+#include "viewer/ViewerRules.h"
+
+namespace {
+
+// SIGINT or SIGTERM: log out and end, as closing the window does.
+std::atomic<bool> g_stopRequested{false};
+void OnStopSignal(int) { g_stopRequested = true; }
+
+constexpr const char* kUsage = R"(usage: zarnex [options]
+
+The Zarnex desktop viewer: log in to a TV tuner box, watch its live stream and steer it.
+
+options:
+  --sn SN                 put the box serial number SN into the login view
+  --password-stdin        read the password from the first line of standard input and
+                          put it into the login view (a password never goes on the
+                          command line)
+  --direct HOST:PORT      reach the box at HOST:PORT (its RTSP port) instead of seeking
+                          it; stored as the box's direct address, like the settings do
+  --login                 log in at once, as the login button does
+  --settings-dir DIR      keep every settings archive, the language choice and the
+                          segment files under DIR, and passwords in memory for this run
+                          only (the desktop's keyring is not used)
+  --http-port N           first port of the loopback HTTP server (default 8080; 0: any free)
+  --remind-timeout-ms N   how long the recording warning waits for an answer (default 30000)
+  --stats-file F          write the movie's frame figures to F every 250 ms
+  --audio-sink DESC       GStreamer audio sink (default autoaudiosink; "fakesink sync=true"
+                          plays without sound)
+  -v, --verbose           print the diagnostic lines
+  -h, --help              show this text
+)";
+
+struct Options {
+  std::string sn;
+  bool passwordStdin = false;
+  std::optional<std::pair<std::string, int>> direct;
+  bool login = false;
+  std::string settingsDir;
+  std::optional<int> httpPort;
+  std::optional<int> remindTimeoutMs;
+  std::string statsFile;
+  std::string audioSink;
+  bool verbose = false;
+};
+
+std::optional<int> parseInt(std::string_view text, int low, int high) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// Returns nothing and prints why when the command line is not understood.
+std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "zarnex: %s needs a value\n", name);
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    if (arg == "-h" || arg == "--help") {
+      help = true;
+      return o;
+    } else if (arg == "--sn") {
+      auto v = value("--sn");
+      if (!v) return std::nullopt;
+      o.sn = *v;
+    } else if (arg == "--password-stdin") {
+      o.passwordStdin = true;
+    } else if (arg == "--direct") {
+      auto v = value("--direct");
+      if (!v) return std::nullopt;
+      auto colon = v->rfind(':');
+      std::optional<int> port = colon == std::string::npos ? std::nullopt : parseInt(v->substr(colon + 1), 1, 65535);
+      if (colon == 0 || !port) {
+        std::fprintf(stderr, "zarnex: --direct wants HOST:PORT, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+      o.direct = std::make_pair(v->substr(0, colon), *port);
+    } else if (arg == "--login") {
+      o.login = true;
+    } else if (arg == "--settings-dir") {
+      auto v = value("--settings-dir");
+      if (!v) return std::nullopt;
+      o.settingsDir = *v;
+    } else if (arg == "--http-port") {
+      auto v = value("--http-port");
+      if (!v) return std::nullopt;
+      o.httpPort = parseInt(*v, 0, 65535);
+      if (!o.httpPort) {
+        std::fprintf(stderr, "zarnex: --http-port wants a port number, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+    } else if (arg == "--remind-timeout-ms") {
+      auto v = value("--remind-timeout-ms");
+      if (!v) return std::nullopt;
+      o.remindTimeoutMs = parseInt(*v, 1, 24 * 3600 * 1000);
+      if (!o.remindTimeoutMs) {
+        std::fprintf(stderr, "zarnex: --remind-timeout-ms wants milliseconds, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+    } else if (arg == "--stats-file") {
+      auto v = value("--stats-file");
+      if (!v) return std::nullopt;
+      o.statsFile = *v;
+    } else if (arg == "--audio-sink") {
+      auto v = value("--audio-sink");
+      if (!v) return std::nullopt;
+      o.audioSink = *v;
+    } else if (arg == "-v" || arg == "--verbose") {
+      o.verbose = true;
+    } else {
+      // (Qt's own options, -platform and the like, were taken out by QApplication.)
+      std::fprintf(stderr, "zarnex: unknown argument %s (zarnex --help lists them)\n", argv[i]);
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+// The first entry of the user's preferred-language list: LANGUAGE (a colon-separated
+// list), else the locale of messages.
+std::string preferredLanguage() {
+  if (const char* list = std::getenv("LANGUAGE"); list != nullptr && *list != '\0') {
+    std::string first(list);
+    return first.substr(0, first.find(':'));
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') return v;
+  }
+  QStringList ui = QLocale::system().uiLanguages();
+  return ui.isEmpty() ? std::string() : ui.first().toStdString();
+}
+
+// What the windows hand to the controller.
+class WindowDelegate : public ui::QdWindowDelegate {
+ public:
+  WindowDelegate(viewer::QdMainWindow& controller, viewer::LoginDialogView& loginView)
+      : m_controller(controller), m_loginView(loginView) {}
+  bool onKeyDown(int key) override { return m_controller.onKeyDown(key); }
+  void windowDidResize() override { m_controller.windowDidResize(); }
+  bool windowShouldClose() override { return m_controller.windowShouldClose(); }
+  void loginSelectionChanged() override {
+    if (std::optional<int> index = m_loginView.selectedComboEntry()) {
+      m_controller.loginDialog().comBoxSelectionChange(*index);
+    }
+  }
+  void configAction() override { m_controller.openConfig(); }
+
+ private:
+  viewer::QdMainWindow& m_controller;
+  viewer::LoginDialogView& m_loginView;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Help needs no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  QApplication app(argc, argv);
+  app.setApplicationName("Zarnex");
+  app.setApplicationDisplayName("Zarnex");
+  app.setWindowIcon(ui::QdArtwork::applicationIcon());
+
+  bool help = false;
+  std::optional<Options> parsed = parseOptions(argc, argv, help);
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!parsed) return 2;
+  const Options& options = *parsed;
+  Platform::SetLogQuiet(!options.verbose);
+
+  std::string password;
+  if (options.passwordStdin) {
+    if (!std::getline(std::cin, password)) password.clear();
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+  }
+
+  // The core posts its reports to the main thread; the Qt loop runs them.
+  Platform::MainQueue& queue = Platform::MainQueue::Instance();
+  queue.SetWakeHook([] {
+    QMetaObject::invokeMethod(
+        qApp, [] { Platform::MainQueue::Instance().Pump(); }, Qt::QueuedConnection);
+  });
+
+  if (!options.settingsDir.empty()) {
+    Platform::SetDocumentsDirOverride(options.settingsDir);
+    KDProperty::Options store;
+    store.credentials = std::make_shared<MemoryCredentialStore>();
+    KDProperty::SetSharedOptions(std::move(store));
+  }
+  CQD_Net_Manager::Settings managerSettings;
+  if (options.httpPort) managerSettings.httpPort = static_cast<std::uint16_t>(*options.httpPort);
+  CQD_Net_Manager::shareNetManager().SetSettings(managerSettings);
+
+  // Launch: the store, the language of the user's preference, the store again so that
+  // the language and its table are in force.
+  KDProperty& property = KDProperty::shareProperty();
+  viewer::PropertyStore properties(property);
+  properties.loadProperty();
+  int language = viewer::LanguageIndexFor(preferredLanguage());
+  Platform::Log("----------------apple language index %d\n", language);
+  properties.setLastLanguage(language);
+  properties.saveProperty();
+  properties.loadProperty();
+
+  if (options.direct) {
+    // The direct address is one of the box's connection settings: stored with the box
+    // (and in the main archive for a box not remembered yet), as the settings page does.
+    if (!options.sn.empty()) properties.saveProperty(options.sn);
+    property.setMDirectConnect(1);
+    property.setMUserIp(options.direct->first);
+    property.setMUserPort(options.direct->second);
+    if (!options.sn.empty()) properties.saveProperty(options.sn);
+    properties.saveProperty();
+  }
+
+  auto text = [&properties](const char* key) {
+    std::optional<std::string> t = properties.getLanguageString(key);
+    return t ? QString::fromStdString(*t) : QString();
+  };
+
+  ui::QdVideoWindow window;
+  auto* movieView = new QdMovieView();
+  window.setMovieView(movieView);
+  QdGstMovieSettings movieSettings;
+  if (!options.audioSink.empty()) movieSettings.audioSink = options.audioSink;
+  QdGstMovie movie(movieView, movieSettings);
+  ui::QdAlertSheets alerts([&window] { return window.alertHost(); });
+  ui::QdTimers timers;
+  ui::QdConfigPlaceholder config(text("strConfig0"), [&properties] { return properties.lastQuality(); });
+  viewer::ManagerSession session;
+  viewer::ViewerSettings viewerSettings;
+  if (options.remindTimeoutMs) viewerSettings.recordWarning = std::chrono::milliseconds(*options.remindTimeoutMs);
+
+  viewer::QdMainWindow controller({session, properties, movie, window, *window.loginDialog(), alerts, timers, config},
+                                  viewerSettings);
+  WindowDelegate delegate(controller, *window.loginDialog());
+  window.setDelegate(&delegate);
+
+  ui::QdMenuActions menuActions;
+  menuActions.config = [&controller] { controller.openConfig(); };
+  // The about box, also the help item's: the product's name and version, no prose.
+  auto aboutBox = [&window](const QString& title) {
+    QMessageBox::about(&window, title, QString("Zarnex\n%1").arg(viewer::kAppTitle));
+  };
+  menuActions.about = [aboutBox, text] { aboutBox(text("strAboutTitle")); };
+  menuActions.help = [aboutBox, text] { aboutBox(text("strMenu10")); };
+  ui::buildMenus(&window, text, menuActions);
+  window.resizeContent(ui::QdVideoWindow::kStartSize);
+
+  controller.windowDidLoad();
+  if (!options.sn.empty()) window.loginDialog()->mSnComboBox()->setEditText(QString::fromStdString(options.sn));
+  if (options.passwordStdin) window.loginDialog()->setPasswordText(password);
+  password.assign(password.size(), '\0');
+
+  if (!options.statsFile.empty()) {
+    movieView->stats().startMainThreadWatch();
+    auto* statsTimer = new QTimer(&app);
+    QObject::connect(statsTimer, &QTimer::timeout,
+                     [movieView, file = options.statsFile] { movieView->stats().writeTo(file); });
+    statsTimer->start(250);
+  }
+
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+  QTimer stopPoll;
+  QObject::connect(&stopPoll, &QTimer::timeout, [&controller] {
+    if (!g_stopRequested.exchange(false)) return;
+    if (controller.windowShouldClose()) QCoreApplication::quit();
+  });
+  stopPoll.start(100);
+
+  window.show();
+  if (options.login) {
+    QTimer::singleShot(0, [] {
+      Platform::NotificationCenter::Instance().Post(viewer::kButtonNotification, viewer::kButtonKey,
+                                                    viewer::button::kLogin);
+    });
+  }
+  queue.Pump();
+  int status = app.exec();
+  // A window closed some other way than through the controller still logs out.
+  CQD_Net_Manager::shareNetManager().NetLogOut();
+  queue.Pump();
+  return status;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The login view (528 x 380) in the middle of the player window: the serial number box
+// (typed or picked from the remembered boxes), the masked password field and the login
+// button (posts 0x1001 on press). The window controller decides what they mean.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QWidget>
+#include <functional>
+
+#include "ui/QdButton.h"
+#include "viewer/ViewerPorts.h"
+
+namespace ui {
+
+class LoginDialog : public QWidget, public viewer::LoginDialogView {
+  Q_OBJECT
+
+ public:
+  explicit LoginDialog(QWidget* parent = nullptr);
+
+  // Called when the user picks an entry of the list (not when the program selects one).
+  std::function<void()> onSelectionChanged;
+
+  // viewer::LoginDialogView
+  std::string comboText() override;
+  void setComboList(const std::vector<std::string>& entries) override;
+  void selectComboEntry(int index) override;
+  std::optional<int> selectedComboEntry() override;
+  std::string passwordText() override;
+  void setPasswordText(const std::string& text) override;
+  void setEnabled(bool enabled) override;
+
+  QComboBox* mSnComboBox() const { return mSn; }
+  QLineEdit* mPSWTextField() const { return mPsw; }
+  QdButton* loginButton() const { return mLogin; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+
+ private:
+  void refreshImages();
+
+  QComboBox* mSn;
+  QLineEdit* mPsw;
+  QdButton* mLogin;
+  qreal mImageDpr = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,51 @@
+#include "ui/QdToolBar.h"
+
+#include "ui/QdArtwork.h"
+#include "ui/QdImage.h"
+
+namespace ui {
+namespace {
+// The level each volume button stands for, by its index on the tool bar.
+const char* const kVolumeNames[kVolumeButtonCount] = {"Volume", "Volume high", "Volume medium", "Volume low",
+                                                      "Volume off"};
+}  // namespace
+
+QdToolBar::QdToolBar(QWidget* parent) : QdPanel(kToolBarSize, "toolBk.png", "tool", toolBarKeys(), parent) {
+  setAccessibleName("Tool bar");
+  for (int k = 0; k < kVolumeButtonCount; ++k) {
+    QdKey key{kToolBarVolume, kVolumeButtonRect, Glyph::Volume, "", kVolumeNames[k]};
+    QdButton* b = addKey(key);
+    b->hide();
+  }
+  refreshImages();
+  mButtons[mCurVoiceBtnIndex]->show();
+}
+
+void QdToolBar::refreshImages() {
+  QdPanel::refreshImages();
+  QImage sheet = QdArtwork::image("VoiceBtn.png", devicePixelRatioF());
+  const QSize cell(66, 60);
+  for (int k = 0; k < kVolumeButtonCount; ++k) {
+    std::size_t index = 3 + static_cast<std::size_t>(k);
+    if (index >= mButtons.size()) break;
+    // Row k of the sheet, counted from its lower edge; columns normal, pressed, hover.
+    mButtons[index]->setStateImage(QdImage::imageDrawInRect(sheet, cell, QRect(0, 60 * k, 66, 60)),
+                                   QdImage::imageDrawInRect(sheet, cell, QRect(66, 60 * k, 66, 60)),
+                                   QdImage::imageDrawInRect(sheet, cell, QRect(132, 60 * k, 66, 60)));
+  }
+}
+
+void QdToolBar::setSourceBtn(bool enabled) { mButtons[1]->setEnabled(enabled); }
+
+void QdToolBar::showVolumeButton(int index) {
+  if (index < 4 || index > 7) return;
+  mCurVoiceBtnIndex = index;
+  for (int i = 3; i <= 7; ++i) {
+    if (i == index) continue;
+    mButtons[i]->setNorImage();
+    mButtons[i]->hide();
+  }
+  mButtons[index]->show();
+}
+
+}  // namespace ui

@@ -1,0 +1,363 @@
+#include "ui/QdVideoWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
+
+#include "ui/QdArtwork.h"
+
+namespace ui {
+namespace {
+
+QRect primaryGeometry() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s != nullptr ? s->geometry() : QRect(0, 0, 1024, 768);
+}
+
+int rounded(double v) { return static_cast<int>(std::lround(v)); }
+
+void makeBlack(QWidget* w) {
+  w->setAutoFillBackground(true);
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  w->setPalette(pal);
+}
+
+// Status text and spinner sit at fixed places of the content, measured from its
+// lower-left corner.
+const QRect kStatusRect(170, 140, 230, 30);
+const QRect kSpinnerRect(200, 150, 200, 200);
+
+}  // namespace
+
+viewer::Rect QdVideoWindow::toScreenRect(const QRect& global) {
+  QRect primary = primaryGeometry();
+  double bottom = primary.y() + primary.height();
+  return {static_cast<double>(global.x() - primary.x()), bottom - (global.y() + global.height()),
+          static_cast<double>(global.width()), static_cast<double>(global.height())};
+}
+
+QRect QdVideoWindow::toGlobalRect(const viewer::Rect& screen) {
+  QRect primary = primaryGeometry();
+  double bottom = primary.y() + primary.height();
+  return QRect(rounded(screen.x + primary.x()), rounded(bottom - screen.y - screen.h), rounded(screen.w),
+               rounded(screen.h));
+}
+
+QdVideoWindow::QdVideoWindow(QWidget* parent)
+    : QMainWindow(parent),
+      mContent(new QWidget(this)),
+      mMovieView(new QWidget(mContent)),
+      mLoginDialog(new LoginDialog(mContent)),
+      mLogInText(new QLabel(mContent)),
+      mLogInInforView(new QdSpinnerView(mContent)),
+      mToolBar(new QdToolBar(mContent)),
+      mTvPanel(new QdTvPanel(mContent)),
+      mAvPanel(new QdAvPanel(mContent)),
+      mAv2Panel(new QdAv2Panel(mContent)),
+      mVolumeWindow(new QdVocieWindow(mContent)),
+      mPointerZone(new QdPointerZoneFilter(this, kPanelColumn)) {
+  setWindowTitle(viewer::kAppTitle);
+  setWindowIcon(QdArtwork::applicationIcon());
+  setAccessibleName("Zarnex player");
+  setCentralWidget(mContent);
+  makeBlack(mContent);
+  mContent->setAccessibleName("Player");
+  mContent->setFocusPolicy(Qt::StrongFocus);
+  mContent->setCursor(Qt::ArrowCursor);
+  mContent->installEventFilter(this);
+
+  makeBlack(mMovieView);
+  mMovieView->setAccessibleName("Picture");
+  mMovieView->hide();
+
+  mLogInText->setAccessibleName("Status");
+  mLogInText->setStyleSheet("QLabel { color: white; background: transparent; border: none; }");
+  QFont font = mLogInText->font();
+  font.setPixelSize(16);
+  mLogInText->setFont(font);
+  mLogInText->setTextInteractionFlags(Qt::NoTextInteraction);
+  mLogInText->setAttribute(Qt::WA_TransparentForMouseEvents);
+  mLogInText->hide();
+  mLogInInforView->resize(kSpinnerRect.size());
+  mLogInInforView->hide();
+
+  resize(kStartSize);
+  mLoginDialog->onSelectionChanged = [this] {
+    if (mDelegate != nullptr) mDelegate->loginSelectionChanged();
+  };
+  for (QdPanel* p : {static_cast<QdPanel*>(mToolBar), static_cast<QdPanel*>(mTvPanel), static_cast<QdPanel*>(mAvPanel),
+                     static_cast<QdPanel*>(mAv2Panel), static_cast<QdPanel*>(mVolumeWindow)}) {
+    p->raise();
+  }
+}
+
+QdVideoWindow::~QdVideoWindow() {
+  // The full-screen window holds our widgets while it is up; take them back first.
+  if (mFullScreen) reparentOverlays(mContent);
+}
+
+void QdVideoWindow::setMovieView(QWidget* view) {
+  if (view == nullptr || view == mMovieView) return;
+  QRect g = mMovieView->geometry();
+  bool shown = mMovieViewShown;
+  delete mMovieView;
+  mMovieView = view;
+  mMovieView->setParent(mFullScreen ? static_cast<QWidget*>(mFullScreen.get()) : mContent);
+  mMovieView->setAccessibleName("Picture");
+  mMovieView->setGeometry(mFullScreen ? mFullScreen->rect() : g);
+  mMovieView->setVisible(shown);
+  mMovieView->lower();
+}
+
+void QdVideoWindow::resizeContent(QSize size) {
+  int menu = menuWidget() != nullptr ? menuWidget()->sizeHint().height() : 0;
+  resize(size.width(), size.height() + menu);
+}
+
+QWidget* QdVideoWindow::host() const {
+  return mFullScreen ? static_cast<QWidget*>(mFullScreen.get()) : static_cast<QWidget*>(mContent);
+}
+
+QWidget* QdVideoWindow::alertHost() { return mFullScreen ? static_cast<QWidget*>(mFullScreen.get()) : this; }
+
+QdPanel* QdVideoWindow::panel(viewer::Panel panel) const {
+  switch (panel) {
+    case viewer::Panel::ToolBar:
+      return mToolBar;
+    case viewer::Panel::Tv:
+      return mTvPanel;
+    case viewer::Panel::Av:
+      return mAvPanel;
+    case viewer::Panel::Av2:
+      return mAv2Panel;
+    case viewer::Panel::Volume:
+      return mVolumeWindow;
+  }
+  return mToolBar;
+}
+
+void QdVideoWindow::placeStatus() {
+  int h = mContent->height();
+  mLogInText->setGeometry(toQtRect(kStatusRect, h));
+  mLogInInforView->setGeometry(toQtRect(kSpinnerRect, h));
+  if (!mFullScreen) mMovieView->setGeometry(mContent->rect());
+}
+
+bool QdVideoWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (watched == mContent) {
+      placeStatus();
+      if (mDelegate != nullptr && !mFullScreen) mDelegate->windowDidResize();
+    } else if (mFullScreen && watched == mFullScreen.get()) {
+      mMovieView->setGeometry(mFullScreen->rect());
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void QdVideoWindow::setTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+
+void QdVideoWindow::setStatusText(const std::string& text) { mLogInText->setText(QString::fromStdString(text)); }
+
+void QdVideoWindow::showStatus(bool show) {
+  mLogInText->setVisible(show);
+  mLogInInforView->setVisible(show);
+  if (show) {
+    mLogInText->raise();
+    mLogInInforView->raise();
+    mLogInInforView->startSpinning();
+  } else {
+    mLogInInforView->stopSpinning();
+  }
+}
+
+void QdVideoWindow::showLoginView(bool show) {
+  mLoginDialog->QWidget::setEnabled(show);
+  mLoginDialog->setVisible(show);
+  if (show) {
+    mLoginDialog->raise();
+    mLogInText->raise();
+    mLogInInforView->raise();
+  } else if (mLoginDialog->isAncestorOf(QApplication::focusWidget())) {
+    // Keys typed from now on are the window's (digits tune, arrows change the volume).
+    mContent->setFocus();
+  }
+}
+
+void QdVideoWindow::centreLoginView() {
+  QSize s = mLoginDialog->size();
+  mLoginDialog->move((mContent->width() - s.width()) / 2, (mContent->height() - s.height()) / 2);
+}
+
+void QdVideoWindow::setPanelOpacity(viewer::Panel p, double opacity) { panel(p)->setOpacity(opacity); }
+
+void QdVideoWindow::fadePanel(viewer::Panel p, bool show) { panel(p)->fade(show); }
+
+double QdVideoWindow::panelOpacity(viewer::Panel p) { return panel(p)->opacity(); }
+
+viewer::Size QdVideoWindow::panelSize(viewer::Panel p) {
+  QSize s = panel(p)->size();
+  return {static_cast<double>(s.width()), static_cast<double>(s.height())};
+}
+
+void QdVideoWindow::movePanel(viewer::Panel p, viewer::Point origin) {
+  QdPanel* w = panel(p);
+  QRect global = toGlobalRect({origin.x, origin.y, static_cast<double>(w->width()), static_cast<double>(w->height())});
+  w->move(host()->mapFromGlobal(global.topLeft()));
+}
+
+void QdVideoWindow::setChannelText(const std::string& text, viewer::Color color) {
+  mTvPanel->setChnText(QString::fromStdString(text), QColor(color.r, color.g, color.b));
+}
+
+void QdVideoWindow::setAvText(const std::string& text) {
+  mAvPanel->setAVText(QString::fromStdString(text));
+  mAv2Panel->setAVText(QString::fromStdString(text));
+}
+
+void QdVideoWindow::setBitRateText(viewer::Panel p, const std::string& text) {
+  QString t = QString::fromStdString(text);
+  switch (p) {
+    case viewer::Panel::Tv:
+      mTvPanel->setBitRateText(t);
+      break;
+    case viewer::Panel::Av:
+      mAvPanel->setBitRateText(t);
+      break;
+    case viewer::Panel::Av2:
+      mAv2Panel->setBitRateText(t);
+      break;
+    default:
+      break;
+  }
+}
+
+void QdVideoWindow::setSourceButtonEnabled(bool enabled) { mToolBar->setSourceBtn(enabled); }
+
+void QdVideoWindow::showVolumeButton(int index) { mToolBar->showVolumeButton(index); }
+
+double QdVideoWindow::volumeValue() { return mVolumeWindow->getVocieValue(); }
+
+void QdVideoWindow::setVolumeValue(double value, bool mute) { mVolumeWindow->setVocieValue(value, mute); }
+
+void QdVideoWindow::showMovieView(bool show) {
+  mMovieViewShown = show;
+  mMovieView->setVisible(show);
+  mMovieView->lower();
+}
+
+void QdVideoWindow::paintBlack() {
+  mContent->update();
+  if (mFullScreen) mFullScreen->update();
+}
+
+viewer::Rect QdVideoWindow::windowFrame() {
+  QWidget* h = host();
+  return toScreenRect(QRect(h->mapToGlobal(QPoint(0, 0)), h->size()));
+}
+
+viewer::Rect QdVideoWindow::screenFrame() {
+  QScreen* s = windowHandle() != nullptr ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+  return toScreenRect(s != nullptr ? s->geometry() : primaryGeometry());
+}
+
+void QdVideoWindow::animateWindowFrame(const viewer::Rect& frame) {
+  QRect target = toGlobalRect(frame);
+  // The frame is the content's; the window adds the menu bar above it.
+  QRect window = geometry();
+  QRect content(mContent->mapToGlobal(QPoint(0, 0)), mContent->size());
+  QRect end(target.x() - (content.x() - window.x()), target.y() - (content.y() - window.y()),
+            target.width() + (window.width() - content.width()),
+            target.height() + (window.height() - content.height()));
+  auto* anim = new QPropertyAnimation(this, "geometry", this);
+  anim->setDuration(200);
+  anim->setStartValue(window);
+  anim->setEndValue(end);
+  anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void QdVideoWindow::reparentOverlays(QWidget* to) {
+  QRect movie = mMovieView->geometry();
+  mMovieView->setParent(to);
+  mMovieView->setGeometry(movie);
+  mMovieView->setVisible(mMovieViewShown);
+  mMovieView->lower();
+  for (viewer::Panel p :
+       {viewer::Panel::ToolBar, viewer::Panel::Tv, viewer::Panel::Av, viewer::Panel::Av2, viewer::Panel::Volume}) {
+    QdPanel* w = panel(p);
+    double opacity = w->opacity();
+    QPoint pos = w->pos();
+    w->setParent(to);
+    w->move(pos);
+    w->setOpacity(opacity);
+  }
+}
+
+void QdVideoWindow::enterFullScreen() {
+  if (mFullScreen) return;
+  QScreen* screen = windowHandle() != nullptr ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+  QRect area = screen != nullptr ? screen->geometry() : primaryGeometry();
+  mFullScreen = std::make_unique<QdFullScreenWindow>(mDelegate);
+  mFullScreen->setWindowIcon(windowIcon());
+  mFullScreen->setGeometry(area);
+  mFullScreen->installEventFilter(this);
+  mSavedMovieViewRect = mMovieView->geometry();
+  reparentOverlays(mFullScreen.get());
+  mMovieView->setGeometry(QRect(QPoint(0, 0), area.size()));
+  hide();
+  mFullScreen->showFullScreen();
+  mFullScreen->raise();
+  mFullScreen->activateWindow();
+  mFullScreen->setFocus();
+}
+
+void QdVideoWindow::leaveFullScreen() {
+  if (!mFullScreen) return;
+  reparentOverlays(mContent);
+  mMovieView->setGeometry(mSavedMovieViewRect);
+  // The request may come from a key press inside the full-screen window: let that event
+  // finish before the window goes.
+  QdFullScreenWindow* fs = mFullScreen.release();
+  fs->removeEventFilter(this);
+  fs->hide();
+  fs->deleteLater();
+  show();
+  raise();
+  activateWindow();
+  mContent->setFocus();
+  placeStatus();
+}
+
+void QdVideoWindow::requestTerminate() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
+
+void QdVideoWindow::keyPressEvent(QKeyEvent* e) {
+  if (mDelegate != nullptr && mDelegate->onKeyDown(controllerKeyCode(*e))) {
+    e->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(e);
+}
+
+void QdVideoWindow::closeEvent(QCloseEvent* e) {
+  if (mDelegate != nullptr && !mDelegate->windowShouldClose()) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+}
+
+void QdVideoWindow::showEvent(QShowEvent* e) {
+  mPointerZone->attach();
+  QMainWindow::showEvent(e);
+}
+
+}  // namespace ui

@@ -1,0 +1,123 @@
+#pragma once
+// The player window "Zarnex 2012": the movie view, the status text and buffering spinner,
+// the login view, and the tool bar, TV, AV (two pages) and volume panels floating over
+// the picture against the right edge. It is the window controller's view of the main
+// window: it does what the controller asks, reports the pointer zone (the 277-point
+// column along its right edge) for every pointer event, and passes key presses, resizes
+// and the close request to its delegate.
+//
+// Geometry the controller uses has its origin at the main screen's lower-left corner
+// with y upward; the window turns it into Qt's top-left form. The window frame it
+// reports is its content area (below the menu bar).
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "ui/LoginDialog.h"
+#include "ui/QdAv2Panel.h"
+#include "ui/QdAvPanel.h"
+#include "ui/QdFullScreenWindow.h"
+#include "ui/QdSpinnerView.h"
+#include "ui/QdToolBar.h"
+#include "ui/QdTvPanel.h"
+#include "ui/QdVocieWindow.h"
+#include "ui/QdWindowDelegate.h"
+#include "viewer/ViewerPorts.h"
+
+namespace ui {
+
+class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPanelColumn = 277;
+  static constexpr QSize kStartSize{528, 384};
+
+  explicit QdVideoWindow(QWidget* parent = nullptr);
+  ~QdVideoWindow() override;
+
+  void setDelegate(QdWindowDelegate* delegate) { mDelegate = delegate; }
+  // Sizes the window so that its content (below the menu bar) has this size.
+  void resizeContent(QSize size);
+  // The movie's view (taken over; it fills the content area, under everything else).
+  void setMovieView(QWidget* view);
+
+  QWidget* content() const { return mContent; }
+  LoginDialog* loginDialog() const { return mLoginDialog; }
+  QdToolBar* toolBar() const { return mToolBar; }
+  QdTvPanel* tvPanel() const { return mTvPanel; }
+  QdAvPanel* avPanel() const { return mAvPanel; }
+  QdAv2Panel* av2Panel() const { return mAv2Panel; }
+  QdVocieWindow* volumeWindow() const { return mVolumeWindow; }
+  QLabel* statusLabel() const { return mLogInText; }
+  QdSpinnerView* spinner() const { return mLogInInforView; }
+  QWidget* movieView() const { return mMovieView; }
+  QdFullScreenWindow* fullScreenWindow() const { return mFullScreen.get(); }
+  QdPanel* panel(viewer::Panel panel) const;
+  // The window alerts go on: the full-screen window while it is up, else this one.
+  QWidget* alertHost();
+
+  // viewer::MainWindowView
+  void setTitle(const std::string& title) override;
+  void setStatusText(const std::string& text) override;
+  void showStatus(bool show) override;
+  void showLoginView(bool show) override;
+  void centreLoginView() override;
+  void setPanelOpacity(viewer::Panel panel, double opacity) override;
+  void fadePanel(viewer::Panel panel, bool show) override;
+  double panelOpacity(viewer::Panel panel) override;
+  viewer::Size panelSize(viewer::Panel panel) override;
+  void movePanel(viewer::Panel panel, viewer::Point origin) override;
+  void setChannelText(const std::string& text, viewer::Color color) override;
+  void setAvText(const std::string& text) override;
+  void setBitRateText(viewer::Panel panel, const std::string& text) override;
+  void setSourceButtonEnabled(bool enabled) override;
+  void showVolumeButton(int index) override;
+  double volumeValue() override;
+  void setVolumeValue(double value, bool mute) override;
+  void showMovieView(bool show) override;
+  void paintBlack() override;
+  viewer::Rect windowFrame() override;
+  viewer::Rect screenFrame() override;
+  void animateWindowFrame(const viewer::Rect& frame) override;
+  void enterFullScreen() override;
+  void leaveFullScreen() override;
+  void requestTerminate() override;
+
+  // Converts between Qt's global top-left coordinates and the controller's lower-left
+  // screen coordinates (origin at the primary screen's lower-left corner).
+  static viewer::Rect toScreenRect(const QRect& global);
+  static QRect toGlobalRect(const viewer::Rect& screen);
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  // The widget the panels and the movie view live in now.
+  QWidget* host() const;
+  void placeStatus();
+  void reparentOverlays(QWidget* to);
+
+  QdWindowDelegate* mDelegate = nullptr;
+  QWidget* mContent;
+  QWidget* mMovieView;
+  LoginDialog* mLoginDialog;
+  QLabel* mLogInText;
+  QdSpinnerView* mLogInInforView;
+  QdToolBar* mToolBar;
+  QdTvPanel* mTvPanel;
+  QdAvPanel* mAvPanel;
+  QdAv2Panel* mAv2Panel;
+  QdVocieWindow* mVolumeWindow;
+  QdPointerZoneFilter* mPointerZone;
+  std::unique_ptr<QdFullScreenWindow> mFullScreen;
+  QRect mSavedMovieViewRect;
+  bool mMovieViewShown = false;
+};
+
+}  // namespace ui

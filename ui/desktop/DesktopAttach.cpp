@@ -1,0 +1,95 @@
+#include "ui/desktop/DesktopAttach.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cstring>
+
+#include "Net/NetCodes.h"
+#include "ui/LoginDialog.h"
+#include "ui/QdVideoWindow.h"
+#include "viewer/QdMainWindow.h"
+#include "viewer/ViewerPorts.h"
+
+namespace zarnex::desktop {
+
+Attachment::~Attachment() { Platform::NotificationCenter::Instance().RemoveObserver(m_token); }
+
+std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideoWindow& window,
+                                   viewer::PropertyPort& properties, AttachOptions options) {
+  using Platform::NotificationCenter;
+  auto post = [](const char* name, const char* key, int value) {
+    NotificationCenter::Instance().Post(name, key, value);
+  };
+  QGuiApplication::setDesktopFileName(kDesktopId);
+
+  PlayerHooks hooks;
+  hooks.state = [&controller, &window, &properties] {
+    PlayerState s;
+    const int ui = controller.getUiState();
+    s.active = ui != viewer::kStateIdle;
+    s.moving = s.active && controller.movieIsPlaying();
+    ui::LoginDialog* login = window.loginDialog();
+    s.canPlay = !s.active && login->isEnabled() && !login->comboText().empty() && !login->passwordText().empty();
+    s.canGoNext = ui == viewer::kStateTv;
+    s.volume = std::clamp(window.volumeValue() / 100.0, 0.0, 1.0);
+    s.fullscreen = controller.isFullscreen();
+    if (s.active) {
+      s.serial = std::string(controller.sLogInPMValue().SN,
+                             strnlen(controller.sLogInPMValue().SN, sizeof controller.sLogInPMValue().SN));
+      s.title = ui == viewer::kStateTv ? "C" + std::to_string(properties.lastChannel()) : "AV";
+    }
+    return s;
+  };
+  hooks.raise = [&window] {
+    if (window.isMinimized()) window.showNormal();
+    window.show();
+    window.raise();
+    window.activateWindow();
+  };
+  hooks.quit = [&window] { window.close(); };
+  hooks.play = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kLogin); };
+  hooks.stop = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kStop); };
+  hooks.next = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kTvUp); };
+  hooks.previous = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kTvDown); };
+  hooks.setVolume = [&window, post](double v) {
+    window.setVolumeValue(v * 100.0, false);
+    post(viewer::kUserNotification, viewer::kUserKey, viewer::usermsg::kVolumeChanged);
+  };
+  hooks.setFullscreen = [&controller](bool on) { controller.setFullscreen(on); };
+  hooks.windowActive = [&window] { return window.isActiveWindow(); };
+  hooks.handOver = [&controller, &window, store = options.storeDirect](const std::optional<std::string>& sn,
+                                                                       const std::optional<std::string>& direct) {
+    // A running session is not interrupted: what is handed over fills the login view.
+    if (controller.getUiState() != viewer::kStateIdle) return;
+    ui::LoginDialog* login = window.loginDialog();
+    if (sn) login->mSnComboBox()->setEditText(QString::fromStdString(*sn));
+    if (direct && store) store(sn ? *sn : login->comboText(), *direct);
+  };
+
+  auto services = std::make_unique<DesktopServices>(std::move(hooks), options.settings);
+  DesktopServices* raw = services.get();
+  auto text = options.text;
+  NotificationCenter::Token token =
+      NotificationCenter::Instance().AddObserver(viewer::kNetNotification, [raw, text](const std::string&, int code) {
+        auto say = [&](const char* key) {
+          raw->notify(text ? text("strAppName") : QString("Zarnex"), text ? text(key) : QString());
+        };
+        switch (code) {
+          case VCP_BOXREC_SEND_REMIND:
+            say("strBoxRecWarn");
+            break;
+          case NET_AV_DATA_ERROR:
+          case NET_CMD_DATA_ERROR:
+          case NET_AV_NO_DATA:
+            say("strLinkInterrupted");
+            break;
+          default:
+            break;
+        }
+      });
+  services->start();
+  return std::make_unique<Attachment>(std::move(services), token);
+}
+
+}  // namespace zarnex::desktop

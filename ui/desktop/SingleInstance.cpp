@@ -1,0 +1,79 @@
+#include "ui/desktop/SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <cctype>
+#include <charconv>
+
+#include "Platform/Log.h"
+
+namespace zarnex::desktop {
+
+namespace {
+
+bool SerialWellFormed(const std::string& sn) {
+  if (sn.empty() || sn.size() > 32) return false;
+  for (char c : sn) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+bool DirectWellFormed(const std::string& direct) {
+  const auto colon = direct.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon > 253) return false;
+  for (char c : direct.substr(0, colon)) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '[' && c != ']') {
+      return false;
+    }
+  }
+  const std::string port = direct.substr(colon + 1);
+  int value = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  return !port.empty() && ec == std::errc() && end == port.data() + port.size() && value >= 1 && value <= 65535;
+}
+
+}  // namespace
+
+HandOver ParseHandOver(const QStringList& args) {
+  HandOver out;
+  for (int i = 0; i + 1 < args.size(); ++i) {
+    const std::string value = args[i + 1].toStdString();
+    if (args[i] == "--sn") {
+      if (SerialWellFormed(value)) out.sn = value;
+      ++i;
+    } else if (args[i] == "--direct") {
+      if (DirectWellFormed(value)) out.direct = value;
+      ++i;
+    }
+  }
+  return out;
+}
+
+InstanceRole ClaimInstance(const QString& name, const QStringList& args, int timeoutMs) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    Platform::Log("desktop: no session bus: a second start will not find this one\n");
+    return InstanceRole::Alone;
+  }
+  QDBusMessage request = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", "RequestName");
+  request << name << uint(4);  // do not queue
+  QDBusMessage reply = bus.call(request, QDBus::Block, timeoutMs);
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    Platform::Log("desktop: the bus name %s could not be had (%s)\n", qPrintable(name),
+                  qPrintable(reply.errorMessage()));
+    return InstanceRole::Alone;
+  }
+  const uint result = reply.arguments().value(0).toUInt();
+  if (result == 1 || result == 4) return InstanceRole::First;  // primary owner, or already ours
+  QDBusMessage activate = QDBusMessage::createMethodCall(name, "/org/zarnex/Zarnex", "org.zarnex.Zarnex", "Activate");
+  activate << args;
+  QDBusMessage answer = bus.call(activate, QDBus::Block, timeoutMs);
+  if (answer.type() == QDBusMessage::ErrorMessage) {
+    Platform::Log("desktop: the running start did not answer (%s)\n", qPrintable(answer.errorMessage()));
+  }
+  return InstanceRole::Second;
+}
+
+}  // namespace zarnex::desktop

@@ -1,0 +1,78 @@
+#pragma once
+// The movie over GStreamer's playbin: opens the local live playlist, reports its load
+// state and rate, plays and stops it, and hands its pictures to a QdMovieView. Every
+// call and callback is on the Qt main thread: bus messages are taken from the
+// streaming threads by a sync handler and handed over as queued calls, and no call
+// waits for the pipeline. The movie pauses itself while playbin buffers (BUFFERING
+// below 100 %) and plays on once it is full, on top of what play and stop ask.
+#include <gst/gst.h>
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "viewer/ViewerPorts.h"
+
+class QdMovieView;
+
+struct QdGstMovieSettings {
+  // Audio sink as a gst-launch description ("autoaudiosink", "fakesink sync=true").
+  std::string audioSink = "autoaudiosink";
+  // How much media playbin's queue holds before it reports buffering done.
+  int bufferDurationMs = 1000;
+  // How often the movie's figures go to the view's statistics.
+  int statsIntervalMs = 200;
+};
+
+class QdGstMovie : public QObject, public viewer::MoviePort {
+  Q_OBJECT
+
+ public:
+  explicit QdGstMovie(QdMovieView* view, QdGstMovieSettings settings = {}, QObject* parent = nullptr);
+  ~QdGstMovie() override;
+
+  void open(const std::string& url) override;
+  void close() override;
+  int loadState() const override { return m_nLoadState; }
+  void play() override;
+  void stop() override;
+  double rate() const override { return m_dRate; }
+  // Seconds of stream time shown so far (the pipeline's position), 0 before any.
+  double currentTime() const override;
+  // Seconds; negative while the stream has no known length (a live playlist).
+  double duration() const override;
+  void setVolume(double volume) override;
+
+  // What the last error said (empty when none).
+  const std::string& errorText() const { return m_strError; }
+
+ public:
+  struct BusLink;
+
+ private:
+  static GstBusSyncReply OnBusSync(GstBus* bus, GstMessage* message, gpointer data);
+  void onBusMessage(GstMessage* message, unsigned generation);
+  void setLoadState(int state);
+  void applyRate();
+  void notifyRateIfSettled();
+  void publishStats();
+  double audioEnd() const;
+
+  QdMovieView* m_pView;
+  QdGstMovieSettings m_sSettings;
+  GstElement* m_pPlaybin = nullptr;
+  unsigned m_nGeneration = 0;
+  int m_nLoadState = 0;
+  double m_dRate = 0;
+  double m_dNotifiedRate = 0;
+  double m_dVolume = 1.0;
+  int m_nBuffering = -1;  // last BUFFERING percentage of this movie, -1 before any
+  bool m_bBuffering = false;
+  GstState m_eTarget = GST_STATE_NULL;
+  GstState m_eCurrent = GST_STATE_NULL;
+  std::string m_strError;
+  mutable double m_dLastPosition = 0;
+  std::shared_ptr<BusLink> m_pBusLink;
+  QTimer m_statsTimer;
+};

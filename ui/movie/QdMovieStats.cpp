@@ -1,0 +1,121 @@
+#include "ui/movie/QdMovieStats.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+constexpr int kWatchIntervalMs = 20;
+}
+
+QdMovieStats::QdMovieStats(QObject* parent) : QObject(parent) {
+  m_watch.setInterval(kWatchIntervalMs);
+  connect(&m_watch, &QTimer::timeout, this, [this] {
+    const std::int64_t now = NowMs();
+    if (m_watchLastMs >= 0) {
+      const std::int64_t late = now - m_watchLastMs - kWatchIntervalMs;
+      std::lock_guard lock(m_mutex);
+      if (late > m_s.mainStallMaxMs) m_s.mainStallMaxMs = late;
+    }
+    m_watchLastMs = now;
+  });
+}
+
+std::int64_t QdMovieStats::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void QdMovieStats::frameRendered(double pts, int width, int height, double luma, double red, double green,
+                                 double blue) {
+  const std::int64_t now = NowMs();
+  std::lock_guard lock(m_mutex);
+  if (m_s.firstFrameMs < 0 && m_s.openedAtMs >= 0) m_s.firstFrameMs = now - m_s.openedAtMs;
+  // Only a gap the movie spent playing is a stall: a stop, a buffering pause or a new
+  // movie starts the count again.
+  if (m_s.playing && m_s.lastFrameAtMs >= 0) {
+    const std::int64_t gap = now - m_s.lastFrameAtMs;
+    if (gap > m_s.longestGapMs) m_s.longestGapMs = gap;
+    if (gap > kStallGap.count()) ++m_s.stalls;
+  }
+  ++m_s.framesRendered;
+  m_s.lastFrameAtMs = now;
+  m_s.lastFramePts = pts;
+  m_s.width = width;
+  m_s.height = height;
+  m_s.luma = luma;
+  m_s.red = red;
+  m_s.green = green;
+  m_s.blue = blue;
+}
+
+void QdMovieStats::framePainted() {
+  std::lock_guard lock(m_mutex);
+  ++m_s.framesPainted;
+}
+
+void QdMovieStats::movieOpened() {
+  std::lock_guard lock(m_mutex);
+  m_s.openedAtMs = NowMs();
+  m_s.firstFrameMs = -1;
+  m_s.lastFrameAtMs = -1;
+  m_s.playing = false;
+  ++m_s.opens;
+}
+
+void QdMovieStats::setPlaying(bool playing) {
+  std::lock_guard lock(m_mutex);
+  if (playing && !m_s.playing) m_s.lastFrameAtMs = -1;
+  m_s.playing = playing;
+}
+
+void QdMovieStats::setMovieState(int loadState, double rate, int buffering, double position, double audioPts) {
+  std::lock_guard lock(m_mutex);
+  m_s.loadState = loadState;
+  m_s.rate = rate;
+  m_s.buffering = buffering;
+  m_s.position = position;
+  m_s.audioPts = audioPts;
+  if (audioPts >= 0 && m_s.lastFramePts >= 0) m_s.avDrift = m_s.lastFramePts - audioPts;
+}
+
+void QdMovieStats::movieError() {
+  std::lock_guard lock(m_mutex);
+  ++m_s.errors;
+}
+
+QdMovieStats::Snapshot QdMovieStats::snapshot() const {
+  std::lock_guard lock(m_mutex);
+  return m_s;
+}
+
+bool QdMovieStats::writeTo(const std::string& path) const {
+  const Snapshot s = snapshot();
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    if (!out) return false;
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "frames=%lld\npainted=%lld\nstalls=%lld\nlongest_gap_ms=%lld\nfirst_frame_ms=%lld\n"
+                  "frame_pts=%.3f\naudio_pts=%.3f\nav_drift_ms=%.0f\nposition=%.3f\nwidth=%d\nheight=%d\nluma=%.1f\n"
+                  "red=%.1f\ngreen=%.1f\nblue=%.1f\nload_state=%d\nrate=%.1f\nbuffering=%d\nplaying=%d\n"
+                  "main_stall_max_ms=%lld\nopens=%lld\nerrors=%lld\nwritten_at_ms=%lld\n",
+                  static_cast<long long>(s.framesRendered), static_cast<long long>(s.framesPainted),
+                  static_cast<long long>(s.stalls), static_cast<long long>(s.longestGapMs),
+                  static_cast<long long>(s.firstFrameMs), s.lastFramePts, s.audioPts, s.avDrift * 1000, s.position,
+                  s.width, s.height, s.luma, s.red, s.green, s.blue, s.loadState, s.rate, s.buffering,
+                  s.playing ? 1 : 0, static_cast<long long>(s.mainStallMaxMs), static_cast<long long>(s.opens),
+                  static_cast<long long>(s.errors), static_cast<long long>(NowMs()));
+    out << line;
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  return !ec;
+}
+
+void QdMovieStats::startMainThreadWatch() {
+  m_watchLastMs = -1;
+  m_watch.start();
+}

@@ -1,0 +1,72 @@
+#pragma once
+// What the movie view has shown: frames rendered at the sink and painted by the widget,
+// stalls, the first frame's time, the stream position and the look of the last frame,
+// and the longest time the main thread was held up. The sink's thread and the main
+// thread write it; writeTo saves it as "key=value" lines for tests and benchmarks.
+#include <QObject>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class QdMovieStats : public QObject {
+  Q_OBJECT
+
+ public:
+  // A gap between two frames longer than this, while the movie plays, is a stall.
+  static constexpr std::chrono::milliseconds kStallGap{250};
+
+  struct Snapshot {
+    std::int64_t framesRendered = 0;  // frames the sink handed over on the clock
+    std::int64_t framesPainted = 0;   // of those, frames the widget painted
+    std::int64_t stalls = 0;          // gaps over kStallGap while playing
+    std::int64_t longestGapMs = 0;    // longest gap between two frames while playing
+    std::int64_t firstFrameMs = -1;   // from open to the first frame; -1 before it
+    std::int64_t openedAtMs = -1;     // steady clock (ms) of the last open
+    std::int64_t lastFrameAtMs = -1;  // steady clock (ms) of the last frame
+    double lastFramePts = -1;         // stream time stamp of the last frame, seconds
+    double audioPts = -1;             // end of the last audio buffer rendered, seconds
+    double avDrift = 0;               // lastFramePts - audioPts when audioPts was read, seconds
+    double position = -1;             // the movie's current time, seconds
+    int width = 0, height = 0;
+    double luma = -1;  // mean luma of the last frame (16..235 scale)
+    double red = -1, green = -1, blue = -1;
+    int loadState = 0;
+    double rate = 0;
+    int buffering = -1;  // last buffering percentage, -1 before the first
+    bool playing = false;
+    std::int64_t mainStallMaxMs = 0;  // longest main-thread hold-up seen by the watchdog
+    std::int64_t opens = 0;
+    std::int64_t errors = 0;
+  };
+
+  explicit QdMovieStats(QObject* parent = nullptr);
+
+  static std::int64_t NowMs();
+
+  // Sink thread: one frame rendered with its stream time stamp and its look.
+  void frameRendered(double pts, int width, int height, double luma, double red, double green, double blue);
+  // Main thread.
+  void framePainted();
+  void movieOpened();
+  void setPlaying(bool playing);  // the pipeline plays (stalls are counted only then)
+  void setMovieState(int loadState, double rate, int buffering, double position, double audioPts);
+  void movieError();
+
+  Snapshot snapshot() const;
+
+  // Writes the figures to path (through a temporary file and a rename, so a reader never
+  // sees half a file). False when the file cannot be written.
+  bool writeTo(const std::string& path) const;
+
+  // Watches the main thread: a timer every 20 ms notes how late it fired.
+  void startMainThreadWatch();
+
+ private:
+  mutable std::mutex m_mutex;
+  Snapshot m_s;
+  QTimer m_watch;
+  std::int64_t m_watchLastMs = -1;
+};

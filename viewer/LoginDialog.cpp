@@ -1,0 +1,58 @@
+#include "viewer/LoginDialog.h"
+
+#include "Platform/NotificationCenter.h"
+
+namespace viewer {
+
+LoginDialog::LoginDialog(LoginDialogView& view, PropertyPort& properties) : m_view(view), m_properties(properties) {
+  updateListId();
+}
+
+void LoginDialog::updateListId() {
+  m_list.clear();
+  mDictionary.clear();
+  const std::vector<std::string> ids = m_properties.boxIds();
+  const std::vector<std::string> passwords = m_properties.boxPasswords();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i].empty()) continue;
+    mDictionary[ids[i]] = i < passwords.size() ? passwords[i] : std::string();
+    m_list.push_back(ids[i]);
+  }
+  m_view.setComboList(m_list);
+  if (!m_list.empty()) m_view.selectComboEntry(0);
+}
+
+void LoginDialog::comBoxSelectionChange(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= m_list.size()) return;
+  const std::string sn = m_list[static_cast<std::size_t>(index)];
+  if (auto it = mDictionary.find(sn); it != mDictionary.end()) m_view.setPasswordText(it->second);
+  m_properties.loadProperty(sn);
+  m_strSN = sn;
+  Platform::NotificationCenter::Instance().Post(kUserNotification, kUserKey, usermsg::kSnSelectionChanged);
+}
+
+bool LoginDialog::doLogIn(int code) {
+  if (code != button::kLogin) return true;
+  const std::string sn = m_view.comboText();
+  if (sn.size() < kMinSerialLength) return false;
+  const std::string psw = m_view.passwordText();
+  if (psw.empty()) return false;
+  m_strSN = sn;
+  m_strPsw = psw;
+  return true;
+}
+
+void LoginDialog::setUserInfor(const std::string& sn, const std::string& psw) {
+  if (sn.empty() || psw.empty()) return;
+  m_strSN = sn;
+  m_strPsw = psw;
+  m_view.setPasswordText(psw);
+}
+
+std::string LoginDialog::GetCurrentSn() {
+  const std::optional<int> selected = m_view.selectedComboEntry();
+  if (!selected || *selected < 0 || static_cast<std::size_t>(*selected) >= m_list.size()) return {};
+  return m_list[static_cast<std::size_t>(*selected)];
+}
+
+}  // namespace viewer

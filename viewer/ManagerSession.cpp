@@ -1,0 +1,39 @@
+#include "viewer/ManagerSession.h"
+
+namespace viewer {
+
+SessionPort::CmsInfor ManagerSession::GetCmsInfor() {
+  // Zeroed buffers of the record's field sizes; a field the manager filled to its end
+  // has no terminator, so each is cut at its size.
+  char cmsMain[64] = {}, cmsSecond[64] = {}, p2pMain[32] = {}, p2pSecond[32] = {};
+  m_manager.GetCmsInfor(cmsMain, cmsSecond, p2pMain, p2pSecond);
+  return {std::string(FieldText(cmsMain)), std::string(FieldText(cmsSecond)), std::string(FieldText(p2pMain)),
+          std::string(FieldText(p2pSecond))};
+}
+
+SessionPort::BoxAddress ManagerSession::GetRtspInfor() {
+  char ip[32] = {};
+  int port = 0;
+  m_manager.GetRtspInfor(ip, &port);
+  return {std::string(FieldText(ip)), port};
+}
+
+usermanager ManagerSession::GetUserManagerInfor() {
+  usermanager user;
+  m_manager.GetUserManagerInfor(&user);
+  return user;
+}
+
+SessionPort::TunerChannel ManagerSession::GetTunnerChn() {
+  TunerChannel t;
+  t.result = m_manager.GetTunnerChn(&t.channel, &t.frequency);
+  return t;
+}
+
+CMD_Setsource ManagerSession::GetSourceInfor() {
+  CMD_Setsource s;
+  m_manager.GetSourceInfor(&s);
+  return s;
+}
+
+}  // namespace viewer

@@ -1,0 +1,57 @@
+#pragma once
+// The viewer's property port over KDProperty (the process's store by default).
+#include "settings/KDProperty.h"
+#include "viewer/ViewerPorts.h"
+
+namespace viewer {
+
+class PropertyStore : public PropertyPort {
+ public:
+  explicit PropertyStore(KDProperty& store = KDProperty::shareProperty()) : m_p(store) {}
+
+  bool loadProperty() override { return m_p.loadProperty(); }
+  bool loadProperty(const std::string& boxId) override { return m_p.loadProperty(boxId); }
+  bool saveProperty() override { return m_p.saveProperty(); }
+  bool saveProperty(const std::string& boxId) override { return m_p.saveProperty(boxId); }
+  void sortBoxId(const std::string& boxId, const std::string& psw) override { m_p.sortBoxId(boxId, psw); }
+  std::optional<std::string> getLanguageString(const std::string& key) override { return m_p.getLanguageString(key); }
+  std::vector<std::string> boxIds() override {
+    return {m_p.m_strBoxID(), m_p.mBoxID2(), m_p.mBoxID3(), m_p.mBoxID4(), m_p.mBoxID5()};
+  }
+  std::vector<std::string> boxPasswords() override {
+    return {m_p.m_strPAW(), m_p.mPsw2(), m_p.mPsw3(), m_p.mPsw4(), m_p.mPsw5()};
+  }
+  int lastSource() override { return m_p.m_nLastSource(); }
+  void setLastSource(int v) override { m_p.setM_nLastSource(v); }
+  int lastChannel() override { return m_p.m_nLastChnNum(); }
+  void setLastChannel(int v) override { m_p.setM_nLastChnNum(v); }
+  int lastFrequency() override { return m_p.m_nLastFreq(); }
+  void setLastFrequency(int v) override { m_p.setM_nLastFreq(v); }
+  int lastQuality() override { return m_p.m_nLastQuality(); }
+  void setLastQuality(int v) override { m_p.setM_nLastQuality(v); }
+  int lastLanguage() override { return m_p.m_nLastLanguage(); }
+  void setLastLanguage(int v) override { m_p.setM_nLastLanguage(v); }
+  std::string lastIp() override { return m_p.mLastIp(); }
+  void setLastIp(const std::string& v) override { m_p.setMLastIp(v); }
+  int lastPort() override { return m_p.mLastPort(); }
+  void setLastPort(int v) override { m_p.setMLastPort(v); }
+  std::string userIp() override { return m_p.mUserIp(); }
+  int userPort() override { return m_p.mUserPort(); }
+  int directConnect() override { return m_p.mDirectConnect(); }
+  std::string cmsMainName() override { return m_p.m_strCmsDnsMainName(); }
+  void setCmsMainName(const std::string& v) override { m_p.setM_strCmsDnsMainName(v); }
+  std::string cmsSecondName() override { return m_p.m_strCmsDnsSecondName(); }
+  void setCmsSecondName(const std::string& v) override { m_p.setM_strCmsDnsSecondName(v); }
+  std::string p2pMainIp() override { return m_p.m_strp2pMainIp(); }
+  void setP2pMainIp(const std::string& v) override { m_p.setM_strp2pMainIp(v); }
+  std::string p2pSecondIp() override { return m_p.m_strp2pSecondIp(); }
+  void setP2pSecondIp(const std::string& v) override { m_p.setM_strp2pSecondIp(v); }
+  std::vector<std::string> extraStrings() override { return m_p.mExStrArray(); }
+  void setExtraStrings(const std::vector<std::string>& v) override { m_p.setMExStrArray(v); }
+  std::string documentDirectory() override { return m_p.mDirectory().string(); }
+
+ private:
+  KDProperty& m_p;
+};
+
+}  // namespace viewer

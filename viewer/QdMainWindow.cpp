@@ -1,0 +1,582 @@
+// QdMainWindow: start-up, the login, the reactions to the session manager's codes, the
+// question sheets, the recording warning and the stop sequences.
+#include "viewer/QdMainWindow.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "Net/NetCodes.h"
+#include "Platform/Log.h"
+
+namespace viewer {
+
+namespace {
+
+// The box's counts are 32-bit; their sum is shown, so it is taken wide.
+std::string Count(std::int64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+int& QdMainWindow::FrqTableRetries() {
+  static int retries = 0;
+  return retries;
+}
+
+QdMainWindow::QdMainWindow(Ports ports, ViewerSettings settings) : m_ports(ports), m_settings(settings) {
+  m_ports.movie.onLoadStateChanged = [this](int state) { movieLoadStateChanged(state); };
+  m_ports.movie.onRateChanged = [this](double rate) { movieRateChanged(rate); };
+}
+
+QdMainWindow::~QdMainWindow() {
+  detach();
+  m_ports.movie.onLoadStateChanged = nullptr;
+  m_ports.movie.onRateChanged = nullptr;
+}
+
+void QdMainWindow::detach() {
+  m_detached = true;
+  if (m_observing) {
+    for (auto token : m_observers) Platform::NotificationCenter::Instance().RemoveObserver(token);
+    m_observing = false;
+  }
+  m_timerBitRate.reset();
+  mTimerCanceDlg.reset();
+}
+
+void QdMainWindow::windowDidLoad() {
+  MainWindowView& w = m_ports.window;
+  PropertyPort& p = m_ports.properties;
+  w.setTitle(kAppTitle);
+
+  mLoginDialog = std::make_unique<LoginDialog>(m_ports.loginView, p);
+  const std::vector<std::string> ids = p.boxIds();
+  const std::vector<std::string> passwords = p.boxPasswords();
+  if (!ids.empty() && !passwords.empty() && !ids[0].empty() && !passwords[0].empty()) {
+    mLoginDialog->setUserInfor(ids[0], passwords[0]);
+  }
+  w.showLoginView(true);
+  w.centreLoginView();
+  if (!mLoginDialog->mStrSN().empty()) p.loadProperty(mLoginDialog->mStrSN());
+  mSetting.nSource = p.lastSource();
+  mSetting.nReturnChn = p.lastChannel();
+
+  w.showStatus(false);
+  w.showVolumeButton(mCurVocieBtnIndex);
+  layoutPanels(true);
+  mLastRectFrame = w.windowFrame();
+  showPanel(false);
+
+  m_timerBitRate = m_ports.timers.start(m_settings.tick, true, [this] { showBitRate(); });
+
+  if (!m_observing && !m_detached) {
+    auto& centre = Platform::NotificationCenter::Instance();
+    m_observers[0] = centre.AddObserver(kNetNotification, [this](const std::string&, int v) { handleNetNotify(v); });
+    m_observers[1] = centre.AddObserver(kButtonNotification, [this](const std::string&, int v) { OnButtonClicked(v); });
+    m_observers[2] = centre.AddObserver(kUserNotification, [this](const std::string&, int v) { handleUserNotify(v); });
+    m_observing = true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Texts and alerts
+
+std::string QdMainWindow::Text(const std::string& key) {
+  // A key without a text shows the key itself, which at least names what is missing.
+  return m_ports.properties.getLanguageString(key).value_or(key);
+}
+
+void QdMainWindow::showErrorAlertDlg(const std::string& key) {
+  m_ports.alerts.showAlert(kAppTitle, key, Text(key), Text("strButtonOk"));
+}
+
+void QdMainWindow::Epilogue() {
+  showLogInInfor(false);
+  showLogInView(true);
+}
+
+void QdMainWindow::AlertWithEpilogue(const std::string& key) {
+  showErrorAlertDlg(key);
+  Epilogue();
+}
+
+std::string QdMainWindow::serialNumber() const { return std::string(FieldText(sLogInPM.SN)); }
+
+void QdMainWindow::saveBoxProperties() {
+  m_ports.properties.saveProperty();
+  const std::string sn = serialNumber();
+  if (!sn.empty()) m_ports.properties.saveProperty(sn);
+}
+
+// ---------------------------------------------------------------------------------------
+// Login
+
+void QdMainWindow::loginButton() {
+  if (!mLoginDialog->doLogIn(button::kLogin)) {
+    showErrorAlertDlg("strIDIvalied");
+    return;
+  }
+  mLogInState = 1;
+  showLogInView(false);
+  m_ports.window.setStatusText(Text("strLoginWaiting"));
+  showLogInInfor(true);
+
+  PropertyPort& p = m_ports.properties;
+  const std::string sn = mLoginDialog->mStrSN();
+  const std::string psw = mLoginDialog->mStrPsw();
+  const std::vector<std::string> ids = p.boxIds();
+  if (std::find(ids.begin(), ids.end(), sn) != ids.end()) {
+    p.loadProperty(sn);
+  } else {
+    p.loadProperty();
+  }
+  const int last = p.lastSource();
+  mSetting.nSource = last;
+
+  const std::optional<PlayerTypeRow> row = PlayerTypeForSerial(sn);
+  if (!row) {
+    // No login starts: the login view comes back instead of a spinner that never ends.
+    AlertWithEpilogue("strAccOrPawError");
+    return;
+  }
+  Login_Pm& pm = sLogInPM;
+  pm.uNetType = 1;
+  CopyField(pm.PlayerType, row->playerType);
+  pm.uLastSource = LastSourceField(row->type, last, pm.uLastSource);
+  pm.uLastFreq = static_cast<std::uint32_t>(p.lastFrequency());
+  pm.uLastChnID = static_cast<std::uint32_t>(p.lastChannel());
+  CopyField(pm.SN, sn);
+  CopyField(pm.PW, psw);
+  if (row->type == 6) {
+    const std::vector<std::string> extra = p.extraStrings();
+    const bool both = extra.size() >= 2;
+    CopyField(pm.CmsDnsMainName, both ? extra[0] : "127.0.0.1");
+    CopyField(pm.CmsDnsSecondName, both ? extra[1] : "127.0.0.1");
+  } else {
+    CopyField(pm.CmsDnsMainName, p.cmsMainName());
+    CopyField(pm.CmsDnsSecondName, p.cmsSecondName());
+  }
+  CopyField(pm.p2pMainIp, p.p2pMainIp());
+  CopyField(pm.p2pSecondIp, p.p2pSecondIp());
+  CopyField(pm.dir, p.documentDirectory());
+  pm.isDirect = static_cast<char>(p.directConnect() ? 1 : 0);
+  CopyField(pm.userIp, p.userIp());
+  pm.userPort = static_cast<std::int16_t>(p.userPort());
+  CopyField(pm.lastIp, p.lastIp());
+  pm.lastPort = static_cast<std::int16_t>(p.lastPort());
+  pm.cancelRecord = 0;
+  pm.linktype = 0;
+
+  mEPlayerType = row->type;
+  m_ports.session.NetLogin(sLogInPM);
+  m_ports.window.setSourceButtonEnabled(mEPlayerType != 2 && mEPlayerType != 6);
+}
+
+void QdMainWindow::startLogin(const Login_Pm& pm, int playerType) {
+  mLogInState = 1;
+  showLogInView(false);
+  m_ports.window.setStatusText(Text("strLoginWaiting"));
+  showLogInInfor(true);
+  mSetting.nSource = m_ports.properties.lastSource();
+  sLogInPM = pm;
+  mEPlayerType = playerType;
+  m_ports.session.NetLogin(sLogInPM);
+  m_ports.window.setSourceButtonEnabled(mEPlayerType != 2 && mEPlayerType != 6);
+}
+
+// ---------------------------------------------------------------------------------------
+// The session manager's codes
+
+void QdMainWindow::handleNetNotify(int code) {
+  if (m_detached) return;
+  Platform::Log("---------UI recv Net MessageType 0x%0x\n", static_cast<unsigned>(code));
+  SessionPort& s = m_ports.session;
+  switch (code) {
+    case NET_CONNECT_P2PSERVER_FAILED:
+    case NET_CMS_NO_REPLY:
+    case NET_CMS_NO_CMS_INFO:
+      AlertWithEpilogue("strLinkSvrFailed");
+      break;
+    case NET_BOX_NO_ONLINE:
+      AlertWithEpilogue("strNoFoundBox");
+      break;
+    case NET_LINK_FAILED: {
+      const int linkType = s.GetLinkType();
+      if (linkType == 1) {
+        // The remembered address failed: once more, seeking the box.
+        sLogInPM.linktype = 2;
+        s.NetLogOut();
+        s.NetLogin(sLogInPM);
+      } else if (linkType == 0) {
+        AlertWithEpilogue("strDirectLinkError");
+      } else {
+        AlertWithEpilogue("strRtspFailed");
+      }
+      break;
+    }
+    case NET_BOX_SN_ERROR:
+    case NET_LOGIN_PAW_ERR:
+      s.NetLogOut();
+      AlertWithEpilogue("strAccOrPawError");
+      break;
+    case NET_CMS_PASSWORD_ERROR:
+      AlertWithEpilogue("strAccOrPawError");
+      break;
+    case NET_LOGIN_OK:
+      loginSucceeded();
+      break;
+    case NET_LOGIN_FAILED:
+    case NET_LOGIN_USER_ERR:
+    case NET_LOGIN_DIF_CLI:
+    case NET_LOGIN_REFUSED:
+    case NET_LOGIN_NO_LOG_WHEN_REC:
+      s.NetLogOut();
+      AlertWithEpilogue("strLoginFailed");
+      break;
+    case NET_LOGIN_BOX_BUSY:
+      boxBusy();
+      break;
+    case NET_AV_DATA_ERROR:
+    case NET_CMD_DATA_ERROR:
+    case NET_AV_NO_DATA:
+      linkLost();
+      break;
+    case NET_SET_CHANNEL_SUCCEEDED:
+      channelChanged();
+      break;
+    case NET_SET_CHANNEL_FAILED: {
+      const SessionPort::TunerChannel t = s.GetTunnerChn();
+      m_ports.window.setChannelText("C" + std::to_string(t.channel), kWhite);
+      showErrorAlertDlg("strOperationFail");
+      break;
+    }
+    case NET_CHANGE_SOURCE_SUCCEEDED:
+      sourceChanged();
+      break;
+    case NET_CHANGE_SOURCE_FAILED:
+    case NET_OPERATION_NOTALLOW:
+      sourceRefused();
+      break;
+    case NET_GET_FRQ_TABLE_SUCCEEDED:
+      mSetting.isHaveFreTable = true;
+      if (mEPlayerType == 4) s.SndGetIRTable();
+      if (mEPlayerType == 6) s.GetFrqTable();
+      break;
+    case NET_GET_FRQ_TABLE_FAILED:
+    case NET_GET_FRQ_TABLE_NOTALLOW:
+      mSetting.isHaveFreTable = false;
+      if (mEPlayerType == 4) s.SndGetIRTable();
+      if (FrqTableRetries() <= 2) {
+        s.SndGetFrqTable();
+        ++FrqTableRetries();
+      }
+      break;
+    case NET_SET_AV_FORMAT_SUCCEEDED:
+      if (mUiState == kStateIdle) {
+        s.SndGetFrqTable();  // the login chain: quality, then the table
+      } else {
+        m_ports.properties.setLastQuality(m_ports.config.getResolutionIndex());
+        saveBoxProperties();
+      }
+      break;
+    case NET_START_PLAY:
+      streamReady();
+      break;
+    case NET_SET_AV_FORMAT_FAILED:
+    case NET_SET_AV_FORMAT_NOTALLOW:
+      s.SndGetFrqTable();
+      showErrorAlertDlg("strOperationFail");
+      break;
+    case NET_HTTPSERVER_STOPPED:
+      s.ReStartHttpServer();
+      break;
+    case NET_GET_BOXREC_INFO_SUCCEEDED:
+      if (!mSetting.isHaveFreTable) s.SndGetFrqTable();
+      m_ports.config.updateSchedule();
+      break;
+    case NET_ADD_BOXREC_TASK_SUCCESS:
+    case NET_DEL_BOXREC_TASK_SUCCESS:
+    case NET_MODIFY_BOXREC_TASK_SUCCESS:
+      s.OperationBoxRecord(3, nullptr, 0, 0);
+      break;
+    case NET_ADD_BOXREC_TASK_FAILED:
+      showErrorAlertDlg("strRecAddTasksError");
+      break;
+    case NET_DEL_BOXREC_TASK_FAILED:
+    case NET_MODIFY_BOXREC_TASK_FAILED:
+      showErrorAlertDlg("strRecTaskNoExists");
+      break;
+    case NET_CMS_INFO_CHANGED:
+      cmsInforReceived();
+      break;
+    case NET_VESK_MSG0:
+      AlertWithEpilogue("strVeskMsg0");
+      break;
+    case NET_VESK_MSG1:
+      AlertWithEpilogue("strVeskMsg1");
+      break;
+    case NET_VESK_MSG3:
+      AlertWithEpilogue("strVeskMsg3");
+      break;
+    case NET_VESK_MSG5:
+      AlertWithEpilogue("strVeskMsg5");
+      break;
+    case NET_VESK_MSG4:
+      AlertWithEpilogue("strVeskMsg4");
+      break;
+    case NET_VESK_MSG6:
+      AlertWithEpilogue("strVeskMsg6");
+      break;
+    case NET_VESK_MSG2:
+      AlertWithEpilogue("strVeskMsg2");
+      break;
+    case NET_CMS_SN_NOT_REGISTERED:
+      AlertWithEpilogue("strCmsSnNoRegister");
+      break;
+    case NET_CMS_NO_P2PSERVER:
+      AlertWithEpilogue("strCmsNoP2PServer");
+      break;
+    case NET_CMS_NO_FREE_DEVICE:
+      AlertWithEpilogue("strBoxLogining");
+      break;
+    case NET_CMS_DEVICE_OFFLINE:
+      AlertWithEpilogue("strDeviceOffline");
+      break;
+    case NET_CMS_DEVICE_SERVICE_OFF:
+      AlertWithEpilogue("strCmsOffUse");
+      break;
+    case VCP_BOXREC_SEND_REMIND:
+      recordWarning();
+      break;
+    default:
+      break;
+  }
+}
+
+void QdMainWindow::loginSucceeded() {
+  SessionPort& s = m_ports.session;
+  PropertyPort& p = m_ports.properties;
+  const int quality = p.lastQuality();
+  s.SendSetAvAttr(quality, QualityCode(quality));
+
+  if (mEPlayerType == 6) {
+    const SessionPort::CmsInfor cms = s.GetCmsInfor();
+    std::vector<std::string> extra = p.extraStrings();
+    if (extra.size() < 2) extra.resize(2);
+    extra[0] = cms.cmsMain;
+    extra[1] = cms.cmsSecond;
+    p.setExtraStrings(extra);
+  }
+
+  const SessionPort::BoxAddress address = s.GetRtspInfor();
+  p.setLastIp(address.ip);
+  p.setLastPort(address.port);
+
+  const usermanager user = s.GetUserManagerInfor();
+  const int last = user.video_source == 0 ? 1 : user.video_source == 1 ? 2 : 0;
+  p.setLastSource(last);
+  mSetting.nSource = last;
+
+  const std::string sn = serialNumber();
+  p.sortBoxId(sn, std::string(FieldText(sLogInPM.PW)));
+  if (!sn.empty()) p.saveProperty(sn);
+
+  if (mEPlayerType == 3 || mEPlayerType == 5) {
+    mSetting.isHaveAVSignel = !(mSetting.nSource == 1 && user.rerserver4 == 0);
+  } else if (mEPlayerType == 4) {
+    mSetting.isHaveAVSignel = user.rerserver4 != 0;
+  }
+
+  showLogInView(false);
+  mLogInState = 2;
+}
+
+void QdMainWindow::streamReady() {
+  readFromURL("http://127.0.0.1:" + std::to_string(m_ports.session.GetHttpPort()) + "/index2.m3u8");
+  setMovieIsPlaying(true);
+
+  mUiState = (mSetting.nSource != 0 || mEPlayerType == 4) ? kStateAv : kStateTv;
+  MainWindowView& w = m_ports.window;
+  if (mUiState == kStateTv) {
+    showPanelWindow(true, Panel::Tv);
+    w.setChannelText(mEPlayerType == 5 ? "DVB-T" : "C" + std::to_string(m_ports.properties.lastChannel()), kWhite);
+  } else {
+    showPanelWindow(true, Panel::Av);
+    if (mSetting.nSource == 1) {
+      w.setAvText("AV");
+    } else if (mEPlayerType == 4) {
+      w.setAvText("CAM");
+    } else if (mEPlayerType == 5) {
+      w.setAvText("DVB-T");
+    }
+  }
+  showPanelWindow(true, Panel::ToolBar);
+  mIsClosePanel = true;
+  mTVPanelState = 1;
+  mToolBarState = 1;
+  mLogInState = 3;
+  w.setStatusText(Text("strInitWaiting"));
+
+  if (!mSetting.isHaveAVSignel && mSetting.nSource == 1) showErrorAlertDlg("strNoSignal");
+  if (!mSetting.isHaveFreTable && mSetting.nSource == 0 && mEPlayerType != 4 && mEPlayerType != 5) {
+    showErrorAlertDlg("strNoFreTable");
+  }
+}
+
+void QdMainWindow::readFromURL(const std::string& url) {
+  MoviePort& movie = m_ports.movie;
+  movie.open(url);  // releases any previous movie
+  m_ports.window.showMovieView(true);
+  mLastWrittenSeconds.reset();
+  movieLoadStateChanged(movie.loadState());
+  movie.setVolume(0.5);
+}
+
+void QdMainWindow::setMovieIsPlaying(bool play) {
+  mMovieRate = play ? 1.0F : 0.0F;
+  if (m_ports.movie.loadState() >= kLoadStatePlayable) {
+    if (play) {
+      m_ports.movie.play();
+    } else {
+      m_ports.movie.stop();
+    }
+  }
+}
+
+void QdMainWindow::movieLoadStateChanged(int state) {
+  if (state == kLoadStateError) {
+    Platform::Log("movie load state error\n");
+    return;
+  }
+  if (state < kLoadStateLoaded) return;
+  Platform::Log("movie duration %f\n", m_ports.movie.duration());
+  if (state >= kLoadStatePlayable) {
+    if (mMovieRate != 0) {
+      m_ports.movie.play();
+    } else {
+      m_ports.movie.stop();
+    }
+  }
+}
+
+void QdMainWindow::movieRateChanged(double rate) {
+  showLogInInfor(false);
+  mMovieRate = static_cast<float>(rate);
+}
+
+void QdMainWindow::cmsInforReceived() {
+  const SessionPort::CmsInfor cms = m_ports.session.GetCmsInfor();
+  PropertyPort& p = m_ports.properties;
+  p.setCmsMainName(cms.cmsMain);
+  p.setCmsSecondName(cms.cmsSecond);
+  p.setP2pMainIp(cms.p2pMain);
+  p.setP2pSecondIp(cms.p2pSecond);
+  p.saveProperty();
+}
+
+// ---------------------------------------------------------------------------------------
+// Box busy, sheets and the recording warning
+
+void QdMainWindow::boxBusy() {
+  SessionPort& s = m_ports.session;
+  if (mEPlayerType == 2 || mEPlayerType == 3 || mEPlayerType == 4) {
+    const usermanager user = s.GetUserManagerInfor();
+    s.NetLogOut();
+    Platform::Log("--------------UI rerserver1 = %ld rerserver2 = %ld rerserver3 = %ld \n",
+                  static_cast<long>(user.rerserver1), static_cast<long>(user.rerserver2),
+                  static_cast<long>(user.rerserver3));
+    if (user.rerserver3 > 0) {
+      const std::string message = Text("strRecordTask") + "\n" + Text("strNet") + " " +
+                                  Count(static_cast<std::int64_t>(user.rerserver1) + user.rerserver2) + "   " +
+                                  Text("strPreRecord") + " " + Count(user.rerserver3) + " ";
+      mSheet.sheetId = SheetId::kSheetCancelPreRecord;
+      mSheetOpen = true;
+      m_ports.alerts.showQuestion(SheetId::kSheetCancelPreRecord, kAppTitle, message, Text("strStopRecording"),
+                                  Text("strExit"), [this](SheetId id, SheetAnswer a) { sheetClosed(id, a); });
+      return;
+    }
+    AlertWithEpilogue("strBoxLogining");
+    return;
+  }
+  s.NetLogOut();
+  AlertWithEpilogue("strBoxLogining");
+}
+
+void QdMainWindow::sheetClosed(SheetId id, SheetAnswer answer) {
+  mSheetOpen = false;
+  if (id == SheetId::kSheetCancelPreRecord) {
+    if (answer == SheetAnswer::Default) {
+      sLogInPM.cancelRecord = 1;
+      m_ports.session.NetLogin(sLogInPM);
+    } else {
+      showLogInInfor(false);
+      showLogInView(true);
+    }
+    return;
+  }
+  if (answer == SheetAnswer::Default) sendSourceSwitch(1, false);
+}
+
+void QdMainWindow::recordWarning() {
+  RecordWarningTexts texts{Text("strAppName"), Text("strBoxRecWarn"), Text("strDonotCancel"), Text("strButtonCancel")};
+  m_ports.alerts.openRecordWarning(texts);
+  mTimerCanceDlg = m_ports.timers.start(m_settings.recordWarning, false, [this] { CloseMessageBox(); });
+}
+
+void QdMainWindow::CloseMessageBox() {
+  m_ports.alerts.closeRecordWarning();
+  m_ports.session.CancelPreRecord(2);
+  stopForRecording();
+}
+
+// ---------------------------------------------------------------------------------------
+// Stop sequences
+
+void QdMainWindow::linkLost() {
+  if (mFullscreen) setFullscreen(false);
+  m_ports.session.NetLogOut();
+  mUiState = kStateIdle;
+  showPanel(false);
+  showLogInInfor(false);
+  showLogInView(true);
+  showErrorAlertDlg("strLinkInterrupted");
+  resetWindowFrame();
+}
+
+void QdMainWindow::stopFromToolBar() {
+  if (mFullscreen) setFullscreen(false);
+  m_ports.session.NetLogOut();
+  mUiState = kStateIdle;
+  showPanel(false);
+  showLogInView(true);
+  resetWindowFrame();
+  m_ports.movie.stop();
+  // The movie's server is gone with the session: the movie goes too.
+  m_ports.movie.close();
+  m_ports.window.showMovieView(false);
+  m_ports.window.paintBlack();
+  showLogInInfor(false);
+}
+
+void QdMainWindow::stopForRecording() {
+  if (mFullscreen) setFullscreen(false);
+  m_ports.session.NetLogOut();
+  mUiState = kStateIdle;
+  showPanel(false);
+  showLogInView(true);
+  resetWindowFrame();
+}
+
+bool QdMainWindow::windowShouldClose() {
+  if (mFullscreen) setFullscreen(false);
+  m_ports.session.NetLogOut();
+  mUiState = kStateIdle;
+  m_ports.window.requestTerminate();
+  return true;
+}
+
+void QdMainWindow::resetWindowFrame() {
+  m_ports.window.animateWindowFrame(ResetWindowFrame(m_ports.window.screenFrame()));
+}
+
+}  // namespace viewer

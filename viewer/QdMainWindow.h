@@ -1,0 +1,214 @@
+#pragma once
+// QdMainWindow: the controller of the player window. It turns every notification code
+// of the session manager into a state change, an alert, a new request to the manager or
+// the start of playback; it takes the panels' button codes, the windows' interface
+// messages and the keyboard; and its one-second tick drives the buffering, the panels'
+// auto-hiding, the bit-rate text and the channel and IR digit entry. It owns no widget:
+// everything it shows goes through the ports (viewer/ViewerPorts.h). Main thread only.
+//
+// The files of the class: QdMainWindow.cpp (start-up, login, the notification codes,
+// sheets, the recording warning and the stop sequences), QdMainWindowTick.cpp (the tick
+// and the buffering), QdMainWindowEntry.cpp (channel entry, AV keys, source switch),
+// QdMainWindowPanels.cpp (panels, tool bar, interface messages, keys, layout, full screen).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Net/Login_Pm.h"
+#include "Platform/NotificationCenter.h"
+#include "viewer/LoginDialog.h"
+#include "viewer/ViewerPorts.h"
+#include "viewer/ViewerRules.h"
+
+namespace viewer {
+
+// Source, channel-entry and IR-entry state.
+struct UISetting {
+  int nSource = 0;     // 0 tuner side (TV, or the camera of type 4), 1 AV input, 2 the further input
+  int nReturnChn = 0;  // the channel before the last successful change
+  bool isHaveFreTable = false;
+  bool isHaveAVSignel = false;
+  int channel[3] = {0, 0, 0};  // digits of the channel number being typed
+  int nchannelIndex = 0;       // digits typed, 0 to 3
+  bool isChannel100 = false;
+  bool isChangeChn = false;  // a number is being typed and waits for its commit
+  int nChannelCount = 0;     // ticks since typing began
+  int nIR[3] = {0, 0, 0};    // digits of the IR digit display
+  int nIRIndex = 0;
+  bool isShowIR = false;
+  std::uint8_t showIRCount = 0;
+};
+
+struct UISheet {
+  SheetId sheetId = SheetId::kSheetCancelPreRecord;
+};
+
+// Interface states (mUiState).
+inline constexpr int kStateIdle = 0;
+inline constexpr int kStateTv = 1;
+inline constexpr int kStateAv = 2;
+inline constexpr int kStateAv2 = 3;
+
+// What the buffering rule did on a tick (for the movie layer's measurements).
+struct BufferingEvent {
+  float delay = 0;     // mDelayTimes
+  double written = 0;  // seconds the segmenter has written
+  double current = 0;  // the movie's current time, seconds
+  enum class Action { None, Play, Stop, Rearm } action = Action::None;
+};
+
+class QdMainWindow {
+ public:
+  struct Ports {
+    SessionPort& session;
+    PropertyPort& properties;
+    MoviePort& movie;
+    MainWindowView& window;
+    LoginDialogView& loginView;
+    AlertPort& alerts;
+    TimerPort& timers;
+    ConfigWindowPort& config;
+  };
+
+  explicit QdMainWindow(Ports ports, ViewerSettings settings = {});
+  ~QdMainWindow();
+  QdMainWindow(const QdMainWindow&) = delete;
+  QdMainWindow& operator=(const QdMainWindow&) = delete;
+
+  // Start-up once the window has loaded: title, login dialog, panels hidden and placed,
+  // the one-second timer, and the three notifications observed.
+  void windowDidLoad();
+
+  // The notification handlers (also called directly by a front end or a test).
+  void handleNetNotify(int code);
+  void OnButtonClicked(int code);
+  void handleUserNotify(int code);
+  // A key press: the first character of the event (viewer::key codes for the arrows).
+  // True when handled.
+  bool onKeyDown(int key);
+
+  // A login with a record already filled (zarnex-cli fills it from its options): what the
+  // login button does after its record is built.
+  void startLogin(const Login_Pm& pm, int playerType);
+
+  void showBitRate();  // the one-second tick
+  void beforeSwithChn();
+  void changeChannel();
+  void tvPanelBtnClicked(int code);
+  void avPanelBtnClicked(int code);
+  void toolBarBtnClicked(int code);
+  void openConfig();
+  void readFromURL(const std::string& url);
+  void setMovieIsPlaying(bool play);
+  bool movieIsPlaying() const { return mMovieRate != 0; }
+  void setFullscreen(bool on);
+  bool isFullscreen() const { return mFullscreen; }
+  int getUiState() const { return mUiState; }
+  void CloseMessageBox();
+  // The window's resize notification: the panel layout.
+  void windowDidResize();
+  // Leaves full screen, logs out, goes idle and asks the application to end; YES.
+  bool windowShouldClose();
+  // The front end is going away: the notifications are no longer observed, and any that
+  // are already on their way (and the timers) are ignored from now on.
+  void detach();
+
+  // The movie's notifications.
+  void movieLoadStateChanged(int state);
+  void movieRateChanged(double rate);
+
+  // Read access for front ends and tests.
+  int mLogInStateValue() const { return mLogInState; }
+  int mEPlayerTypeValue() const { return mEPlayerType; }
+  const UISetting& mSettingValue() const { return mSetting; }
+  const Login_Pm& sLogInPMValue() const { return sLogInPM; }
+  float mDelayTimesValue() const { return mDelayTimes; }
+  bool mIsPlayValue() const { return mIsPlay; }
+  int mToolBarStateValue() const { return mToolBarState; }
+  int mTVPanelStateValue() const { return mTVPanelState; }
+  bool mIsClosePanelValue() const { return mIsClosePanel; }
+  bool recordWarningOpen() const { return mTimerCanceDlg && mTimerCanceDlg->isValid(); }
+  LoginDialog& loginDialog() { return *mLoginDialog; }
+
+  // Called on every tick with what the buffering rule saw and did.
+  std::function<void(const BufferingEvent&)> onBuffering;
+
+  // The frequency-table repeats after a failure, counted for the whole run of the program
+  // (at most three). Tests set it back.
+  static int& FrqTableRetries();
+
+ private:
+  // Texts.
+  std::string Text(const std::string& key);
+  void showErrorAlertDlg(const std::string& key);
+  void AlertWithEpilogue(const std::string& key);
+  void Epilogue();
+
+  // Panels and views.
+  void showPanel(bool show);
+  void showPanelWindow(bool show, Panel panel);
+  void showLogInView(bool show);
+  void showLogInInfor(bool show);
+  void layoutPanels(bool sourcePanels);
+  void resetWindowFrame();
+  void setVolume(double v);
+  Panel sourcePanelOfState() const;
+
+  // Reactions.
+  void loginButton();
+  void loginSucceeded();
+  void streamReady();
+  void channelChanged();
+  void sourceChanged();
+  void sourceRefused();
+  void boxBusy();
+  void recordWarning();
+  void cmsInforReceived();
+  void linkLost();
+  void stopFromToolBar();
+  void stopForRecording();
+  void sheetClosed(SheetId id, SheetAnswer answer);
+  void sendSourceSwitch(int iSysValue, bool setSource);
+  void restoreAvLabel();
+  std::string serialNumber() const;
+  void saveBoxProperties();
+  bool playing() const { return mUiState >= kStateTv && mUiState <= kStateAv2; }
+
+  Ports m_ports;
+  ViewerSettings m_settings;
+
+  // Data model.
+  float mMovieRate = 0;
+  float mDelayTimes = 0;
+  bool mIsPlay = false;
+  bool mFullscreen = false;
+  Rect mLastRectFrame;
+  std::unique_ptr<LoginDialog> mLoginDialog;
+  int mUiState = kStateIdle;
+  int mLogInState = 0;
+  int mToolBarState = 0;
+  int mTVPanelState = 0;
+  int mTvPanelShowSecond = 0;
+  int mToolBarShowSecond = 0;
+  bool mIsClosePanel = false;
+  UISetting mSetting;
+  int mEPlayerType = 0;
+  std::unique_ptr<TimerHandle> m_timerBitRate;
+  std::unique_ptr<TimerHandle> mTimerCanceDlg;
+  Login_Pm sLogInPM;
+  UISheet mSheet;
+  bool mSheetOpen = false;
+
+  int mCurVocieBtnIndex = kStartVolumeButton;  // the tool bar's visible volume button
+  // The segmenter's written seconds at the last tick (the buffering rule's trim allowance).
+  std::optional<double> mLastWrittenSeconds;
+
+  std::array<Platform::NotificationCenter::Token, 3> m_observers{};
+  bool m_observing = false;
+  bool m_detached = false;
+};
+
+}  // namespace viewer

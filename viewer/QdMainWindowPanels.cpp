@@ -1,0 +1,214 @@
+// QdMainWindow: panels, the tool bar, interface messages, the keyboard, the panel layout
+// and full screen.
+#include <algorithm>
+
+#include "viewer/QdMainWindow.h"
+
+namespace viewer {
+
+namespace {
+
+constexpr Panel kAllPanels[] = {Panel::ToolBar, Panel::Tv, Panel::Av, Panel::Av2, Panel::Volume};
+
+}  // namespace
+
+Panel QdMainWindow::sourcePanelOfState() const {
+  switch (mUiState) {
+    case kStateAv:
+      return Panel::Av;
+    case kStateAv2:
+      return Panel::Av2;
+    default:
+      return Panel::Tv;
+  }
+}
+
+void QdMainWindow::showPanelWindow(bool show, Panel panel) { m_ports.window.fadePanel(panel, show); }
+
+void QdMainWindow::showPanel(bool show) {
+  for (Panel panel : kAllPanels) m_ports.window.setPanelOpacity(panel, show ? kPanelShownOpacity : 0.0);
+  if (!show) mToolBarState = 0;
+}
+
+void QdMainWindow::showLogInView(bool show) {
+  m_ports.window.showLoginView(show);
+  if (mLoginDialog) mLoginDialog->setEnable(show);
+}
+
+void QdMainWindow::showLogInInfor(bool show) { m_ports.window.showStatus(show); }
+
+void QdMainWindow::layoutPanels(bool sourcePanels) {
+  MainWindowView& w = m_ports.window;
+  const Rect frame = w.windowFrame();
+  for (Panel panel : kAllPanels) {
+    const bool source = panel == Panel::Tv || panel == Panel::Av || panel == Panel::Av2;
+    if (source && !sourcePanels) continue;
+    w.movePanel(panel, PanelOrigin(panel, frame, w.panelSize(panel)));
+  }
+}
+
+void QdMainWindow::windowDidResize() {
+  if (!mFullscreen) {
+    const Rect frame = m_ports.window.windowFrame();
+    const bool resized = frame.size() != mLastRectFrame.size();
+    layoutPanels(resized);
+    if (resized) mLastRectFrame = frame;
+  }
+  if (mUiState == kStateIdle) m_ports.window.centreLoginView();
+}
+
+void QdMainWindow::setFullscreen(bool on) {
+  if (on == mFullscreen) return;
+  if (on && !playing()) return;
+  if (on) {
+    m_ports.window.enterFullScreen();
+  } else {
+    m_ports.window.leaveFullScreen();
+  }
+  mFullscreen = on;
+  layoutPanels(true);
+}
+
+void QdMainWindow::setVolume(double v) {
+  MainWindowView& w = m_ports.window;
+  mCurVocieBtnIndex = VolumeButtonFor(v, mCurVocieBtnIndex);
+  w.showVolumeButton(mCurVocieBtnIndex);
+  m_ports.movie.setVolume(std::clamp(v, 0.0, 100.0) / 100.0);
+}
+
+void QdMainWindow::openConfig() {
+  if (playing()) {
+    m_ports.session.OperationBoxRecord(3, nullptr, 0, 0);
+    m_ports.config.updateState(true, mEPlayerType);
+  } else {
+    m_ports.config.updateState(false, mEPlayerType);
+  }
+  m_ports.config.bringToFront();
+}
+
+// ---------------------------------------------------------------------------------------
+// Buttons and interface messages
+
+void QdMainWindow::OnButtonClicked(int code) {
+  if (m_detached) return;
+  if (code == button::kLogin) {
+    loginButton();
+  } else if (code >= button::kToolBarFirst && code <= button::kToolBarLast) {
+    toolBarBtnClicked(code);
+  } else if (code >= button::kTvFirst && code <= button::kTvLast) {
+    tvPanelBtnClicked(code);
+  } else {
+    avPanelBtnClicked(code);
+  }
+}
+
+void QdMainWindow::toolBarBtnClicked(int code) {
+  switch (code) {
+    case button::kFullScreen:
+      setFullscreen(!mFullscreen);
+      break;
+    case button::kSource:
+      if (mEPlayerType != 2) sendSourceSwitch(0, true);
+      break;
+    case button::kStop:
+      stopFromToolBar();
+      break;
+    case button::kVolume:
+      if (playing()) showPanelWindow(true, Panel::Volume);
+      break;
+    default:
+      break;
+  }
+}
+
+void QdMainWindow::handleUserNotify(int code) {
+  if (m_detached) return;
+  switch (code) {
+    case usermsg::kVolumeChanged:
+      setVolume(m_ports.window.volumeValue());
+      break;
+    case usermsg::kPointerInColumn:
+      mIsClosePanel = false;
+      if (playing()) {
+        if (mTVPanelState == 0) {
+          mTVPanelState = 1;
+          showPanelWindow(true, sourcePanelOfState());
+        }
+        if (mToolBarState == 0) {
+          mToolBarState = 1;
+          showPanelWindow(true, Panel::ToolBar);
+        }
+      }
+      break;
+    case usermsg::kPointerElsewhere:
+      mIsClosePanel = true;
+      break;
+    case usermsg::kVolumeReleased:
+      showPanelWindow(false, Panel::Volume);
+      break;
+    case usermsg::kRecordCancel:
+      m_ports.session.CancelPreRecord(1);
+      if (mTimerCanceDlg && mTimerCanceDlg->isValid()) mTimerCanceDlg->invalidate();
+      break;
+    case usermsg::kRecordGoAhead:
+      if (mTimerCanceDlg && mTimerCanceDlg->isValid()) mTimerCanceDlg->invalidate();
+      m_ports.session.CancelPreRecord(2);
+      stopForRecording();
+      break;
+    case usermsg::kSnSelectionChanged:
+      if (mLoginDialog) {
+        if (auto row = PlayerTypeForSerial(mLoginDialog->mStrSN())) mEPlayerType = row->type;
+      }
+      m_ports.config.updateState(playing(), mEPlayerType);
+      break;
+    case usermsg::kConfigClosed:
+      if (mLoginDialog) {
+        // Without a selected box there is no archive to save the settings under.
+        const std::string sn = mLoginDialog->GetCurrentSn();
+        if (!sn.empty()) m_ports.properties.saveProperty(sn);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Keyboard
+
+bool QdMainWindow::onKeyDown(int k) {
+  switch (k) {
+    case key::kEscape:
+      if (mFullscreen) setFullscreen(false);
+      return true;
+    case 'W':
+    case 'w':
+      setFullscreen(!mFullscreen);
+      return true;
+    case key::kEnter:
+    case key::kReturn:
+    case key::kSpace:
+      return true;
+    case key::kUpArrow:
+    case key::kDownArrow:
+      if (mUiState == kStateTv) m_ports.session.SetTunnerUpDown(k == key::kUpArrow ? 1 : 0);
+      return true;
+    case key::kLeftArrow:
+    case key::kRightArrow: {
+      MainWindowView& w = m_ports.window;
+      const double v = std::clamp(w.volumeValue() + (k == key::kRightArrow ? 10.0 : -10.0), 0.0, 100.0);
+      w.setVolumeValue(v, false);
+      setVolume(v);
+      return true;
+    }
+    default:
+      break;
+  }
+  if (k >= '0' && k <= '9') {
+    if (mUiState == kStateTv) tvPanelBtnClicked(button::kTvDigit0 + (k - '0'));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace viewer

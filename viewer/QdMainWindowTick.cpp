@@ -1,0 +1,78 @@
+// QdMainWindow: the one-second tick and the buffering rule.
+#include <cmath>
+#include <string>
+
+#include "Platform/Log.h"
+#include "viewer/QdMainWindow.h"
+
+namespace viewer {
+
+void QdMainWindow::showBitRate() {
+  if (m_detached) return;
+  SessionPort& s = m_ports.session;
+  MainWindowView& w = m_ports.window;
+
+  if (mLogInState == 2) w.setStatusText(std::to_string(s.GetBufferPercent()) + "% " + Text("strInitBuffer"));
+
+  if (mIsClosePanel) {
+    if (++mTvPanelShowSecond > 4 && playing()) {
+      showPanelWindow(false, sourcePanelOfState());
+      mTVPanelState = 0;
+    }
+    if (++mToolBarShowSecond > 4) {
+      showPanelWindow(false, Panel::ToolBar);
+      showPanelWindow(false, Panel::Volume);
+      mToolBarState = 0;
+    }
+  } else {
+    mTvPanelShowSecond = 0;
+    mToolBarShowSecond = 0;
+  }
+
+  if (playing()) {
+    const std::string rate =
+        std::string(QualityName(m_ports.properties.lastQuality())) + ":" + std::to_string(s.GetBandWidth()) + " Kbs";
+    w.setBitRateText(Panel::Av, rate);
+    w.setBitRateText(Panel::Av2, rate);
+    w.setBitRateText(Panel::Tv, rate);
+
+    const double written = s.getMuterDuration() / 1000.0;
+    const double current = m_ports.movie.currentTime();
+    const double shown = std::isfinite(current) && current > 0 ? std::floor(current) : 0.0;
+    mDelayTimes = static_cast<float>(written - shown);
+    Platform::Log(" QTTime currentTime = %ld  muxter Time = %f delay = %f\n", static_cast<long>(shown), written,
+                  static_cast<double>(mDelayTimes));
+
+    BufferingEvent event{mDelayTimes, written, current, BufferingEvent::Action::None};
+    const bool writerStill = m_settings.writerStillBelow >= 0 && mLastWrittenSeconds &&
+                             written - *mLastWrittenSeconds < m_settings.writerStillBelow;
+    mLastWrittenSeconds = written;
+    if (mDelayTimes > m_settings.playAbove && !mIsPlay) {
+      m_ports.movie.play();
+      mIsPlay = true;
+      event.action = BufferingEvent::Action::Play;
+    } else if (mDelayTimes <= m_settings.stopAtOrBelow && mIsPlay) {
+      // The delay fell because the segmenter held its output back (it trims the player's
+      // lag by dropping media): stopping now would only rebuild the lag it cut.
+      if (!writerStill) m_ports.movie.stop();
+      mIsPlay = false;
+      event.action = writerStill ? BufferingEvent::Action::Rearm : BufferingEvent::Action::Stop;
+    }
+    if (onBuffering) onBuffering(event);
+
+    beforeSwithChn();
+  }
+
+  if (mSetting.isShowIR) {
+    if (++mSetting.showIRCount >= 3) {
+      mSetting.isShowIR = false;
+      mSetting.nIRIndex = 0;
+      mSetting.showIRCount = 0;
+      restoreAvLabel();
+    }
+  } else {
+    mSetting.showIRCount = 0;
+  }
+}
+
+}  // namespace viewer
