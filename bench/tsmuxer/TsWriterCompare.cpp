@@ -171,10 +171,21 @@ int main(int argc, char** argv) {
   enum { kWriterFile, kLibavFile, kWriterNull, kLibavNull, kPlainFile, kCount };
   const char* names[kCount] = {"writer, file", "libavformat, file", "writer, /dev/null", "libavformat, /dev/null",
                                "write(2), file"};
-  const std::function<bool()> runs[kCount] = {
-      [&] { return RunWriter(in, writerFile); }, [&] { return RunLibav(in, libavFile); },
-      [&] { return RunWriter(in, "/dev/null"); }, [&] { return RunLibav(in, "/dev/null"); },
-      [&] { return RunPlainWrite(bytes, plainFile); }};
+  // Each file is made anew, as the segmenter makes every segment file.
+  const std::function<bool()> runs[kCount] = {[&] {
+                                                ::unlink(writerFile.c_str());
+                                                return RunWriter(in, writerFile);
+                                              },
+                                              [&] {
+                                                ::unlink(libavFile.c_str());
+                                                return RunLibav(in, libavFile);
+                                              },
+                                              [&] { return RunWriter(in, "/dev/null"); },
+                                              [&] { return RunLibav(in, "/dev/null"); },
+                                              [&] {
+                                                ::unlink(plainFile.c_str());
+                                                return RunPlainWrite(bytes, plainFile);
+                                              }};
   std::vector<double> times[kCount];
   std::mt19937 random(std::random_device{}());
   int order[kCount] = {0, 1, 2, 3, 4};
