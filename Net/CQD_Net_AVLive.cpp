@@ -17,8 +17,6 @@ namespace {
 constexpr std::size_t kRecvSize = 8192;
 constexpr int kSocketBufferSize = 0x20000;
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 std::uint32_t U32LE(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
@@ -66,6 +64,11 @@ int CQD_Net_AVLive::CloseAVThread() {
   }
   Platform::Log("----CloseAVThread after--\n");
   return 0;
+}
+
+void CQD_Net_AVLive::WaitForWake(int ms) {
+  pollfd wake{m_hWake.Fd(), POLLIN, 0};
+  poll(&wake, 1, ms < 0 ? 0 : ms);
 }
 
 void CQD_Net_AVLive::Release() {
@@ -117,14 +120,15 @@ void CQD_Net_AVLive::sndCMDMsg(int code) {
   }
 }
 
-bool CQD_Net_AVLive::QueueRecord(CQD_Net_RingBuffer& queue, std::span<const std::uint8_t> record,
-                                 const char* fullLine) {
+bool CQD_Net_AVLive::QueueRecord(CQD_Net_RingBuffer& queue, std::span<const std::uint8_t> record, const char* fullLine,
+                                 Platform::EventCount& queued) {
   while (!queue.RB_Write_X2(record.data(), static_cast<std::uint32_t>(record.size()))) {
     // The segmenter makes room; meanwhile the box is slowed down through TCP.
     Platform::Log("%s", fullLine);
-    SleepMs(m_sSettings.queueRetryMs);
+    WaitForWake(m_sSettings.queueRetryMs);
     if (!m_bRecvRun) return false;
   }
+  queued.Notify();
   return true;
 }
 
@@ -147,10 +151,14 @@ int CQD_Net_AVLive::DrainFrames() {
         m_nChannelId = frame.channelId;
         m_nPalNtsc = frame.formatCode;
         m_nSource = frame.source;
-        if (!QueueRecord(*m_pVideoRB, frame.record, "-------Can't write Video RingBuffer any more---\n")) return 0;
+        if (!QueueRecord(*m_pVideoRB, frame.record, "-------Can't write Video RingBuffer any more---\n",
+                         m_hVideoQueued))
+          return 0;
         break;
       case av::FrameStatus::Audio:
-        if (!QueueRecord(*m_pAudioRB, frame.record, "-------Can't write Audio RingBuffer any more---\n")) return 0;
+        if (!QueueRecord(*m_pAudioRB, frame.record, "-------Can't write Audio RingBuffer any more---\n",
+                         m_hAudioQueued))
+          return 0;
         break;
       case av::FrameStatus::Other:
         break;
@@ -170,6 +178,7 @@ void CQD_Net_AVLive::RecvLoop() {
 
   while (m_bRecvRun) {
     int code = 0;
+    bool filled = false;  // this pass read a whole buffer: more is waiting
     pollfd fds[2] = {{m_hWake.Fd(), POLLIN, 0}, {peerClosed ? -1 : m_nAVSock, POLLIN, 0}};
     int ready = poll(fds, 2, m_sSettings.recvWaitMs);
     if (!m_bRecvRun) break;  // woken by the close
@@ -195,6 +204,7 @@ void CQD_Net_AVLive::RecvLoop() {
         continue;
       }
       streamBegun = true;
+      filled = static_cast<std::size_t>(len) == sizeof buffer;
       if (m_pAVRB->RB_Write_X(buffer, static_cast<std::uint32_t>(len))) {
         windowBytes += static_cast<std::uint64_t>(len);
       } else {
@@ -226,7 +236,9 @@ void CQD_Net_AVLive::RecvLoop() {
       sndCMDMsg(code);
       break;
     }
-    SleepMs(m_sSettings.passSleepMs);
+    // A pass that emptied the socket needs no pause: the next wait sleeps until the box
+    // sends again. One that filled its buffer gives the segmenter its turn first.
+    if (filled) WaitForWake(m_sSettings.passSleepMs);
   }
   Platform::Log("------AV Recv Thread exit\n");
 }

@@ -12,6 +12,7 @@
 
 #include "Net/CQD_Net_FrameSource.h"
 #include "Net/CQD_Net_RingBuffer.h"
+#include "Platform/EventCount.h"
 #include "Platform/WakeEvent.h"
 
 class CQD_Net_AVLive : public CQD_Net_FrameSource {
@@ -25,7 +26,7 @@ class CQD_Net_AVLive : public CQD_Net_FrameSource {
     int windowMs = 3000;                       // bandwidth window
     int emptyWindowsForNoData = 10;            // silent windows before NET_AV_NO_DATA (30 s)
     int queueRetryMs = 10;                     // wait for room in a full record queue
-    int passSleepMs = 1;                       // pause at the end of each pass
+    int passSleepMs = 1;                       // pause after a pass that filled its receive buffer
     // The code reports (default: to the main thread as "NetMessageHandle").
     std::function<void(int code)> report;
   };
@@ -48,6 +49,8 @@ class CQD_Net_AVLive : public CQD_Net_FrameSource {
   bool GetVideoFrame(std::uint8_t* dst, std::uint32_t* frameLen, int* timeStamp, char* naluType) override;
   bool GetAudioFrame(std::uint8_t* dst, std::uint32_t* frameLen, int* timeStamp) override;
   bool GetVideoInfor(int* channelId, int* palNtsc, int* source) override;
+  Platform::EventCount* VideoQueued() override { return &m_hVideoQueued; }
+  Platform::EventCount* AudioQueued() override { return &m_hAudioQueued; }
   // Kilobits per second of the last full window.
   int GetBandWidth() const { return m_nBandWidth; }
 
@@ -60,8 +63,11 @@ class CQD_Net_AVLive : public CQD_Net_FrameSource {
   // stream can no longer be followed (0 for none).
   int DrainFrames();
   // Queues a record, waiting for room while the thread runs. False if it stopped.
-  bool QueueRecord(CQD_Net_RingBuffer& queue, std::span<const std::uint8_t> record, const char* fullLine);
+  bool QueueRecord(CQD_Net_RingBuffer& queue, std::span<const std::uint8_t> record, const char* fullLine,
+                   Platform::EventCount& queued);
   void Release();
+  // Sleeps ms milliseconds, or less when the close signals.
+  void WaitForWake(int ms);
 
   Settings m_sSettings;
   std::atomic<bool> m_bRecvRun{false};
@@ -75,5 +81,7 @@ class CQD_Net_AVLive : public CQD_Net_FrameSource {
   std::atomic<int> m_nChannelId{18};
   std::vector<std::uint8_t> m_pFrameBuffer;  // one frame at a time, receive thread only
   Platform::WakeEvent m_hWake;               // cuts the receive wait short when closing
+  Platform::EventCount m_hVideoQueued;       // a video record was queued
+  Platform::EventCount m_hAudioQueued;       // an audio record was queued
   std::thread m_hAVThread;                   // last: it uses everything above
 };

@@ -3,6 +3,10 @@
 // in tests, a scripted stream).
 #include <cstdint>
 
+namespace Platform {
+class EventCount;
+}
+
 class CQD_Net_FrameSource {
  public:
   // The largest record a source hands out; destinations hold this many bytes.
@@ -16,4 +20,8 @@ class CQD_Net_FrameSource {
   virtual bool GetAudioFrame(std::uint8_t* dst, std::uint32_t* frameLen, int* timeStamp) = 0;
   // Channel id, format code and source of the last video frame received. True.
   virtual bool GetVideoInfor(int* channelId, int* palNtsc, int* source) = 0;
+  // Bumped each time a video (audio) record is queued, so that the segmenter can wait for
+  // the next one instead of polling; none when the source cannot tell (it then polls).
+  virtual Platform::EventCount* VideoQueued() { return nullptr; }
+  virtual Platform::EventCount* AudioQueued() { return nullptr; }
 };

@@ -6,6 +6,7 @@
 #include "Net/AvFrame.h"
 #include "Net/NetCodes.h"
 #include "Platform/Clock.h"
+#include "Platform/EventCount.h"
 #include "Platform/Log.h"
 #include "Platform/Thread.h"
 #include "TsMuxer/src/TsMuxerInterface.h"
@@ -27,6 +28,15 @@ constexpr std::int64_t kVideoStepBand = 2880;
 // this many segments (4 s) wait for the player, who then plays them while nothing new
 // comes. A player at the live edge would only stall for the 2 to 3 s dropped.
 constexpr int kTenthDropBacklog = 2;
+// After the tenth segment a player that falls behind (a reload rhythm a little slower
+// than one segment per 2 s) is let catch up without losing anything: when a finished
+// segment would find another one still waiting for the player, the segment goes on for
+// one more segment length. While it is written the player takes what waits, and its
+// next request finds it at the live edge again.
+constexpr int kCatchUpBacklog = 1;
+// A wait for the next record looks at the run's other conditions (the server's state)
+// again after this long; records normally come every 32 to 40 ms and end it first.
+constexpr int kRecheckMs = 50;
 
 class TsMuxerOutput : public CQD_Net_TsOutput {
  public:
@@ -86,6 +96,7 @@ struct CQD_Net_Segmenter::RunState {
   int lastChannelId = INT_MIN;
   std::uint64_t pacingRef = 0;
   bool tenthDropDone = false;
+  int catchUpFrames = 0;  // frames the current segment runs longer for a player behind
   bool listMade = false;
   // The video frame in hand.
   std::uint32_t frameLen = 0;
@@ -136,6 +147,11 @@ bool CQD_Net_Segmenter::CreateTsMuxerThread() {
 void CQD_Net_Segmenter::RequestStop() {
   m_bStartMux = false;
   m_hPause.Wake();
+  if (m_sPorts.frames) {
+    // A wait for the next record sees the cleared flag at once.
+    if (auto* queued = m_sPorts.frames->VideoQueued()) queued->Notify();
+    if (auto* queued = m_sPorts.frames->AudioQueued()) queued->Notify();
+  }
   std::lock_guard lock(m_hStartLock);
   m_hStartCond.notify_all();
 }
@@ -199,6 +215,7 @@ int CQD_Net_Segmenter::Build_PAT_PMT(int /*unused*/) {
 
 void CQD_Net_Segmenter::Run() {
   m_pRun = std::make_unique<RunState>();
+  m_nWorkDoneUs = 0;
   const bool started = Start();
   {
     std::lock_guard lock(m_hStartLock);
@@ -246,6 +263,58 @@ bool CQD_Net_Segmenter::Start() {
   return m_bStartMux;
 }
 
+std::uint64_t CQD_Net_Segmenter::VideoSeen() const {
+  auto* queued = m_sPorts.frames->VideoQueued();
+  return queued ? queued->Current() : 0;
+}
+
+std::uint64_t CQD_Net_Segmenter::AudioSeen() const {
+  auto* queued = m_sPorts.frames->AudioQueued();
+  return queued ? queued->Current() : 0;
+}
+
+void CQD_Net_Segmenter::WaitForVideo(std::uint64_t seen) {
+  if (auto* queued = m_sPorts.frames->VideoQueued()) {
+    queued->WaitPast(seen, kRecheckMs, m_bStartMux);
+  } else {
+    Pause(1);
+  }
+}
+
+void CQD_Net_Segmenter::WaitForAudio(std::uint64_t seen) {
+  if (auto* queued = m_sPorts.frames->AudioQueued()) {
+    queued->WaitPast(seen, kRecheckMs, m_bStartMux);
+  } else {
+    Pause(1);
+  }
+}
+
+void CQD_Net_Segmenter::AfterWork() {
+  if (m_sPorts.frames->VideoQueued() && m_sPorts.frames->AudioQueued()) {
+    m_nWorkDoneUs = Platform::MonotonicUs();
+  } else {
+    Pause(1);
+  }
+}
+
+void CQD_Net_Segmenter::HoldPace() {
+  if (m_nWorkDoneUs == 0) return;
+  if (Platform::MonotonicUs() - m_nWorkDoneUs < 1000) Pause(1);
+  m_nWorkDoneUs = 0;
+}
+
+bool CQD_Net_Segmenter::TakeVideo(std::uint32_t* len, int* ts, char* nal) {
+  if (!m_sPorts.frames->GetVideoFrame(m_pRun->frame.data(), len, ts, nal)) return false;
+  HoldPace();
+  return true;
+}
+
+bool CQD_Net_Segmenter::TakeAudio(std::uint8_t* dst, std::uint32_t* len, int* ts) {
+  if (!m_sPorts.frames->GetAudioFrame(dst, len, ts)) return false;
+  HoldPace();
+  return true;
+}
+
 bool CQD_Net_Segmenter::IsKeyFrame() const { return av::IsKeyFrameNal(m_pRun->nal); }
 
 int CQD_Net_Segmenter::DropAudioUpTo(std::int64_t videoTs, bool pauseBetween, bool retryAtOnce) {
@@ -254,8 +323,11 @@ int CQD_Net_Segmenter::DropAudioUpTo(std::int64_t videoTs, bool pauseBetween, bo
   while (m_bStartMux) {
     std::uint32_t len = 0;
     int ts = 0;
-    if (!m_sPorts.frames->GetAudioFrame(r.scratch.data(), &len, &ts)) {
-      if (retryAtOnce) {
+    const std::uint64_t seen = AudioSeen();
+    if (!TakeAudio(r.scratch.data(), &len, &ts)) {
+      if (m_sPorts.frames->AudioQueued()) {
+        WaitForAudio(seen);
+      } else if (retryAtOnce) {
         std::this_thread::yield();
       } else {
         Pause(1);
@@ -264,7 +336,7 @@ int CQD_Net_Segmenter::DropAudioUpTo(std::int64_t videoTs, bool pauseBetween, bo
     }
     ++dropped;
     if (static_cast<std::uint32_t>(ts) >= videoTs) break;
-    if (pauseBetween) Pause(1);
+    if (pauseBetween) AfterWork();
   }
   return dropped;
 }
@@ -308,11 +380,12 @@ void CQD_Net_Segmenter::WriteVideoFrame() {
 
 void CQD_Net_Segmenter::AudioStep(std::int64_t videoTs) {
   RunState& r = *m_pRun;
-  CQD_Net_FrameSource& frames = *m_sPorts.frames;
   while (m_bStartMux) {
     std::uint32_t len = 0;
     int stamp = 0;
-    if (frames.GetAudioFrame(r.audio.data(), &len, &stamp)) {
+    const std::uint64_t seen = AudioSeen();
+    const bool taken = TakeAudio(r.audio.data(), &len, &stamp);
+    if (taken) {
       std::int64_t ts = static_cast<std::uint32_t>(stamp);
       std::int64_t p = r.lastAudioTs;
       if (r.videoGap >= 51 && r.videoGap <= 4999) {
@@ -320,8 +393,9 @@ void CQD_Net_Segmenter::AudioStep(std::int64_t videoTs) {
         int taken = 1;
         bool kept = false;
         while (m_bStartMux) {
-          if (!frames.GetAudioFrame(r.audio.data(), &len, &stamp)) {
-            Pause(1);
+          const std::uint64_t holeSeen = AudioSeen();
+          if (!TakeAudio(r.audio.data(), &len, &stamp)) {
+            WaitForAudio(holeSeen);
             continue;
           }
           ++taken;
@@ -352,7 +426,11 @@ void CQD_Net_Segmenter::AudioStep(std::int64_t videoTs) {
       if (ts >= videoTs) return;
     }
     if (HttpState() == 2) return;
-    Pause(1);
+    if (taken) {
+      AfterWork();
+    } else {
+      WaitForAudio(seen);
+    }
   }
 }
 
@@ -364,8 +442,9 @@ bool CQD_Net_Segmenter::DropUntilThirdKeyFrame() {
     std::uint32_t len = 0;
     int ts = 0;
     char nal = 0;
-    if (!m_sPorts.frames->GetVideoFrame(r.frame.data(), &len, &ts, &nal)) {
-      Pause(1);
+    const std::uint64_t seen = VideoSeen();
+    if (!TakeVideo(&len, &ts, &nal)) {
+      WaitForVideo(seen);
       continue;
     }
     ++taken;
@@ -429,10 +508,11 @@ void CQD_Net_Segmenter::MainLoop() {
   while (m_bStartMux) {
     int ts = 0;
     char nal = 0;
-    const bool haveFrame = frames.GetVideoFrame(r.frame.data(), &r.frameLen, &ts, &nal);
+    const std::uint64_t seen = VideoSeen();
+    const bool haveFrame = TakeVideo(&r.frameLen, &ts, &nal);
     if (!haveFrame) {
       if (HttpState() != 2) {
-        Pause(1);
+        WaitForVideo(seen);
         continue;
       }
       // The server stopped: the audio still queued is written up to the last video time.
@@ -442,13 +522,13 @@ void CQD_Net_Segmenter::MainLoop() {
       r.nal = static_cast<std::uint8_t>(nal);
 
       if (AbsorbChannelChange()) {
-        Pause(1);
+        AfterWork();
         continue;
       }
       if (!r.started) {
         if (!IsKeyFrame()) {
           DropAudioUpTo(r.videoTs, false, false);
-          Pause(1);
+          AfterWork();
           continue;
         }
         r.started = true;
@@ -477,7 +557,15 @@ void CQD_Net_Segmenter::MainLoop() {
       r.videoGap = r.videoTs - r.prevVideoTs;
       ++m_sShared.m_nBufferPercent;
 
-      if (r.framesInSegment >= r.segmentLength && !EndSegment()) break;
+      if (r.framesInSegment >= r.segmentLength + r.catchUpFrames) {
+        if (r.catchUpFrames == 0 && r.finished >= 10 && m_sPorts.playlist &&
+            m_sPorts.playlist->QueuedSegments() >= kCatchUpBacklog) {
+          r.catchUpFrames = r.segmentLength;
+        } else {
+          r.catchUpFrames = 0;
+          if (!EndSegment()) break;
+        }
+      }
       WriteVideoFrame();
       AudioStep(r.videoTs);
     }
@@ -488,8 +576,12 @@ void CQD_Net_Segmenter::MainLoop() {
       Report(NET_HTTPSERVER_STOPPED);
       break;
     }
-    Pause(1);
-    if (haveFrame) r.prevVideoTs = r.videoTs;
+    if (haveFrame) {
+      AfterWork();
+      r.prevVideoTs = r.videoTs;
+    } else {
+      WaitForVideo(seen);
+    }
   }
 }
 

@@ -147,6 +147,22 @@ class CQD_Net_Segmenter {
   void WriteVideoFrame();
   void End();
   void Pause(int ms) { m_hPause.Sleep(ms); }
+  // The count of queued records to hand to WaitForRecord after finding none (0 when the
+  // source cannot tell).
+  std::uint64_t VideoSeen() const;
+  std::uint64_t AudioSeen() const;
+  // No record was queued: waits for the next one (or a close, or kRecheckMs so that the
+  // server's state is looked at again) when the source signals its records, else pauses
+  // 1 ms as a poll.
+  void WaitForVideo(std::uint64_t seen);
+  void WaitForAudio(std::uint64_t seen);
+  // The 1 ms pause after handling a record: a poll pauses at once; with signalled
+  // records it is taken only when the next record is already there (HoldPace), so that
+  // records are still handled at most one a millisecond.
+  void AfterWork();
+  void HoldPace();
+  bool TakeVideo(std::uint32_t* len, int* ts, char* nal);
+  bool TakeAudio(std::uint8_t* dst, std::uint32_t* len, int* ts);
   void Report(int code);
   int HttpState() { return m_sPorts.playlist ? m_sPorts.playlist->GetHttpServerState() : 0; }
 
@@ -157,7 +173,8 @@ class CQD_Net_Segmenter {
   CQD_Net_TsOutput* m_pTsMuxerInterface = nullptr;
   TS_writer* m_TS_writer_p = nullptr;
   std::atomic<bool> m_bStartMux{false};
-  CQD_Net_Pause m_hPause;  // every pause of the run; a close wakes it
+  CQD_Net_Pause m_hPause;           // every pause of the run; a close wakes it
+  std::uint64_t m_nWorkDoneUs = 0;  // when the last record was handled (0: paced already)
 
   std::mutex m_hStartLock;
   std::condition_variable m_hStartCond;

@@ -1,5 +1,8 @@
 #include "TsMuxer/src/TsWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -24,7 +27,7 @@ int NextContinuityCounter(std::uint32_t pid) {
 
 bool ProgramPidInRange(std::uint32_t pid) { return pid >= 0x0010 && pid <= 0x1FFE; }
 
-constexpr std::size_t kFileBufferSize = 1024 * TS_PACKET_SIZE;
+constexpr std::size_t kFileBufferSize = TS_WRITER_BUFFER_PACKETS * TS_PACKET_SIZE;
 
 constexpr std::uint64_t kMaxPts = (std::uint64_t{1} << 33) - 1;
 
@@ -59,6 +62,63 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
 const char* StrError() { return std::strerror(errno); }
+
+// Writes n bytes to fd, however many calls that takes. 0, or the errno of the failure.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t done = ::write(fd, data, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (done == 0) return EIO;
+    data += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
+// Writes out what the buffer holds; the bytes are gone either way (a file that refused
+// them would refuse them again). 0, or the errno of the failure.
+int Flush(TS_writer* tswriter) {
+  const std::size_t n = tswriter->buffered;
+  tswriter->buffered = 0;
+  return n ? WriteAll(tswriter->output.fd, tswriter->buffer.get(), n) : 0;
+}
+
+// The place of the next packet: 188 bytes in the buffer (written out first when full),
+// or the scratch packet when the writer has no buffer (CommitPacket writes it). Null
+// after logging when there is no file or the buffer cannot be written out.
+std::uint8_t* ReservePacket(TS_writer* tswriter, std::uint8_t (&scratch)[TS_PACKET_SIZE]) {
+  if (tswriter == nullptr || tswriter->output.fd < 0) {
+    LogTo(LogStream::Err, "### Error writing out TS packet data: %s\n", std::strerror(EBADF));
+    errno = EBADF;
+    return nullptr;
+  }
+  if (!tswriter->buffer) return scratch;
+  if (tswriter->buffered + TS_PACKET_SIZE > kFileBufferSize) {
+    if (int err = Flush(tswriter)) {
+      LogTo(LogStream::Err, "### Error writing out TS packet data: %s\n", std::strerror(err));
+      errno = err;  // the caller reports it too
+      return nullptr;
+    }
+  }
+  return tswriter->buffer.get() + tswriter->buffered;
+}
+
+// Counts the packet built at ReservePacket's place. 1 after logging when an unbuffered
+// packet could not be written.
+int CommitPacket(TS_writer* tswriter, const std::uint8_t* packet) {
+  if (tswriter->buffer) {
+    tswriter->buffered += TS_PACKET_SIZE;
+  } else if (int err = WriteAll(tswriter->output.fd, packet, TS_PACKET_SIZE)) {
+    LogTo(LogStream::Err, "### Error writing out TS packet data: %s\n", std::strerror(err));
+    errno = err;
+    return 1;
+  }
+  tswriter->packets_written++;
+  return 0;
+}
 
 void AppendCrc(std::vector<std::uint8_t>& section) {
   std::uint32_t crc = crc32_block(0xFFFFFFFFu, section.data(), static_cast<int>(section.size()));
@@ -152,48 +212,46 @@ int tswrite_open(int output_kind, const char* name, const char* /*multicast_if*/
   tswriter->output_kind = output_kind;
   tswriter->silent = silent;
   if (!silent) LogTo(LogStream::Out, "Writing to file %s\n", name ? name : "");
-  std::FILE* file = nullptr;
+  int fd = -1;
   if (name == nullptr) {
     errno = EINVAL;
   } else {
-    file = std::fopen(name, "wb");
+    fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
-  if (file == nullptr) {
+  if (fd < 0) {
     LogTo(LogStream::Err, "### Unable to open output file %s: %s\n", name ? name : "", StrError());
     delete tswriter;
     return 1;
   }
-  tswriter->buffer.reset(new (std::nothrow) char[kFileBufferSize]);
-  if (tswriter->buffer) std::setvbuf(file, tswriter->buffer.get(), _IOFBF, kFileBufferSize);
-  tswriter->output.file = file;
+  // Without a buffer every packet is written on its own: slower, still correct.
+  tswriter->buffer.reset(new (std::nothrow) std::uint8_t[kFileBufferSize]);
+  tswriter->output.fd = fd;
   *out = tswriter;
   return 0;
 }
 
 int tswrite_write(TS_writer* tswriter, const std::uint8_t (&packet)[TS_PACKET_SIZE], std::uint32_t /*pid*/,
                   int /*got_pcr*/, std::uint64_t /*pcr*/) {
-  if (tswriter == nullptr || tswriter->output.file == nullptr) {
-    LogTo(LogStream::Err, "### Error writing out TS packet data: %s\n", std::strerror(EBADF));
-    errno = EBADF;
-    return 1;
-  }
-  if (std::fwrite(packet, 1, TS_PACKET_SIZE, tswriter->output.file) != TS_PACKET_SIZE) {
-    int err = errno;
-    LogTo(LogStream::Err, "### Error writing out TS packet data: %s\n", StrError());
-    errno = err;  // the caller reports it too
-    return 1;
-  }
-  tswriter->packets_written++;
-  return 0;
+  std::uint8_t scratch[TS_PACKET_SIZE];
+  std::uint8_t* slot = ReservePacket(tswriter, scratch);
+  if (slot == nullptr) return 1;
+  std::memcpy(slot, packet, TS_PACKET_SIZE);
+  return CommitPacket(tswriter, slot);
 }
 
 int tswrite_close(TS_writer* tswriter, int silent) {
   if (tswriter == nullptr) return 0;
   int result = 0;
-  if (tswriter->output.file != nullptr && std::fclose(tswriter->output.file) != 0) {
-    LogTo(LogStream::Err, "### Error closing output: %s\n", StrError());
-    LogTo(LogStream::Err, "### Error closing output\n");
-    result = 1;
+  if (tswriter->output.fd >= 0) {
+    int err = Flush(tswriter);
+    if (::close(tswriter->output.fd) != 0 && err == 0) err = errno;
+    tswriter->output.fd = -1;
+    if (err != 0) {
+      LogTo(LogStream::Err, "### Error closing output: %s\n", std::strerror(err));
+      LogTo(LogStream::Err, "### Error closing output\n");
+      errno = err;
+      result = 1;
+    }
   }
   // The stream is gone even when fclose failed, so the handle is freed either way.
   if (result == 0 && !silent) LogTo(LogStream::Out, "Output %d TS packets\n", tswriter->packets_written);
@@ -202,8 +260,8 @@ int tswrite_close(TS_writer* tswriter, int silent) {
 }
 
 int write_TS_packet_parts(TS_writer* tswriter, const std::uint8_t* part1, int part1_len, const std::uint8_t* part2,
-                          int part2_len, const std::uint8_t* part3, int part3_len, std::uint32_t pid, int got_pcr,
-                          std::uint64_t pcr) {
+                          int part2_len, const std::uint8_t* part3, int part3_len, std::uint32_t /*pid*/,
+                          int /*got_pcr*/, std::uint64_t /*pcr*/) {
   bool parts_ok = part1_len >= 0 && part2_len >= 0 && part3_len >= 0 && (part1 || part1_len == 0) &&
                   (part2 || part2_len == 0) && (part3 || part3_len == 0);
   if (!parts_ok) {
@@ -216,11 +274,15 @@ int write_TS_packet_parts(TS_writer* tswriter, const std::uint8_t* part1, int pa
           part2_len, part3_len);
     return 1;
   }
-  std::uint8_t packet[TS_PACKET_SIZE];
-  if (part1_len) std::memcpy(packet, part1, static_cast<std::size_t>(part1_len));
-  if (part2_len) std::memcpy(packet + part1_len, part2, static_cast<std::size_t>(part2_len));
-  if (part3_len) std::memcpy(packet + part1_len + part2_len, part3, static_cast<std::size_t>(part3_len));
-  if (tswrite_write(tswriter, packet, pid, got_pcr, pcr)) {
+  // The packet is put together where it is written from (one copy of the payload).
+  std::uint8_t scratch[TS_PACKET_SIZE];
+  std::uint8_t* packet = ReservePacket(tswriter, scratch);
+  if (packet != nullptr) {
+    if (part1_len) std::memcpy(packet, part1, static_cast<std::size_t>(part1_len));
+    if (part2_len) std::memcpy(packet + part1_len, part2, static_cast<std::size_t>(part2_len));
+    if (part3_len) std::memcpy(packet + part1_len + part2_len, part3, static_cast<std::size_t>(part3_len));
+  }
+  if (packet == nullptr || CommitPacket(tswriter, packet)) {
     LogTo(LogStream::Err, "### Error writing out TS packet: %s\n", StrError());
     return 1;
   }
@@ -467,22 +529,28 @@ int write_some_TS_PES_packet(TS_writer* tswriter, const std::uint8_t* pes_hdr, i
   }
   if (pes_hdr_len == 0 && data_len == 0) return 0;
 
-  std::uint8_t hdr[TS_PACKET_SIZE];
   const std::uint8_t* next = data;
   int left = data_len;
   bool first = true;
   while (first || left > 0) {
     // The header part: 4 bytes, then the adaptation field (PCR and/or stuffing) that
-    // makes header part + payload exactly one packet.
+    // makes header part + payload exactly one packet. Each packet is built where it is
+    // written from.
     int head_len = first ? pes_hdr_len : 0;
     bool pcr_here = first && with_pcr;
     int room = (pcr_here ? 176 : 184) - head_len;
     int take = left < room ? left : room;
     int payload = head_len + take;
+    int cc = NextContinuityCounter(pid);
+    std::uint8_t scratch[TS_PACKET_SIZE];
+    std::uint8_t* hdr = ReservePacket(tswriter, scratch);
+    if (hdr == nullptr) {
+      LogTo(LogStream::Err, "### Error writing out TS packet: %s\n", StrError());
+      return 1;
+    }
     hdr[0] = 0x47;
     hdr[1] = static_cast<std::uint8_t>(((first && set_pusi) ? 0x40 : 0x00) | ((pid >> 8) & 0x1F));
     hdr[2] = static_cast<std::uint8_t>(pid & 0xFF);
-    int cc = NextContinuityCounter(pid);
     int hdr_len = 4;
     if (payload == 184) {
       hdr[3] = static_cast<std::uint8_t>(0x10 | cc);
@@ -502,8 +570,10 @@ int write_some_TS_PES_packet(TS_writer* tswriter, const std::uint8_t* pes_hdr, i
         hdr_len = 5 + af_len;
       }
     }
-    if (write_TS_packet_parts(tswriter, hdr, hdr_len, first ? pes_hdr : nullptr, head_len, next, take, pid, pcr_here,
-                              pcr_base * 300 + pcr_extn)) {
+    if (head_len) std::memcpy(hdr + hdr_len, pes_hdr, static_cast<std::size_t>(head_len));
+    if (take) std::memcpy(hdr + hdr_len + head_len, next, static_cast<std::size_t>(take));
+    if (CommitPacket(tswriter, hdr)) {
+      LogTo(LogStream::Err, "### Error writing out TS packet: %s\n", StrError());
       return 1;
     }
     next += take;

@@ -6,8 +6,8 @@
 // Every function returns 0 on success and 1 on failure; each failure prints one "###"
 // line on the error stream. The continuity counters (one per PID) are process-wide and
 // go on from one file to the next; only one thread writes at a time.
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <vector>
@@ -32,19 +32,23 @@ constexpr std::uint8_t PES_STREAM_ID_AUDIO = 0xC0;
 constexpr int TS_W_FILE = 2;
 
 union TS_writer_output {
-  std::FILE* file;
+  int fd;  // the open file (-1: none)
   int socket;
 };
+
+// Packets are built in place in the writer's buffer and reach the file in writes of the
+// whole buffer: 1024 packets (188 KiB), so a segment costs a handful of write calls.
+constexpr std::size_t TS_WRITER_BUFFER_PACKETS = 1024;
 
 // One open transport stream output (created by tswrite_open, freed by tswrite_close).
 struct TS_writer {
   int output_kind = TS_W_FILE;
-  TS_writer_output output{nullptr};
+  TS_writer_output output{-1};
   int packets_written = 0;
   int silent = 0;  // 0: print the opening and closing progress lines
-  // The file's stdio buffer: a whole number of packets, large enough that a frame of a
-  // few hundred packets costs a write call or two rather than one per 4 KiB.
-  std::unique_ptr<char[]> buffer;
+  // Packets not yet written to the file (none: each packet is written at once).
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t buffered = 0;  // bytes in buffer
 };
 
 // The program association list: program number -> program map PID.

@@ -455,3 +455,42 @@ TEST_F(Segmenter, ALaterFileThatCannotBeOpenedLosesOnlyItsOwnFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A player that falls behind after the tenth segment: a segment whose end finds another
+// one still waiting for the player runs one more segment length (never more), so that the
+// player can take what waits while it is written; nothing is dropped, and once the player
+// keeps up the segments are as long as before.
+TEST_F(Segmenter, ASegmentRunsLongerWhileThePlayerCatchesUp) {
+  struct Case {
+    int queued;                              // segments waiting for the player from the 11th end on
+    std::vector<std::size_t> framesPerFile;  // files 10010, 10011, 10012
+  } cases[] = {{0, {60, 60, 60}}, {1, {120, 120, 120}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.queued << " queued");
+    events.Clear();
+    playlist.queued = 0;
+    stream.AddVideo(10000, 59 + 60 * 9 + 60 * 7 + 2, 30, 6);
+    // The player falls behind once the tenth segment end has passed.
+    stream.video[59 + 60 * 9 + 1].onTake = [this, &c] { playlist.queued = c.queued; };
+    stream.AddAudio(10000, 50000);
+    RunScript();
+    auto files = VideoByFile();
+    ASSERT_GE(files.size(), 14u);
+    for (std::size_t i = 0; i < c.framesPerFile.size(); ++i) {
+      SCOPED_TRACE(10010 + i);
+      EXPECT_EQ(files[10 + i].size(), c.framesPerFile[i]);
+    }
+    // Every frame is written, in order, with the usual step.
+    auto video = events.Of(Event::Video);
+    for (std::size_t k = 1; k < video.size(); ++k) {
+      ASSERT_EQ(video[k].stamp, 10000 + segtest::ScriptedStream::FrameOffsetMs(static_cast<int>(k), 6)) << k;
+    }
+    EXPECT_FALSE(logs.Contains("lost pack"));
+    stream.video.clear();
+    stream.audio.clear();
+  }
+}
+
+}  // namespace
