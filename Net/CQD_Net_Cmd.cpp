@@ -426,7 +426,9 @@ void CQD_Net_Cmd::Release() {
 bool CQD_Net_Cmd::SendRequest(std::uint32_t majId, std::span<const std::uint8_t> record,
                               std::span<const std::uint8_t> ext) {
   vcp_header head = MakeVcpHeader(majId, m_cBoxUserMaskFlag);
-  std::memcpy(head.data.data(), record.data(), std::min(record.size(), head.data.size()));
+  // A request without a record (the frequency table's) has no bytes to copy, and
+  // memcpy may not be handed the null pointer of an empty span.
+  if (!record.empty()) std::memcpy(head.data.data(), record.data(), std::min(record.size(), head.data.size()));
   head.ext_len = static_cast<std::uint32_t>(ext.size());
   return SendRealCmd(&head, head.ext_len, ext.empty() ? nullptr : ext.data());
 }
