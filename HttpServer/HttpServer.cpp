@@ -50,6 +50,20 @@ std::string g_rootReal;  // ROOT with every symlink resolved, to keep requests i
 
 std::atomic<int> loop{0};
 std::atomic<int> HttpServerState{HTTP_SERVER_NORMAL};
+// True from the accept loop's start until every connection of the run has ended. Within
+// a run a broken transfer's state stays: another connection's send or playlist step
+// must not hide it from the segmenter, which restarts the server on it.
+std::atomic<bool> g_runActive{false};
+
+void SetStateKeepingABreak(int state) {
+  if (state == HTTP_SERVER_TRANSFER_BROKE || !g_runActive.load()) {
+    HttpServerState.store(state);
+    return;
+  }
+  int current = HttpServerState.load();
+  while (current != HTTP_SERVER_TRANSFER_BROKE && !HttpServerState.compare_exchange_weak(current, state)) {
+  }
+}
 
 std::mutex g_settingsMutex;
 HttpServerSettings g_settings;  // as set by the caller
@@ -200,7 +214,7 @@ SendOutcome SendBlock(HttpConnection* conn, const char* data, std::size_t len, b
     const ssize_t n = ::send(sock, data + out.done, len - out.done, MSG_NOSIGNAL);
     if (n > 0) {
       out.done += static_cast<std::size_t>(n);
-      if (counted) HttpServerState.store(HTTP_SERVER_NORMAL);
+      if (counted) SetStateKeepingABreak(HTTP_SERVER_NORMAL);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -322,7 +336,7 @@ void SetPeerOwnerLookup(PeerOwnerLookup lookup) {
 }
 
 int Get_HttpServer_State() { return HttpServerState.load(); }
-void Set_HttpServer_State(int state) { HttpServerState.store(state); }
+void Set_HttpServer_State(int state) { SetStateKeepingABreak(state); }
 
 bool ServerLoopRunning() { return loop.load() != 0; }
 int ServerPort() { return PORT.load(); }
@@ -452,6 +466,7 @@ void stopServer() {
 
 int Listener2(int socket) {
   loop.store(1);
+  g_runActive.store(true);
   StopEvent().Reset();
   struct Worker {
     std::thread thread;
@@ -504,6 +519,7 @@ int Listener2(int socket) {
   }
   // A stop or a broken transfer wakes every wait of the connections still served.
   for (Worker& w : workers) w.thread.join();
+  g_runActive.store(false);
   if (result != 0) return result;
   BIGMessage("----Http Server thread exit");
   ::close(socket);

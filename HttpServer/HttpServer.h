@@ -23,7 +23,8 @@ namespace httpserver {
 void SetHttpServerSettings(const HttpServerSettings& settings);
 HttpServerSettings GetHttpServerSettings();
 
-// The current HttpServerState (atomic; any thread).
+// The current HttpServerState (atomic; any thread). While a run's connections are still
+// served, a broken transfer's state stays whatever else sets it; the next start resets it.
 int Get_HttpServer_State();
 void Set_HttpServer_State(int state);
 

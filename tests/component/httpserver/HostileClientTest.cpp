@@ -149,6 +149,22 @@ TEST_F(HostileClientTest, AClientThatStopsReadingIsDroppedAndTheServerGoesOn) {
   EXPECT_EQ(Get("GET /index2.m3u8 HTTP/1.1\r\n\r\n").code, 200);
 }
 
+// The segmenter restarts the server when it sees a broken transfer: another connection's
+// send or playlist step, still going on when one transfer broke, must not hide it.
+TEST_F(HostileClientTest, ABrokenTransferStaysVisibleUntilTheRunHasEnded) {
+  Start();
+  httpserver::Set_HttpServer_State(HTTP_SERVER_TRANSFER_BROKE);
+  for (int later : {HTTP_SERVER_PLAYLIST_WAITING, HTTP_SERVER_NORMAL}) {
+    httpserver::Set_HttpServer_State(later);
+    EXPECT_EQ(http.GetHttpServerState(), HTTP_SERVER_TRANSFER_BROKE);
+  }
+  EXPECT_EQ(Get("GET /small.ts HTTP/1.1\r\n\r\n").code, 200);  // a counted transfer
+  EXPECT_EQ(http.GetHttpServerState(), HTTP_SERVER_TRANSFER_BROKE);
+  Stop();
+  Start();  // the next start begins afresh
+  EXPECT_EQ(http.GetHttpServerState(), HTTP_SERVER_NORMAL);
+}
+
 TEST_F(HostileClientTest, ASegmentBeingFetchedWholeCannotBeFetchedTwice) {
   settings.sendTimeoutMs = 600000;
   Start();
