@@ -42,7 +42,7 @@ struct HttpConnection {
   char extraHeaders[kExtraHeadersSize] = {};
   const char* logSubject = nullptr;     // unset: the request log names contentType
   std::uint64_t requestDeadlineMs = 0;  // monotonic; 0: each wait of server_readln has its own timeout
-  std::uint64_t sendDeadlineMs = 0;     // monotonic; 0: no limit
+  std::uint64_t sendDeadlineMs = 0;     // monotonic; 0: set by the response's first send
   sockaddr_in local{};                  // the server's end of the connection
 };
 
