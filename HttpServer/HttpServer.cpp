@@ -20,11 +20,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <set>
+#include <system_error>
+#include <thread>
 
+#include "HttpServer/PeerOwner.h"
 #include "HttpServer/SegmentList.h"
+#include "Platform/Clock.h"
 #include "Platform/Log.h"
+#include "Platform/Thread.h"
 #include "Platform/WakeEvent.h"
 
 namespace httpserver {
@@ -42,6 +50,20 @@ std::string g_rootReal;  // ROOT with every symlink resolved, to keep requests i
 
 std::atomic<int> loop{0};
 std::atomic<int> HttpServerState{HTTP_SERVER_NORMAL};
+// True from the accept loop's start until every connection of the run has ended. Within
+// a run a broken transfer's state stays: another connection's send or playlist step
+// must not hide it from the segmenter, which restarts the server on it.
+std::atomic<bool> g_runActive{false};
+
+void SetStateKeepingABreak(int state) {
+  if (state == HTTP_SERVER_TRANSFER_BROKE || !g_runActive.load()) {
+    HttpServerState.store(state);
+    return;
+  }
+  int current = HttpServerState.load();
+  while (current != HTTP_SERVER_TRANSFER_BROKE && !HttpServerState.compare_exchange_weak(current, state)) {
+  }
+}
 
 std::mutex g_settingsMutex;
 HttpServerSettings g_settings;  // as set by the caller
@@ -50,13 +72,63 @@ HttpServerSettings g_run;       // taken at the start of a run (server thread on
 std::mutex g_logMutex;
 std::FILE* LogStream = nullptr;
 
-// Accept-loop state of the server thread, for the playlist step's wait.
-int g_listenSocket = -1;
-int g_depth = 0;  // 1 while a connection is served from inside a waiting playlist request
+// One playlist request at a time: each announces the next segment and rewrites the
+// playlist file that it then serves.
+std::mutex g_playlistMutex;
+
+// Segments whose whole-file transfer is under way: a second fetch of one gets 404, as it
+// would once the first has taken it.
+std::mutex g_claimMutex;
+std::set<std::string> g_claimed;
+
+std::mutex g_lookupMutex;
+PeerOwnerLookup g_lookup;  // empty: the kernel's answer
 
 Platform::WakeEvent& StopEvent() {
   static Platform::WakeEvent event;
   return event;
+}
+
+// Signalled by a connection's thread when it ends, for an accept loop at its limit.
+Platform::WakeEvent& SlotEvent() {
+  static Platform::WakeEvent event;
+  return event;
+}
+
+// Holds a segment for one whole-file transfer; released when it ends.
+class SegmentClaim {
+ public:
+  explicit SegmentClaim(std::string path) : m_path(std::move(path)) {
+    std::lock_guard lock(g_claimMutex);
+    m_held = g_claimed.insert(m_path).second;
+  }
+  ~SegmentClaim() {
+    if (!m_held) return;
+    std::lock_guard lock(g_claimMutex);
+    g_claimed.erase(m_path);
+  }
+  SegmentClaim(const SegmentClaim&) = delete;
+  SegmentClaim& operator=(const SegmentClaim&) = delete;
+  bool Held() const { return m_held; }
+
+ private:
+  std::string m_path;
+  bool m_held = false;
+};
+
+// Whether the client's socket belongs to the user the server runs as.
+bool PeerIsOwnUser(const HttpConnection* conn, std::optional<uid_t>* owner) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr = conn->clientAddr;
+  peer.sin_port = conn->clientPort;
+  PeerOwnerLookup lookup;
+  {
+    std::lock_guard lock(g_lookupMutex);
+    lookup = g_lookup;
+  }
+  *owner = lookup ? lookup(peer, conn->local) : LookupPeerOwner(peer, conn->local);
+  return owner->has_value() && **owner == ::geteuid();
 }
 
 std::string FsPath(const char* path) { return ROOT + "/" + path; }
@@ -122,28 +194,45 @@ WaitResult WaitFd(int fd, short events, int timeoutMs) {
   }
 }
 
-enum class SendResult { Sent, Failed, Stopped };
+enum class SendResult { Sent, Failed, Stopped, TimedOut };
 struct SendOutcome {
   SendResult result = SendResult::Sent;
   long ret = 0;          // the failed send's result
   std::size_t done = 0;  // bytes of the block that went out
 };
 
-// Sends a whole block; counted: every successful send sets HttpServerState to 0.
-SendOutcome SendBlock(int sock, const char* data, std::size_t len, bool counted) {
+// Sends a whole block; counted: every successful send sets HttpServerState to 0. The
+// first block of a response starts the connection's send deadline; a client that has
+// not taken the response by then is given up (TimedOut).
+SendOutcome SendBlock(HttpConnection* conn, const char* data, std::size_t len, bool counted) {
   SendOutcome out;
+  const int sock = conn->sock;
+  if (conn->sendDeadlineMs == 0 && g_run.sendTimeoutMs > 0) {
+    conn->sendDeadlineMs = Platform::MonotonicMs() + static_cast<std::uint64_t>(g_run.sendTimeoutMs);
+  }
   while (out.done < len) {
     const ssize_t n = ::send(sock, data + out.done, len - out.done, MSG_NOSIGNAL);
     if (n > 0) {
       out.done += static_cast<std::size_t>(n);
-      if (counted) HttpServerState.store(HTTP_SERVER_NORMAL);
+      if (counted) SetStateKeepingABreak(HTTP_SERVER_NORMAL);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const WaitResult w = WaitFd(sock, POLLOUT, -1);
+      int waitMs = -1;
+      if (conn->sendDeadlineMs != 0) {
+        const std::uint64_t now = Platform::MonotonicMs();
+        waitMs = conn->sendDeadlineMs > now
+                     ? static_cast<int>(std::min<std::uint64_t>(conn->sendDeadlineMs - now, INT_MAX))
+                     : 0;
+      }
+      const WaitResult w = WaitFd(sock, POLLOUT, waitMs);
       if (w == WaitResult::Stopped) {
         out.result = SendResult::Stopped;
+        return out;
+      }
+      if (w == WaitResult::Timeout) {
+        out.result = SendResult::TimedOut;
         return out;
       }
       continue;
@@ -176,6 +265,8 @@ HttpConnection* AcceptConnection(int listenSocket, bool* fatal) {
   conn->sock = s;
   conn->clientAddr = peer.sin_addr;
   conn->clientPort = peer.sin_port;
+  socklen_t localLen = sizeof conn->local;
+  if (::getsockname(s, reinterpret_cast<sockaddr*>(&conn->local), &localLen) != 0) conn->local = sockaddr_in{};
   return conn;
 }
 
@@ -187,7 +278,7 @@ void FormatLocalTime(char* out, std::size_t size) {
 }
 
 // Serves the body of a counted transfer (bytes > 0) behind the header in buffer.
-// Returns whether the file was delivered through its last byte.
+// Returns whether the whole file, from its first byte to its last, was delivered.
 bool SendCounted(HttpConnection* conn, std::FILE* f, const char* path, char* buffer, std::size_t hlen,
                  std::int64_t fileSize, std::int64_t first, std::int64_t bytes, bool* broke) {
   *broke = false;
@@ -198,13 +289,19 @@ bool SendCounted(HttpConnection* conn, std::FILE* f, const char* path, char* buf
   std::int64_t due = bytes;
   std::int64_t sent = 0;
   for (;;) {
-    const SendOutcome out = SendBlock(conn->sock, buffer, block, true);
+    const SendOutcome out = SendBlock(conn, buffer, block, true);
     if (out.result == SendResult::Failed) {
       BIGMessage("---Transmission ended prematurely by send ret = %d error and retval = %d blen=%d\n",
                  static_cast<int>(out.ret), static_cast<int>(due), static_cast<int>(out.done));
       HttpServerState.store(HTTP_SERVER_TRANSFER_BROKE);
-      loop.store(0);
+      stopServer();  // the whole server stops, its other connections too
       *broke = true;
+      return false;
+    }
+    if (out.result == SendResult::TimedOut) {
+      // This client stopped taking the response; only its connection ends.
+      BIGMessage("---Send deadline passed, connection dropped fileName:%s SendSize=%ld\n", path,
+                 static_cast<long>(sent));
       return false;
     }
     if (out.result == SendResult::Stopped) break;
@@ -218,7 +315,7 @@ bool SendCounted(HttpConnection* conn, std::FILE* f, const char* path, char* buf
   }
   BIGMessage("send file data end and exit the fileName:%s Filesize = %ld SendSize=%ld\n", path,
              static_cast<long>(fileSize), static_cast<long>(sent));
-  return due <= 0 && first + bytes == fileSize;
+  return due <= 0 && first == 0 && bytes == fileSize;
 }
 
 }  // namespace
@@ -233,8 +330,13 @@ HttpServerSettings GetHttpServerSettings() {
   return g_settings;
 }
 
+void SetPeerOwnerLookup(PeerOwnerLookup lookup) {
+  std::lock_guard lock(g_lookupMutex);
+  g_lookup = std::move(lookup);
+}
+
 int Get_HttpServer_State() { return HttpServerState.load(); }
-void Set_HttpServer_State(int state) { HttpServerState.store(state); }
+void Set_HttpServer_State(int state) { SetStateKeepingABreak(state); }
 
 bool ServerLoopRunning() { return loop.load() != 0; }
 int ServerPort() { return PORT.load(); }
@@ -364,10 +466,33 @@ void stopServer() {
 
 int Listener2(int socket) {
   loop.store(1);
+  g_runActive.store(true);
   StopEvent().Reset();
-  g_listenSocket = socket;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  std::list<Worker> workers;
+  const auto reap = [&workers] {
+    for (auto it = workers.begin(); it != workers.end();) {
+      if (it->finished->load()) {
+        it->thread.join();
+        it = workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  };
+  const std::size_t limit = static_cast<std::size_t>(std::max(1, g_run.maxConnections));
   int result = 0;
   while (loop.load()) {
+    reap();
+    if (workers.size() >= limit) {
+      // Further clients wait in the listen queue until a connection ends.
+      WaitFd(SlotEvent().Fd(), POLLIN, g_run.acceptWaitMs);
+      SlotEvent().Reset();
+      continue;
+    }
     if (WaitFd(socket, POLLIN, g_run.acceptWaitMs) != WaitResult::Ready) continue;
     bool fatal = false;
     HttpConnection* conn = AcceptConnection(socket, &fatal);
@@ -375,11 +500,26 @@ int Listener2(int socket) {
       result = -1;
       break;
     }
+    if (!conn) continue;
     // The next connection is taken at once: a live stream asks for a playlist and a
-    // segment every two seconds, more at the start.
-    if (conn) server(conn);
+    // segment every two seconds, more at the start, and a client that is slow to ask
+    // or to read holds up only its own thread.
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    try {
+      std::thread thread = Platform::StartNamedThread("HttpConnection", [conn, finished] {
+        server(conn);
+        finished->store(true);
+        SlotEvent().Signal();
+      });
+      workers.push_back({std::move(thread), std::move(finished)});
+    } catch (const std::system_error& e) {
+      Critical("no thread for a connection: %s", e.what());
+      server_close(conn);
+    }
   }
-  g_listenSocket = -1;
+  // A stop or a broken transfer wakes every wait of the connections still served.
+  for (Worker& w : workers) w.thread.join();
+  g_runActive.store(false);
   if (result != 0) return result;
   BIGMessage("----Http Server thread exit");
   ::close(socket);
@@ -390,8 +530,24 @@ void server(HttpConnection* conn) {
   BIGMessage("--==|New Request|==--");
   conn->readPos = 0;
   conn->recvCount = 0;
+  conn->sendDeadlineMs = 0;
+  conn->requestDeadlineMs = Platform::MonotonicMs() + static_cast<std::uint64_t>(std::max(g_run.readTimeoutMs, 0));
   char path[kPathCapacity] = "./";
   clearHeader(conn);
+  char header[kSendBufferSize];
+  std::optional<uid_t> owner;
+  if (g_run.sameUserOnly && !PeerIsOwnUser(conn, &owner)) {
+    // Another user's process gets nothing of the stream, and takes no segment.
+    SetPeerDesc(conn);
+    BIGMessage("----Refused %s: its socket belongs to %s%u, the server runs as uid %u\n", conn->requestDesc,
+               owner ? "uid " : "an unknown user ", owner ? static_cast<unsigned>(*owner) : 0u,
+               static_cast<unsigned>(::geteuid()));
+    conn->logSubject = "another user";
+    setHeader_respval(conn, 403);
+    printHeader(conn, 0, header, sizeof header);
+    server_close(conn);
+    return;
+  }
   char line[kLineCapacity];
   const int n = server_readln(conn, line, sizeof line);
   if (n == kReadlnTimeout) {
@@ -401,7 +557,6 @@ void server(HttpConnection* conn) {
   if (n < 0) line[0] = '\0';
   const std::string_view requestLine(line, n > 0 ? static_cast<std::size_t>(n) : 0);
   const RequestLine parsed = ParseRequestLine(requestLine);
-  char header[kSendBufferSize];
   if (parsed.method == HttpMethod::Options) {
     OPTIONS(conn);
   } else if (parsed.method == HttpMethod::None) {
@@ -437,7 +592,16 @@ int server_readln(HttpConnection* conn, char* dest, std::size_t capacity) {
     const LineStep step = TakeLine(conn->recvBuffer, &conn->readPos, conn->recvCount, dest, capacity, &len);
     if (step != LineStep::NeedMore) break;
     BIGMessage("--------while--strpos = %d strsize = %d\n", static_cast<int>(len), static_cast<int>(capacity));
-    const WaitResult w = WaitFd(conn->sock, POLLIN, g_run.readTimeoutMs);
+    // One deadline for the whole request: a client trickling a byte at a time gets no
+    // fresh timeout with each byte.
+    int waitMs = g_run.readTimeoutMs;
+    if (conn->requestDeadlineMs != 0) {
+      const std::uint64_t now = Platform::MonotonicMs();
+      waitMs = conn->requestDeadlineMs > now
+                   ? static_cast<int>(std::min<std::uint64_t>(conn->requestDeadlineMs - now, INT_MAX))
+                   : 0;
+    }
+    const WaitResult w = WaitFd(conn->sock, POLLIN, waitMs);
     if (w == WaitResult::Stopped) return kReadlnTimeout;
     if (w == WaitResult::Timeout) {
       BIGMessage("--------------------http server recv select time over\n");
@@ -504,7 +668,7 @@ std::size_t printHeader(HttpConnection* conn, int headOnly, char* buffer, std::s
            "<HTML><HEAD><TITLE>HTTP %d - %s</TITLE></HEAD><BODY><H1>HTTP %d - %s<H1><H3>%s</H3></BODY></HTML>",
            row.code, row.reason, row.code, row.reason, LISTSERVER ? kServerName : "");
   }
-  SendBlock(conn->sock, buffer, len, false);
+  SendBlock(conn, buffer, len, false);
   return 0;
 }
 
@@ -531,13 +695,22 @@ void OPTIONS(HttpConnection* conn) {
   std::snprintf(conn->extraHeaders, sizeof conn->extraHeaders, "Allow: GET,HEAD\r\nPublic: OPTIONS,GET,HEAD\r\n");
   char header[kSendBufferSize];
   const std::size_t len = printHeader(conn, 1, header, sizeof header);
-  SendBlock(conn->sock, header, len, false);
+  SendBlock(conn, header, len, false);
 }
 
 void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCapacity) {
   BIGMessage("GetHead request new fileName:%s\n", path);
   char buffer[kSendBufferSize];
-  if (strcasecmp(path, ".//index.m3u8") == 0 && !PlaylistStep(conn)) return;
+  std::unique_lock playlistLock(g_playlistMutex, std::defer_lock);
+  if (strcasecmp(path, ".//index.m3u8") == 0) {
+    playlistLock.lock();
+    if (!PlaylistStep(conn)) return;
+    // The wait for a segment was the server's, not the client's: the rest of its header
+    // block gets a fresh deadline.
+    if (conn->requestDeadlineMs != 0) {
+      conn->requestDeadlineMs = Platform::MonotonicMs() + static_cast<std::uint64_t>(std::max(g_run.readTimeoutMs, 0));
+    }
+  }
 
   std::string fs = FsPath(path);
   struct stat st {};
@@ -584,9 +757,14 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
     }
   }
 
-  // The rest of the request's header block.
+  // The playlist file is open: the next playlist request may rewrite it.
+  if (playlistLock.owns_lock()) playlistLock.unlock();
+
+  // The rest of the request's header block, bounded in lines and bytes.
   RequestHeaders headers;
   char line[kLineCapacity];
+  int headerLines = 0;
+  std::size_t headerBytes = 0;
   for (;;) {
     const int n = server_readln(conn, line, sizeof line);
     if (n < 0) {
@@ -594,6 +772,16 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
       return;
     }
     if (n == 0) break;
+    ++headerLines;
+    headerBytes += static_cast<std::size_t>(n);
+    if (headerLines > g_run.maxHeaderLines ||
+        headerBytes > static_cast<std::size_t>(std::max(g_run.maxHeaderBytes, 0))) {
+      BIGMessage("----Header block too large (%d lines so far), request refused\n", headerLines);
+      std::fclose(f);
+      setHeader_respval(conn, 400);
+      printHeader(conn, headOnly, buffer, sizeof buffer);
+      return;
+    }
     ParseHeaderLine(std::string_view(line, static_cast<std::size_t>(n)), headers);
   }
 
@@ -632,31 +820,47 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
   }
   fseeko(f, plan.first, SEEK_SET);
 
+  const bool segment = EndsWith(path, ".ts");
+  const bool wholeFile = plan.first == 0 && plan.count == fileSize;
+  // A fetch of the whole segment takes it: a second fetch meanwhile, or one that opened
+  // the file before the first removed it, finds nothing.
+  std::unique_ptr<SegmentClaim> claim;
+  if (segment && wholeFile && !headOnly) {
+    claim = std::make_unique<SegmentClaim>(fs);
+    struct stat now {};
+    if (!claim->Held() || ::stat(fs.c_str(), &now) != 0 || now.st_ino != fst.st_ino || now.st_dev != fst.st_dev) {
+      std::fclose(f);
+      clearHeader(conn);
+      setHeader_respval(conn, 404);
+      printHeader(conn, headOnly, buffer, sizeof buffer);
+      return;
+    }
+  }
+
   const std::size_t hlen = printHeader(conn, headOnly, buffer, sizeof buffer);
   if (headOnly) {
-    SendBlock(conn->sock, buffer, hlen, false);
+    SendBlock(conn, buffer, hlen, false);
     std::fclose(f);
     return;
   }
 
-  const bool segment = EndsWith(path, ".ts");
   if (plan.count > 0) {
     bool broke = false;
     const bool delivered = SendCounted(conn, f, path, buffer, hlen, fileSize, plan.first, plan.count, &broke);
     std::fclose(f);
-    // A segment goes once it has been delivered through its last byte (a range that
-    // stops short leaves it for the rest), or when the transfer broke off.
-    if (segment && (delivered || broke)) ::unlink(fs.c_str());
+    // A segment goes once the whole of it has been delivered, or when its whole-file
+    // transfer broke off; a range (even one through its last byte) leaves it in place.
+    if (segment && wholeFile && (delivered || broke)) ::unlink(fs.c_str());
     return;
   }
   // Nothing to count (an empty file): the header, then whatever the file yields.
-  if (SendBlock(conn->sock, buffer, hlen, false).result != SendResult::Sent) {
+  if (SendBlock(conn, buffer, hlen, false).result != SendResult::Sent) {
     std::fclose(f);
     return;
   }
   std::size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    if (SendBlock(conn->sock, buffer, got, false).result != SendResult::Sent) {
+    if (SendBlock(conn, buffer, got, false).result != SendResult::Sent) {
       std::fclose(f);
       return;
     }
@@ -678,7 +882,7 @@ void server_dirlist(HttpConnection* conn, int headOnly, char* path, std::size_t 
   setHeader_respval(conn, 201);
   std::size_t len = printHeader(conn, headOnly, buffer, sizeof buffer);
   if (headOnly) {
-    SendBlock(conn->sock, buffer, len, false);
+    SendBlock(conn, buffer, len, false);
     ::closedir(dir);
     return;
   }
@@ -687,7 +891,7 @@ void server_dirlist(HttpConnection* conn, int headOnly, char* path, std::size_t 
          "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">\n<HTML><HEAD><TITLE>Index of %s</TITLE></HEAD>"
          "<BODY><H1>Index of %s</H1><PRE><HR>\n",
          shown, shown);
-  bool ok = SendBlock(conn->sock, buffer, len, false).result == SendResult::Sent;
+  bool ok = SendBlock(conn, buffer, len, false).result == SendResult::Sent;
   const std::size_t pathLen = std::strlen(path);
   while (ok) {
     const dirent* entry = ::readdir(dir);
@@ -714,7 +918,7 @@ void server_dirlist(HttpConnection* conn, int headOnly, char* path, std::size_t 
     const char* linkShown = link.starts_with("./") ? link.c_str() + 2 : link.c_str();
     len = 0;
     Append(buffer, sizeof buffer, &len, "<A href=\"%s\">%s%s</A>\n", linkShown, name, suffix);
-    ok = SendBlock(conn->sock, buffer, len, false).result == SendResult::Sent;
+    ok = SendBlock(conn, buffer, len, false).result == SendResult::Sent;
   }
   ::closedir(dir);
   if (!ok) return;
@@ -725,7 +929,7 @@ void server_dirlist(HttpConnection* conn, int headOnly, char* path, std::size_t 
   } else {
     Append(buffer, sizeof buffer, &len, "</PRE><HR></BODY></HTML>");
   }
-  SendBlock(conn->sock, buffer, len, false);
+  SendBlock(conn, buffer, len, false);
 }
 
 // ---- the playlist step's wait
@@ -734,24 +938,10 @@ void WaitForSegmentList() {
   // The segmenter, a new playlist state and a stop all signal; the timeout only bounds
   // how long a change that came some other way goes unseen.
   constexpr int kRecheckMs = 250;
-  const bool serveQueued = g_depth == 0 && g_listenSocket >= 0;
-  pollfd fds[3] = {{StopEvent().Fd(), POLLIN, 0}, {ListChangedFd(), POLLIN, 0}, {g_listenSocket, POLLIN, 0}};
-  const int n = ::poll(fds, serveQueued ? 3 : 2, kRecheckMs);
+  pollfd fds[2] = {{StopEvent().Fd(), POLLIN, 0}, {ListChangedFd(), POLLIN, 0}};
+  const int n = ::poll(fds, 2, kRecheckMs);
   if (n <= 0) return;
-  if (fds[0].revents & POLLIN) {
-    if (loop.load()) StopEvent().Reset();  // a stop that the start of the accept loop overwrote
-    return;
-  }
-  if (serveQueued && (fds[2].revents & POLLIN)) {
-    // A player's segment request queued behind its own playlist reload is served now,
-    // not after the next segment is finished.
-    bool fatal = false;
-    HttpConnection* conn = AcceptConnection(g_listenSocket, &fatal);
-    if (!conn) return;
-    ++g_depth;
-    server(conn);
-    --g_depth;
-  }
+  if ((fds[0].revents & POLLIN) && loop.load()) StopEvent().Reset();  // a stop the accept loop's start overwrote
 }
 
 }  // namespace httpserver

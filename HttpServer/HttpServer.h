@@ -1,12 +1,17 @@
 #pragma once
 // The loopback HTTP server of the live feed: plain functions over process-wide state
-// (one server per process). It answers GET, HEAD and OPTIONS one connection at a time on
-// the thread that starts it; "/index.m3u8" first passes through the playlist step, which
-// announces the next finished segment of the segment list. HttpSvrInterface is its facade.
+// (one server per process). It answers GET, HEAD and OPTIONS; the thread that starts it
+// accepts, and each connection is served on a thread of its own, so a slow or idle client
+// holds up nobody else. "/index.m3u8" first passes through the playlist step (one
+// playlist request at a time), which announces the next finished segment of the segment
+// list. HttpSvrInterface is its facade.
 #include <netinet/in.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "HttpServer/HttpParse.h"
@@ -18,7 +23,8 @@ namespace httpserver {
 void SetHttpServerSettings(const HttpServerSettings& settings);
 HttpServerSettings GetHttpServerSettings();
 
-// The current HttpServerState (atomic; any thread).
+// The current HttpServerState (atomic; any thread). While a run's connections are still
+// served, a broken transfer's state stays whatever else sets it; the next start resets it.
 int Get_HttpServer_State();
 void Set_HttpServer_State(int state);
 
@@ -34,8 +40,16 @@ struct HttpConnection {
   int respIndex = 0;
   char contentType[16] = {};
   char extraHeaders[kExtraHeadersSize] = {};
-  const char* logSubject = nullptr;  // unset: the request log names contentType
+  const char* logSubject = nullptr;     // unset: the request log names contentType
+  std::uint64_t requestDeadlineMs = 0;  // monotonic; 0: each wait of server_readln has its own timeout
+  std::uint64_t sendDeadlineMs = 0;     // monotonic; 0: set by the response's first send
+  sockaddr_in local{};                  // the server's end of the connection
 };
+
+// Tells who owns the client's socket (for the same-user check). Tests fake it; an empty
+// function brings back the kernel's answer (LookupPeerOwner).
+using PeerOwnerLookup = std::function<std::optional<uid_t>(const sockaddr_in& peer, const sockaddr_in& local)>;
+void SetPeerOwnerLookup(PeerOwnerLookup lookup);
 
 // Opens a listening IPv4 socket on address:port (address nullptr: 127.0.0.1). Port 0 takes
 // an ephemeral port (SocketPort tells which). 1 and *socketOut on success, else -1.
@@ -55,17 +69,18 @@ void stopServer();
 // True while the run flag is set.
 bool ServerLoopRunning();
 
-// The accept loop: one connection after another until the run flag clears.
+// The accept loop: hands each connection to a thread of its own (at most
+// maxConnections at once) until the run flag clears, then waits for those threads.
 int Listener2(int socket);
-// Answers one connection and closes it.
+// Answers one connection and closes it: a client of another user gets 403.
 void server(HttpConnection* conn);
 
 // Outcomes of server_readln besides a line length.
 inline constexpr int kReadlnFailed = -1;
 inline constexpr int kReadlnTimeout = -2;
 // Reads one line (without LF or CR LF) into dest, at most capacity - 1 characters, NUL
-// terminated. The length, or kReadlnFailed / kReadlnTimeout; the peer closing ends the
-// line with what came so far.
+// terminated. The length, or kReadlnFailed / kReadlnTimeout (the connection's request
+// deadline passed); the peer closing ends the line with what came so far.
 int server_readln(HttpConnection* conn, char* dest, std::size_t capacity);
 
 // Serves a file or directory; path is "./" + the decoded request path.
@@ -111,8 +126,8 @@ int GetTsSendFirst();
 // time). False when the server stopped first (the request gets no answer).
 bool PlaylistStep(HttpConnection* conn);
 // Inside the playlist step's wait: returns when the segment list or the playlist state
-// may have changed or the server stops. The outermost wait also serves connections that
-// queue up meanwhile (a player's segment request behind its playlist reload).
+// may have changed or the server stops. Other connections are served meanwhile on their
+// own threads (a player's segment request behind its playlist reload).
 void WaitForSegmentList();
 
 }  // namespace httpserver

@@ -14,8 +14,20 @@ namespace httpserver {
 
 // Waits of the server; the defaults are the ones the player sees. Tests shorten them.
 struct HttpServerSettings {
-  int acceptWaitMs = 1000;   // one wait for a new connection before the run flag is checked again
-  int readTimeoutMs = 2000;  // wait for more of a request before the client is dropped unanswered
+  int acceptWaitMs = 1000;  // one wait for a new connection before the run flag is checked again
+  // The whole request (its line and header block) must have come within this, however it
+  // trickles in; otherwise the client is dropped unanswered.
+  int readTimeoutMs = 2000;
+  // A response that has not gone out within this (a client that stopped reading) is
+  // dropped; the server goes on with its other clients.
+  int sendTimeoutMs = 20000;
+  // Connections served at once; further ones wait in the listen queue until one ends.
+  int maxConnections = 64;
+  // A header block with more lines or bytes than this gets 400.
+  int maxHeaderLines = 100;
+  int maxHeaderBytes = 16384;
+  // Only processes of the server's own user are served; others get 403.
+  bool sameUserOnly = true;
   // The request log ("ostrella.log"): empty, as in the application, leaves it closed and
   // its lines are dropped; a path opens it there for the next start.
   std::string logFile;

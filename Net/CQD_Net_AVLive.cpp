@@ -151,11 +151,13 @@ int CQD_Net_AVLive::DrainFrames() {
         m_nChannelId = frame.channelId;
         m_nPalNtsc = frame.formatCode;
         m_nSource = frame.source;
+        ++m_nWindowFrames;
         if (!QueueRecord(*m_pVideoRB, frame.record, "-------Can't write Video RingBuffer any more---\n",
                          m_hVideoQueued))
           return 0;
         break;
       case av::FrameStatus::Audio:
+        ++m_nWindowFrames;
         if (!QueueRecord(*m_pAudioRB, frame.record, "-------Can't write Audio RingBuffer any more---\n",
                          m_hAudioQueued))
           return 0;
@@ -217,7 +219,9 @@ void CQD_Net_AVLive::RecvLoop() {
     const std::uint64_t now = Platform::MonotonicMs();
     if (now - windowStart >= static_cast<std::uint64_t>(m_sSettings.windowMs)) {
       m_nBandWidth = av::WindowBandwidth(windowBytes);
-      if (windowBytes == 0) {
+      // A window counts as silent without a complete frame: a link that trickles bytes
+      // but never a whole frame is as lost as a silent one.
+      if (m_nWindowFrames == 0) {
         if (++emptyWindows >= m_sSettings.emptyWindowsForNoData) {
           Platform::Log("---------30 s no recv any av data, so send message to ui logout\n");
           code = NET_AV_NO_DATA;
@@ -229,6 +233,7 @@ void CQD_Net_AVLive::RecvLoop() {
         windowStart = now;
         Platform::Log("---bandwidth = %d\n", m_nBandWidth.load());
         windowBytes = 0;
+        m_nWindowFrames = 0;
       }
     }
 

@@ -76,6 +76,7 @@ class CQD_Net_AVLive : public CQD_Net_FrameSource {
   std::unique_ptr<CQD_Net_RingBuffer> m_pVideoRB;
   std::unique_ptr<CQD_Net_RingBuffer> m_pAudioRB;
   std::atomic<int> m_nBandWidth{0};
+  int m_nWindowFrames = 0;  // frames taken in the current bandwidth window (receive thread)
   std::atomic<int> m_nPalNtsc{5};
   std::atomic<int> m_nSource{2};
   std::atomic<int> m_nChannelId{18};

@@ -127,6 +127,9 @@ bool CQD_Net_Cmd::SndLoginCmd(const Login_Pm& pm) {
   auto record = EncodeUserManager(user);
   std::memcpy(head.data.data(), record.data(), record.size());
   Platform::Log("-----userManager.video_source=%d\n", user.video_source);
+  // The wait for the box's answer starts now (before the send: the answer may be quick).
+  m_bLoginTimedOut = false;
+  m_nLoginSentMs = std::max<std::uint64_t>(Platform::MonotonicMs(), 1);
   return SendRealCmd(&head, static_cast<std::uint32_t>(record.size()), record.data());
 }
 
@@ -187,6 +190,10 @@ void CQD_Net_Cmd::OnHandleRecvCmd(const vcp_header& head, std::uint32_t extLen, 
   };
   switch (head.maj_id) {
     case CMDID_LOG_LOGIN: {
+      if (m_bLoginTimedOut) {
+        Platform::Log("-----login reply after the login had timed out: ignored\n");
+        break;
+      }
       int code = NET_LOGIN_FAILED;
       int state = LOGIN_FAILED;
       switch (head.proc_state) {
@@ -354,6 +361,29 @@ void CQD_Net_Cmd::OnStreamOutOfStep() {
   }
 }
 
+void CQD_Net_Cmd::CheckSilentBox(std::uint64_t now, std::uint64_t lastHeardMs, bool socketFailed) {
+  if (!m_bRecvRun || socketFailed) return;
+  const int state = m_eLogInState;
+  const std::uint64_t sentAt = m_nLoginSentMs;
+  if (state == LOGIN_WAIT && m_sSettings.loginReplyTimeoutMs > 0 && sentAt != 0 &&
+      now - sentAt >= static_cast<std::uint64_t>(m_sSettings.loginReplyTimeoutMs)) {
+    // A box that takes the login and never answers it: the login has failed, and the
+    // session can be logged out and its directory cleaned.
+    m_bLoginTimedOut = true;
+    m_eLogInState = LOGIN_FAILED;
+    Platform::Log("-----the box did not answer the login within %d ms and Send Message to UI\n",
+                  m_sSettings.loginReplyTimeoutMs);
+    sndCMDMsg(NET_LOGIN_FAILED);
+    return;
+  }
+  if (state == LOGIN_OK && m_sSettings.linkSilenceMs > 0 &&
+      now - lastHeardMs >= static_cast<std::uint64_t>(m_sSettings.linkSilenceMs)) {
+    m_eLogInState = LOGIN_FAILED;
+    Platform::Log("-----the box answered no keep-alive for %d ms and Send Message to UI\n", m_sSettings.linkSilenceMs);
+    if (!m_bForceExitCmd) sndCMDMsg(NET_CMD_DATA_ERROR);
+  }
+}
+
 void CQD_Net_Cmd::RecvLoop() {
   std::vector<std::uint8_t> buffer(kRecvBufferSize);
   setsockopt(m_nCmdSock, SOL_SOCKET, SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
@@ -362,6 +392,8 @@ void CQD_Net_Cmd::RecvLoop() {
   // After a receive failure the socket is not polled again: a dead socket is always
   // readable and would turn the loop into a busy one.
   bool socketFailed = false;
+  // When the box last sent anything: a box that answers no keep-alive any more has gone.
+  std::uint64_t lastHeardMs = lastKeepAlive;
 
   // After a pass that took a frame the next one does not wait: a second frame that came
   // in the same read would otherwise sit out a whole readiness wait.
@@ -387,6 +419,7 @@ void CQD_Net_Cmd::RecvLoop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(m_sSettings.passSleepMs));
         continue;
       }
+      lastHeardMs = Platform::MonotonicMs();
       if (!m_pCmdRB->RB_Write_X(buffer.data(), static_cast<std::uint32_t>(len))) {
         Platform::Log("----can't write the Cmd data to Cmd RingBuffer");
       }
@@ -404,6 +437,7 @@ void CQD_Net_Cmd::RecvLoop() {
     if (frameTaken) OnHandleRecvCmd(head, extLen, extLen ? m_pExtBuffer.data() : nullptr);
 
     std::uint64_t now = Platform::MonotonicMs();
+    CheckSilentBox(now, lastHeardMs, socketFailed);
     if (now - lastKeepAlive >= static_cast<std::uint64_t>(m_sSettings.keepAliveMs) && m_bRecvRun) {
       Cmd_SendKeepLivePack();
       lastKeepAlive = now;
@@ -426,7 +460,9 @@ void CQD_Net_Cmd::Release() {
 bool CQD_Net_Cmd::SendRequest(std::uint32_t majId, std::span<const std::uint8_t> record,
                               std::span<const std::uint8_t> ext) {
   vcp_header head = MakeVcpHeader(majId, m_cBoxUserMaskFlag);
-  std::memcpy(head.data.data(), record.data(), std::min(record.size(), head.data.size()));
+  // A request without a record (the frequency table's) has no bytes to copy, and
+  // memcpy may not be handed the null pointer of an empty span.
+  if (!record.empty()) std::memcpy(head.data.data(), record.data(), std::min(record.size(), head.data.size()));
   head.ext_len = static_cast<std::uint32_t>(ext.size());
   return SendRealCmd(&head, head.ext_len, ext.empty() ? nullptr : ext.data());
 }

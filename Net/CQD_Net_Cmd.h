@@ -37,6 +37,12 @@ class CQD_Net_Cmd {
     int recvWaitMs = 2005;                   // readiness wait of one pass (2 s and 5000 us)
     int keepAliveMs = 3000;                  // keep-alive once this long has passed
     int passSleepMs = 1;                     // pause at the end of each pass
+    // The box's answer to the login must come within this; then the login has failed
+    // (NET_LOGIN_FAILED). 0: no limit.
+    int loginReplyTimeoutMs = 12000;
+    // Logged in, the box answers every keep-alive: a box from which nothing at all has
+    // come for this long has lost the link (NET_CMD_DATA_ERROR). 0: no limit.
+    int linkSilenceMs = 20000;
     // Sends some of the bytes, like send(2); tests replace it to make sends short.
     std::function<long(int sock, const std::uint8_t* data, std::size_t len)> sendSome;
   };
@@ -133,6 +139,8 @@ class CQD_Net_Cmd {
   // The receive path's outcome for a stream that is out of step (bad magic, or a frame
   // that could never fit): the channel fails and the thread ends.
   void OnStreamOutOfStep();
+  // Ends a login the box does not answer, and a link on which the box has gone silent.
+  void CheckSilentBox(std::uint64_t now, std::uint64_t lastHeardMs, bool socketFailed);
   long SendSome(const std::uint8_t* data, std::size_t len);
   // Sends a request with this record at the start of the data area and this extension.
   bool SendRequest(std::uint32_t majId, std::span<const std::uint8_t> record, std::span<const std::uint8_t> ext = {});
@@ -156,6 +164,8 @@ class CQD_Net_Cmd {
   std::atomic<int> m_nReslution{0};
   std::atomic<int> m_ePlayerType{0};
   std::atomic<bool> m_bForceExitCmd{false};
+  std::atomic<std::uint64_t> m_nLoginSentMs{0};  // when the login frame went out (0: not yet)
+  std::atomic<bool> m_bLoginTimedOut{false};     // a reply after that is too late
   std::atomic<int> nNetType{0};
   std::atomic<int> m_nCurSourceType{0};
   mutable std::mutex m_hStateLock;  // the box state replies write (user record, ...)

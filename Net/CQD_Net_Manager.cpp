@@ -401,7 +401,9 @@ int CQD_Net_Manager::NetLogOut() {
     if (m_pQD_Net_Cmd) m_pQD_Net_Cmd->GetNetState(&state);
   }
   Platform::Log("--------NetLogOut----eLogInState = %d\n", state);
-  if (state != CQD_Net_Cmd::LOGIN_OK && state != CQD_Net_Cmd::LOGIN_FAILED) {
+  // A logout while the box's login reply is awaited ends that wait: the session is
+  // taken down as after a failed login, and its directory cleaned.
+  if (state != CQD_Net_Cmd::LOGIN_OK && state != CQD_Net_Cmd::LOGIN_FAILED && state != CQD_Net_Cmd::LOGIN_WAIT) {
     // The user gave up while the box is still being sought: the search's waits (up to
     // 12 s a relay) end now, and the login thread ends with the search's failure code.
     std::lock_guard lock(m_hObjectsLock);

@@ -1,7 +1,10 @@
-// Whole connections against the running server on loopback: any bytes as a request to a
-// root with files, a sub-directory, segments and playlists. The server answers or drops
-// each one and stays up; sanitizers watch every path through it.
+// Whole connections against the running server: any bytes as a request to a root with
+// files, a sub-directory, segments and playlists. Each input is one connection, handed
+// to the server's connection handler over a socket pair on this thread (no network, no
+// waits), while the server itself runs; it answers or drops each one and stays up, and
+// sanitizers watch every path through it.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -33,7 +37,7 @@ struct Server {
 
 void Put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// The root's files come back before every input, since a GET of a segment deletes it.
+// The root's files; the segment comes back before every input that took it.
 void Populate(const fs::path& root) {
   Put(root / "index2.m3u8",
       "#EXTM3U\n#EXT-X-STREAM-INF:PROGRAM-ID=1,BANDWIDTH=128000\nhttp://127.0.0.1:1/index.m3u8\n");
@@ -60,8 +64,11 @@ Server& TheServer() {
     });
     HttpSvrInterface http;
     httpserver::HttpServerSettings settings;
-    settings.readTimeoutMs = 20;  // the input is all there is; a short read wait is enough
+    settings.readTimeoutMs = 20;   // the input is all there is; a short read wait is enough
+    settings.sendTimeoutMs = 200;  // an answer larger than the socket pair holds is dropped
     http.SetHttpServerSettings(settings);
+    // The socket pair has no TCP owner to look up: it is this process's own.
+    httpserver::SetPeerOwnerLookup([](const sockaddr_in&, const sockaddr_in&) { return std::optional(::geteuid()); });
     // A list that always holds two nodes whose names are never announced: a playlist
     // request never waits.
     List* head = http.CreateList(nullptr);
@@ -77,6 +84,7 @@ Server& TheServer() {
       HttpSvrInterface server;
       server.startHttpServer(root.c_str(), port, socket, 2, 10003, 0);
     }).detach();
+    while (!httpserver::ServerLoopRunning()) std::this_thread::yield();
     return s;
   }();
   return *server;
@@ -84,74 +92,38 @@ Server& TheServer() {
 
 }  // namespace
 
-// libFuzzer's timeout alarm interrupts system calls now and then: those calls go on.
-int PollIn(int fd, int ms) {
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int n = ::poll(&p, 1, ms);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
-// Connects to the server; a connect that fails (the machine's ports busy with other
-// tests) is tried again for a while before it counts as the server's fault.
-int Connect(int port) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    int result = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    if (result != 0 && errno == EINTR) {
-      // The connection goes on being set up: wait for it.
-      for (;;) {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 10000) >= 0 || errno != EINTR) break;
-      }
-      int error = 0;
-      socklen_t len = sizeof error;
-      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-      result = error == 0 ? 0 : -1;
-      errno = error;
-    }
-    if (result == 0) return fd;
-    const int error = errno;
-    ::close(fd);
-    if (error == ECONNREFUSED && !httpserver::ServerLoopRunning()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::fprintf(stderr, "cannot connect to the server (%s)\n", httpserver::ServerLoopRunning() ? "running" : "stopped");
-  std::abort();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Server& server = TheServer();
-  Populate(server.root);
-  const int fd = Connect(server.port);
+  if (!fs::exists(server.root / "lumivexa10003.ts")) Put(server.root / "lumivexa10003.ts", std::string(40000, 'T'));
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
+  const int big = 1 << 20;
+  ::setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  ::setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  // What the socket pair does not take at once is cut off, as a client that stopped.
   std::size_t sent = 0;
   while (sent < size) {
-    const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(pair[1], data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
-  ::shutdown(fd, SHUT_WR);
+  ::shutdown(pair[1], SHUT_WR);
+  ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+  auto* conn = new httpserver::HttpConnection;
+  conn->sock = pair[0];
+  conn->clientAddr.s_addr = htonl(INADDR_LOOPBACK);
+  conn->clientPort = htons(40000);
+  httpserver::server(conn);  // answers, closes the socket and frees the record
   char buffer[65536];
   for (;;) {
-    // The server answers or drops every connection well within this.
-    if (PollIn(fd, 10000) <= 0) {
-      std::fprintf(stderr, "no answer and no close within 10 s (state %d)\n", httpserver::Get_HttpServer_State());
-      std::abort();
-    }
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
   }
-  // A reset leaves no TIME_WAIT on either side, so long runs do not use up the ports.
-  linger l{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  ::close(fd);
+  ::close(pair[1]);
   if (!httpserver::ServerLoopRunning()) {
     std::fprintf(stderr, "the server stopped (state %d)\n", httpserver::Get_HttpServer_State());
     std::abort();

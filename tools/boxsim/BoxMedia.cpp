@@ -7,8 +7,9 @@ namespace boxsim {
 namespace {
 
 constexpr double kAudioFrameUs = 1024.0 * 1000000.0 / 32000.0;  // 32 ms
-// A pacer that fell this far behind (a stopped process, a slow host) skips ahead
-// instead of bursting.
+// A pacer that fell this far behind in wall time (a stopped process, a slow host) skips
+// ahead instead of bursting. At a higher speed the same wall time is more stream time: a
+// busy host's short stall of a fast stream is caught up, not skipped.
 constexpr double kMaxLagUs = 2000000.0;
 
 int FirstNalType(const media::AccessUnit& au) { return au.bytes.size() > 4 ? (au.bytes[4] & 0x1F) : -1; }
@@ -99,12 +100,13 @@ void AvPacer::SetRate(std::uint64_t nowUs, double rate) {
 
 std::uint64_t AvPacer::Produce(std::uint64_t nowUs, bool silent, std::vector<PacedFrame>* out) {
   double pos = Position(nowUs);
-  while (VideoDue(m_videoSlot) + kMaxLagUs < pos) {
+  const double maxLag = kMaxLagUs * std::max(m_rate, 1.0);
+  while (VideoDue(m_videoSlot) + maxLag < pos) {
     ++m_videoSlot;
     m_videoCursor = (m_videoCursor + 1) % Clip().size();
     m_resync = true;
   }
-  while (AudioDue(m_audioSlot) + kMaxLagUs < pos) {
+  while (AudioDue(m_audioSlot) + maxLag < pos) {
     ++m_audioSlot;
     m_audioCursor = (m_audioCursor + 1) % m_clips.audio.size();
   }

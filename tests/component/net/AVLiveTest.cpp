@@ -216,6 +216,19 @@ TEST_F(AVLive, HowTheStreamEnds) {
        "---------30 s no recv any av data, so send message to ui logout\n"},
       {"a silent stream", [](AVLive&) {}, NET_AV_NO_DATA,
        "---------30 s no recv any av data, so send message to ui logout\n"},
+      {"a stream that trickles in bytes and never completes a frame",
+       [](AVLive& t) {
+         t.Send(avtest::AudioFrame(1));
+         ASSERT_TRUE(t.TakeAudio());
+         // Bytes in every window, a frame in none: the wait counts from the last frame.
+         const Bytes big = avtest::RawFrame(av::kMaxFrameSize, av::kVideoType);
+         // Some 4 s of trickle: twenty times the ten silent windows.
+         for (std::size_t i = 0; i < 2000 && !t.codes.WaitFor(NET_AV_NO_DATA, 2); ++i) {
+           t.Send(Bytes{big[i]});
+         }
+         EXPECT_TRUE(t.codes.WaitFor(NET_AV_NO_DATA, 0)) << "reported while the bytes still came";
+       },
+       NET_AV_NO_DATA, "---------30 s no recv any av data, so send message to ui logout\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

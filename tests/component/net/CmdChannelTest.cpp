@@ -309,4 +309,63 @@ TEST_F(CmdChannel, TheChannelIsRestoredOnceWhenItsFrequencyMoved) {
   }
 }
 
+// A box that stays silent: the login it never answers fails after the reply timeout,
+// and a box that has answered no keep-alive for the silence limit has lost the link. Each
+// limit is met to the millisecond on an injected clock, and each is reported once.
+TEST_F(CmdChannel, ASilentBoxIsReportedOnceItsLimitHasPassed) {
+  struct Case {
+    const char* name;
+    bool loggedIn;  // false: the login reply is what never comes
+    int code;
+  } cases[] = {
+      {"the login reply", false, NET_LOGIN_FAILED},
+      {"the keep-alive answers", true, NET_CMD_DATA_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    codes.Clear();
+    log.Clear();
+    std::atomic<std::uint64_t> nowUs{1'000'000'000};
+    Platform::SetMonotonicSource([&] { return nowUs.load(); });
+    settings.recvWaitMs = 10;
+    settings.loginReplyTimeoutMs = 12000;
+    settings.linkSilenceMs = 20000;
+    LogIn();
+    if (c.loggedIn) {
+      WriteAll(box(), BoxFrame(CMDID_LOG_LOGIN, 200, 0x42));
+      ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK));
+      // The box answers the keep-alives for a while: a link that speaks is no lost link.
+      for (int i = 0; i < 10; ++i) {
+        nowUs += 3'000'000;
+        auto keepAlive = ReadFrame(box(), 2000);
+        ASSERT_TRUE(keepAlive);
+        ASSERT_EQ(keepAlive->head.maj_id, CMDID_OTHER_KEEP_ALIVE);
+        WriteAll(box(), BoxFrame(CMDID_OTHER_KEEP_ALIVE, CMDRES_OK, 0x42));
+        codes.PumpFor(20);
+      }
+      codes.Clear();
+    }
+    const std::uint64_t limitUs = c.loggedIn ? 20'000'000 : 12'000'000;
+    // The last answer has been taken in; from now on the box says nothing.
+    codes.PumpFor(50);
+    nowUs += limitUs - 1'000;
+    codes.PumpFor(100);
+    EXPECT_TRUE(codes.Codes().empty());
+    EXPECT_NE(State(), CQD_Net_Cmd::LOGIN_FAILED);
+    nowUs += 1'000;
+    ASSERT_TRUE(codes.WaitFor(c.code));
+    EXPECT_EQ(State(), CQD_Net_Cmd::LOGIN_FAILED);
+    if (!c.loggedIn) {
+      // An answer that comes too late changes nothing.
+      WriteAll(box(), BoxFrame(CMDID_LOG_LOGIN, 200, 0x42));
+    }
+    nowUs += limitUs * 2;
+    codes.PumpFor(100);
+    EXPECT_EQ(codes.Codes(), std::vector<int>{c.code});
+    EXPECT_EQ(State(), CQD_Net_Cmd::LOGIN_FAILED);
+  }
+}
+
 }  // namespace

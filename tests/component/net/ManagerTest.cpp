@@ -2,6 +2,7 @@
 // failures of each step, logout, and what a session leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Net/CQD_Net_Manager.h"
@@ -221,24 +222,43 @@ TEST_F(Manager, BusyAndRefusedLogins) {
   }
 }
 
-TEST_F(Manager, LogoutWhileTheLoginReplyIsAwaitedDoesNothing) {
-  FakeBox::Options options;
-  options.loginResult = 0;  // the box never answers
-  FakeBox box(options);
-  {
-    CQD_Net_Manager manager(FastSettings());
+// A box that takes the login and never answers it: the user's logout ends the wait at
+// once, and the login-reply timeout ends it by itself with the login failure; either way
+// the session goes and leaves its directory clean.
+TEST_F(Manager, ALoginTheBoxNeverAnswersEndsCleanly) {
+  for (bool userLogsOut : {true, false}) {
+    SCOPED_TRACE(userLogsOut ? "the user logs out" : "the reply timeout passes");
+    codes.Clear();
+    log.Clear();
+    FakeBox::Options options;
+    options.loginResult = 0;  // the box never answers
+    FakeBox box(options);
+    CQD_Net_Manager::Settings settings = FastSettings();
+    settings.cmd.loginReplyTimeoutMs = userLogsOut ? 600000 : 300;
+    CQD_Net_Manager manager(settings);
     manager.NetLogin(DirectLogin(box.RtspPort()));
     ASSERT_TRUE(box.WaitUntil([&] { return box.FramesWithId(CMDID_LOG_LOGIN).size() == 1; }));
-    EXPECT_EQ(manager.NetLogOut(), 0);
-    EXPECT_TRUE(log.Contains("--------NetLogOut----eLogInState = 2\n"));
+    // The segmenter has begun its files.
+    const std::string master = nettest::SessionDir() + "/index2.m3u8";
+    ASSERT_TRUE(nettest::WaitFor([&] { return std::filesystem::exists(master); }));
+    if (userLogsOut) {
+      EXPECT_EQ(manager.NetLogOut(), 1);
+      EXPECT_TRUE(log.Contains("--------NetLogOut----eLogInState = 2\n"));
+    } else {
+      ASSERT_TRUE(codes.WaitFor(NET_LOGIN_FAILED));
+      EXPECT_EQ(codes.Codes(), std::vector<int>{NET_LOGIN_FAILED});
+      EXPECT_TRUE(log.Contains("-----the box did not answer the login within 300 ms"));
+      manager.NetLogOut();
+    }
     int state = -1;
-    manager.GetNetState(&state);
-    EXPECT_EQ(state, CQD_Net_Cmd::LOGIN_WAIT);
-    EXPECT_EQ(box.OpenConnections(), 3);
-    EXPECT_TRUE(box.FramesWithId(CMDID_LOG_LOGOUT).empty());
+    EXPECT_EQ(manager.GetNetState(&state), 0) << "no command channel left";
+    EXPECT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
+    EXPECT_TRUE(std::filesystem::is_empty(nettest::SessionDir()));
+    codes.PumpFor(50);
+    const auto& got = codes.Codes();
+    EXPECT_EQ(std::count(got.begin(), got.end(), NET_AV_NO_DATA), 0);
+    EXPECT_EQ(std::count(got.begin(), got.end(), NET_LOGIN_FAILED), userLogsOut ? 0 : 1);
   }
-  // The manager's end closes what the session held.
-  EXPECT_TRUE(box.WaitUntil([&] { return box.OpenConnections() == 0; }));
 }
 
 TEST_F(Manager, EachFailingStepGivesOneLinkFailure) {

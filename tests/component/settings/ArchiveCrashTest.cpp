@@ -31,13 +31,20 @@ void Stamp(KDProperty& p, int generation) {
   p.setMExStrArray(std::vector<std::string>(100, std::string(150, 'a' + generation % 26)));
 }
 
-[[noreturn]] void WriteForever() {
+// Saves both archives again and again; after the first pair of saves it writes a byte
+// to savedFd (the parent may wait for it, however busy the machine is).
+[[noreturn]] void WriteForever(int savedFd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   KDProperty p({std::make_shared<MemoryCredentialStore>(), {}});
   for (int generation = 1;; ++generation) {
     Stamp(p, generation);
     p.saveProperty();
     p.saveProperty(kBox);
+    if (generation == 1) {
+      const char byte = 1;
+      (void)!write(savedFd, &byte, 1);
+      close(savedFd);
+    }
   }
 }
 
@@ -54,10 +61,11 @@ TEST(ArchiveCrash, KillDuringSavesNeverLeavesAnArchiveThatFailsToLoad) {
   fs::remove_all(docs);
   Platform::SetDocumentsDirOverride(docs);
   {
-    // Generation 0 on disk before the first writer starts.
+    // Generation 0 of both archives on disk before the first writer starts.
     KDProperty first({std::make_shared<MemoryCredentialStore>(), {}});
     Stamp(first, 0);
     ASSERT_TRUE(first.saveProperty());
+    ASSERT_TRUE(first.saveProperty(kBox));
   }
   const fs::path dir = docs / "Zarnex 2012";
 
@@ -67,11 +75,25 @@ TEST(ArchiveCrash, KillDuringSavesNeverLeavesAnArchiveThatFailsToLoad) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delayUs(0, 20000);
   constexpr int kRounds = 40;
-  int loadedBoxArchives = 0;
+  int newerBoxArchives = 0;  // rounds whose box archive came from a writer
   for (int round = 0; round < kRounds; ++round) {
+    int saved[2];
+    ASSERT_EQ(pipe(saved), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) WriteForever();
+    if (child == 0) {
+      close(saved[0]);
+      WriteForever(saved[1]);
+    }
+    close(saved[1]);
+    // Every other round the kill comes only after the writer's first pair of saves, so
+    // however slowly a busy machine runs it, some kills find archives it wrote. The
+    // others may land at any moment, also before its first save.
+    if (round % 2 == 1) {
+      char byte = 0;
+      ASSERT_EQ(read(saved[0], &byte, 1), 1);
+    }
+    close(saved[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
     kill(child, SIGKILL);
     int status = 0;
@@ -85,15 +107,15 @@ TEST(ArchiveCrash, KillDuringSavesNeverLeavesAnArchiveThatFailsToLoad) {
     ASSERT_TRUE(mainRead) << "round " << round << ": " << mainRead.error;
     ExpectOneGeneration(main);
 
-    if (auto boxText = Platform::ReadFileText(dir / (std::string(kBox) + ".rtf"))) {
-      KDPropertyValues box;
-      ArchiveResult boxRead = DecodeBoxArchive(*boxText, box);
-      ASSERT_TRUE(boxRead) << "round " << round << ": " << boxRead.error;
-      ExpectOneGeneration(box);
-      ++loadedBoxArchives;
-    }
+    auto boxText = Platform::ReadFileText(dir / (std::string(kBox) + ".rtf"));
+    ASSERT_TRUE(boxText) << "round " << round;
+    KDPropertyValues box;
+    ArchiveResult boxRead = DecodeBoxArchive(*boxText, box);
+    ASSERT_TRUE(boxRead) << "round " << round << ": " << boxRead.error;
+    ExpectOneGeneration(box);
+    if (box.m_nLastChnNum > 0) ++newerBoxArchives;
   }
-  EXPECT_GT(loadedBoxArchives, 0);
+  EXPECT_GE(newerBoxArchives, kRounds / 2);
   Platform::SetDocumentsDirOverride({});
   fs::remove_all(docs);
 }

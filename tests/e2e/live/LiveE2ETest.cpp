@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,6 +43,27 @@ struct Playback {
 
 // ffmpeg decoding the stream at url into the null muxer until it has `frames` video
 // frames (time would not do: the stream's clock jumps over 10001 and 10002).
+// The segment of ffmpeg's "Opening '.../lumivexa10003.ts' for reading" line, or "" for
+// other lines (std::regex would not build under the sanitizers with -Werror).
+std::string OpenedSegment(const std::string& line) {
+  const std::string head = "Opening '", tail = "' for reading";
+  const std::size_t at = line.find(head);
+  if (at == std::string::npos) return {};
+  const std::size_t end = line.find(tail, at + head.size());
+  if (end == std::string::npos) return {};
+  const std::string url = line.substr(at + head.size(), end - at - head.size());
+  if (url.find('\'') != std::string::npos) return {};
+  const std::size_t slash = url.rfind('/');
+  if (slash == std::string::npos) return {};
+  const std::string name = url.substr(slash + 1);
+  const std::string prefix = "lumivexa", suffix = ".ts";
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return {};
+  for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return {};
+  }
+  return name;
+}
+
 Playback Play(const std::string& url, int frames, int timeoutMs = 30000) {
   ChildProcess ffmpeg({"/usr/bin/env",
                        "ffmpeg",
@@ -71,12 +91,10 @@ Playback Play(const std::string& url, int frames, int timeoutMs = 30000) {
   p.exit = ffmpeg.WaitExit(timeoutMs);
   p.log = ffmpeg.ErrText();
   std::istringstream lines(p.log);
-  static const std::regex kOpening(R"(Opening '[^']*/(lumivexa\d+\.ts)' for reading)");
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
     if (line.find("[Parsed_showinfo_") == 0 && line.find(" n:") != std::string::npos) ++p.videoFrames;
     if (line.find("[Parsed_ashowinfo_") == 0 && line.find(" n:") != std::string::npos) ++p.audioFrames;
-    if (std::regex_search(line, m, kOpening)) p.segments.push_back(m[1]);
+    if (const std::string name = OpenedSegment(line); !name.empty()) p.segments.push_back(name);
     if ((line.rfind("[h264 @", 0) == 0 || line.rfind("[aac @", 0) == 0) && line.find("[error]") != std::string::npos) {
       p.decodeErrors.push_back(line);
     }

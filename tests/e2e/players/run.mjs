@@ -70,10 +70,10 @@ function printJudgement(title, verdict) {
 }
 
 // Plays for durationMs; then the player is ended with `signal` (SIGKILL: killed).
-async function playOnce(player, play, opts, label, durationMs, signal = 'SIGTERM') {
+async function playOnce(player, play, opts, label, durationMs, signal = 'SIGTERM', session = {}) {
   const until = sleep(durationMs).then(() => signal);
   const timeline = await player.play(play.url, { until, work: opts.work, label, fps: opts.fps });
-  const verdict = judge(timeline, { playAt: play.at, fps: opts.fps === 25 ? 25 : 30000 / 1001, durationMs, bursty: player.bursty });
+  const verdict = judge(timeline, { playAt: play.at, fps: opts.fps === 25 ? 25 : 30000 / 1001, durationMs, bursty: player.bursty, segmentStarts: session.segmentStarts });
   return { timeline, verdict };
 }
 
@@ -134,7 +134,7 @@ async function main() {
     report.firstPlayAfterStartMs = Math.round(play.at - session.startedAt);
 
     if (opts.scenario === 'plain') {
-      const run = await playOnce(player, play, opts, opts.player, durationMs);
+      const run = await playOnce(player, play, opts, opts.player, durationMs, 'SIGTERM', session);
       printJudgement(`${opts.player} plays ${opts.duration} s`, run.verdict);
       report.runs.push({ name: 'plain', ok: run.verdict.ok, ...run.verdict, player: summary(run.timeline, play.at) });
       ok &&= run.verdict.ok;
@@ -149,7 +149,7 @@ async function main() {
         .then(() => 'SIGTERM');
       const timeline = await player.play(play.url, { until, work: opts.work, label: opts.player, fps: opts.fps });
       const fps = opts.fps === 25 ? 25 : 30000 / 1001;
-      const before = judge(sliceTimeline(timeline, -Infinity, changedAt ?? Infinity), { playAt: play.at, fps, durationMs: half, bursty: player.bursty });
+      const before = judge(sliceTimeline(timeline, -Infinity, changedAt ?? Infinity), { playAt: play.at, fps, durationMs: half, bursty: player.bursty, segmentStarts: session.segmentStarts });
       printJudgement(`${opts.player} before the channel change`, before);
       report.runs.push({ name: 'before-channel-change', ok: before.ok, ...before, player: summary(timeline, play.at) });
       ok &&= before.ok;
@@ -157,14 +157,14 @@ async function main() {
       if (changedAt === null || refused) {
         fail(`zarnex-cli did not take "channel 2"${refused ? `: ${refused}` : ''}`);
       } else {
-        const after = judge(sliceTimeline(timeline, changedAt, Infinity), { playAt: changedAt, fps, durationMs: half, bursty: player.bursty });
+        const after = judge(sliceTimeline(timeline, changedAt, Infinity), { playAt: changedAt, fps, durationMs: half, bursty: player.bursty, segmentStarts: session.segmentStarts });
         printJudgement(`${opts.player} after the channel change (times from the change)`, after);
         report.runs.push({ name: 'after-channel-change', ok: after.ok, ...after });
         ok &&= after.ok;
       }
     } else {
       const half = Math.max(30000, durationMs / 2);
-      const first = await playOnce(player, play, opts, `${opts.player}-1`, half, 'SIGKILL');
+      const first = await playOnce(player, play, opts, `${opts.player}-1`, half, 'SIGKILL', session);
       printJudgement(`${opts.player} plays until it is killed`, first.verdict);
       report.runs.push({ name: 'before-restart', ok: first.verdict.ok, ...first.verdict, player: summary(first.timeline, play.at) });
       ok &&= first.verdict.ok;
@@ -192,7 +192,7 @@ async function main() {
         if (!codes.some((c) => c.startsWith('0x2060'))) fail('no 0x2060 after the broken transfer');
         report.restartMs = Math.round(second.at - (broke.brokeAt ?? first.timeline.stoppedAt));
         line(`   play ${second.url} again ${report.restartMs} ms after the transfer broke`);
-        const run = await playOnce(player, second, opts, `${opts.player}-2`, half);
+        const run = await playOnce(player, second, opts, `${opts.player}-2`, half, 'SIGTERM', session);
         printJudgement(`a new ${opts.player} plays after the restart`, run.verdict);
         report.runs.push({ name: 'after-restart', ok: run.verdict.ok, ...run.verdict, player: summary(run.timeline, second.at) });
         ok &&= run.verdict.ok;

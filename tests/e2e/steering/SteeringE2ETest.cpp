@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,10 +33,15 @@ bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; 
 // The mean luma ffmpeg's showinfo reports for a frame line; -1 for other lines. The
 // box shows a picture of its own on each channel (1: 123, 2: 98, 3: 145, 4: 125).
 int MeanLuma(const std::string& line) {
-  static const std::regex kMean(R"(mean:\[(\d+) )");
-  std::smatch m;
-  if (line.find("Parsed_showinfo") == std::string::npos || !std::regex_search(line, m, kMean)) return -1;
-  return std::stoi(m[1]);
+  // "mean:[123 " (std::regex would not build under the sanitizers with -Werror).
+  if (line.find("Parsed_showinfo") == std::string::npos) return -1;
+  const std::size_t at = line.find("mean:[");
+  if (at == std::string::npos) return -1;
+  const std::size_t first = at + 6;
+  std::size_t end = first;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  if (end == first || end - first > 6 || end >= line.size() || line[end] != ' ') return -1;
+  return std::stoi(line.substr(first, end - first));
 }
 
 class SteeringE2E : public ::testing::Test {

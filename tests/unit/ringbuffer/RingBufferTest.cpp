@@ -188,14 +188,14 @@ TEST(RingBuffer, RecordRefusals) {
 TEST(RingBuffer, ClearDropsUnreadAndWritingGoesOn) {
   CQD_Net_RingBuffer rb;
   ASSERT_TRUE(rb.RB_Init(32));
-  auto data = Bytes(10);
+  auto data = Bytes(30);
   ASSERT_TRUE(rb.RB_Write_X(data.data(), 10));
   rb.RB_Clear();
   EXPECT_EQ(rb.RB_MaxReadSize(), 0u);
   ASSERT_TRUE(rb.RB_Write_X(data.data(), 30));  // full capacity minus one is free again
   std::vector<std::uint8_t> out(30);
   ASSERT_TRUE(rb.RB_Read_X(out.data(), 30));
-  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 10), data);
+  EXPECT_EQ(out, data);
 }
 
 TEST(RingBuffer, WithoutStorage) {

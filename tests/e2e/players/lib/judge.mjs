@@ -108,10 +108,32 @@ function frameDrift(video, audio, frameS, fromAt, toAt, bursty) {
   return samples;
 }
 
+// For a player that fetches in bursts: frames per second of wall time at the live edge,
+// counting the frames the player decoded from one segment to a later one against the
+// time the segmenter took from beginning the one to beginning the other. The player's
+// own bursts come late by its reload polling (ffmpeg looks again in 100 ms steps), and
+// more so on a busy machine; what the stream offers does not. null when the segments'
+// times are not known.
+function liveEdgeFps(steady, from, requests, segmentStarts) {
+  if (!segmentStarts || !segmentStarts.size) return null;
+  const marks = [];
+  for (const r of requests) {
+    const m = /lumivexa(\d+)\.ts/.exec(r.url);
+    const began = m && segmentStarts.get(Number(m[1]));
+    if (began === undefined || began === null) continue;
+    const i = steady.findIndex((f) => f.at >= r.at);
+    if (i >= from) marks.push({ i, began });
+  }
+  if (marks.length < 2) return null;
+  const [a, b] = [marks[0], marks[marks.length - 1]];
+  return b.began > a.began ? ((b.i - a.i) * 1000) / (b.began - a.began) : null;
+}
+
 // timeline: as in timeline.mjs; playAt: time of the "play" line; fps: the stream's rate;
 // durationMs: how long the player was meant to run; bursty: the player does not play in
-// real time (ffmpeg). Returns {ok, checks, figures}.
-export function judge(timeline, { playAt, fps, durationMs, bursty = false }) {
+// real time (ffmpeg); segmentStarts: when the segmenter began each segment (number ->
+// time), if known. Returns {ok, checks, figures}.
+export function judge(timeline, { playAt, fps, durationMs, bursty = false, segmentStarts = null }) {
   const checks = [];
   const check = (what, ok, detail) => checks.push({ what, ok: Boolean(ok), detail });
   const frameS = 1 / fps;
@@ -211,9 +233,16 @@ export function judge(timeline, { playAt, fps, durationMs, bursty = false }) {
       if (starts.length >= 2) [from, to] = [starts[0], starts[starts.length - 1]];
     }
     figures.steady.wallFps = fixed(((to - from) * 1000) / (steady[to].at - steady[from].at), 3);
+    const edge = bursty ? liveEdgeFps(steady, Math.max(0, steady.findIndex((f) => f.at >= steadyAt + (lastAt - steadyAt) / 3)), timeline.requests, segmentStarts) : null;
+    if (edge !== null) {
+      figures.steady.playerWallFps = figures.steady.wallFps;
+      figures.steady.wallFps = fixed(edge, 3);
+      figures.steady.wallFpsAt = 'live edge';
+    }
   }
   check(`frames at ${fixed(fps, 3)} fps of stream time`, near(figures.steady.ptsFps), `${figures.steady.ptsFps} fps`);
-  check(`frames at ${fixed(fps, 3)} fps of wall time`, near(figures.steady.wallFps), `${figures.steady.wallFps} fps`);
+  const wallDetail = figures.steady.wallFpsAt ? ` at the live edge (the player's bursts: ${figures.steady.playerWallFps} fps)` : '';
+  check(`frames at ${fixed(fps, 3)} fps of wall time`, near(figures.steady.wallFps), `${figures.steady.wallFps} fps${wallDetail}`);
 
   // Stalls once playback is steady.
   const stalls = steady.length > 1 ? stallsOf(steady).map(({ index, ...s }) => s) : [];

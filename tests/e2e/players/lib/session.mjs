@@ -33,6 +33,9 @@ export class BoxSession {
     Object.assign(this, { cliPath: cli, boxsimPath: boxsim, media, work, fps, httpPort, boxArgs });
     this.dir = path.join(work, 'session');
     this.plays = []; // {at, url} for every "play" line
+    // When the segmenter began each segment file (the one before it is then complete):
+    // segment number -> time. The live edge moves on by these.
+    this.segmentStarts = new Map();
   }
 
   describe() {
@@ -75,6 +78,8 @@ export class BoxSession {
           cliLog.out(line, at);
           const play = /^play (\S+)/.exec(line);
           if (play) this.plays.push({ at, url: play[1] });
+          const writing = /^Writing to file .*lumivexa(\d+)\.ts$/.exec(line);
+          if (writing) this.segmentStarts.set(Number(writing[1]), at);
         },
         onErr: cliLog.err,
       },
