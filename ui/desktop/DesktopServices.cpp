@@ -171,8 +171,10 @@ bool DesktopServices::start() {
     }
   });
 
-  m_bus.connect(QString(), kNotificationsPath, kNotificationsService, "ActionInvoked", this,
-                SLOT(onNotificationAction(uint, QString)));
+  if (!m_bus.connect(QString(), kNotificationsPath, kNotificationsService, "ActionInvoked", this,
+                     SLOT(onNotificationAction(uint, QString)))) {
+    Platform::Log("desktop: notification clicks cannot be followed: %s\n", qPrintable(m_bus.lastError().message()));
+  }
   poll();
   m_timer.start();
   return true;

@@ -104,8 +104,11 @@ class DesktopServices : public QObject {
   void emitChanged(const QString& interface, const QVariantMap& changed);
   void wantInhibit(bool want);
   void handOverFrom(const QString& sender, const QStringList& args);
+
+ private Q_SLOTS:
   void onNotificationAction(uint id, const QString& action);
 
+ private:
   PlayerHooks m_hooks;
   DesktopSettings m_settings;
   QDBusConnection m_bus;

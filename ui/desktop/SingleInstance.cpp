@@ -51,7 +51,10 @@ HandOver ParseHandOver(const QStringList& args) {
 }
 
 InstanceRole ClaimInstance(const QString& name, const QStringList& args, int timeoutMs) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  return ClaimInstance(QDBusConnection::sessionBus(), name, args, timeoutMs);
+}
+
+InstanceRole ClaimInstance(const QDBusConnection& bus, const QString& name, const QStringList& args, int timeoutMs) {
   if (!bus.isConnected()) {
     Platform::Log("desktop: no session bus: a second start will not find this one\n");
     return InstanceRole::Alone;
