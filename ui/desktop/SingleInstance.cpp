@@ -1,7 +1,9 @@
 #include "ui/desktop/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <cctype>
 #include <charconv>
 
@@ -34,6 +36,14 @@ bool DirectWellFormed(const std::string& direct) {
 }
 
 }  // namespace
+
+QString InstanceNameFor(const std::string& settingsDir) {
+  const QString base = "org.zarnex.Zarnex";
+  if (settingsDir.empty()) return base;
+  const QString absolute = QFileInfo(QString::fromStdString(settingsDir)).absoluteFilePath();
+  const QByteArray digest = QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  return base + ".d" + QString::fromLatin1(digest);
+}
 
 HandOver ParseHandOver(const QStringList& args) {
   HandOver out;

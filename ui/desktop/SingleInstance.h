@@ -22,6 +22,11 @@ InstanceRole ClaimInstance(const QString& name, const QStringList& args, int tim
 // The same on a given connection (the tests' second start).
 InstanceRole ClaimInstance(const QDBusConnection& bus, const QString& name, const QStringList& args, int timeoutMs);
 
+// The bus name of one settings directory: "org.zarnex.Zarnex" for the user's own
+// settings (no directory given), "org.zarnex.Zarnex.d<hash>" for a private directory, so
+// a run with its own settings (a demo, a test) neither finds nor blocks the user's window.
+QString InstanceNameFor(const std::string& settingsDir);
+
 // What a second start may hand over: the serial number and the direct address, each
 // only when well-formed (a serial number of letters and digits, at most 32; HOST:PORT
 // with a host of letters, digits, '.', '-', ':' or '[' ']' and a port of 1 to 65535).

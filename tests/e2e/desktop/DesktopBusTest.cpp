@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeDesktopServices.h"
 #include "Platform/Log.h"
 #include "ui/desktop/DesktopServices.h"
 #include "ui/desktop/SingleInstance.h"
@@ -101,45 +102,6 @@ QDBusConnection FakesBus() {
 }
 
 }  // namespace
-
-class FakeScreenSaver : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
- public:
-  int inhibits = 0;
-  std::vector<uint> released;
-  uint next = 7;
- public Q_SLOTS:
-  uint Inhibit(const QString&, const QString&) {
-    ++inhibits;
-    return next++;
-  }
-  void UnInhibit(uint cookie) { released.push_back(cookie); }
-};
-
-class FakeNotifications : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
- public:
-  struct Shown {
-    QString summary, body;
-    QStringList actions;
-    QVariantMap hints;
-  };
-  std::vector<Shown> shown;
- public Q_SLOTS:
-  uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
-              const QStringList& actions, const QVariantMap& hints, int) {
-    shown.push_back({summary, body, actions, hints});
-    return 40 + static_cast<uint>(shown.size());
-  }
-  void click(uint id) {
-    QDBusMessage signal =
-        QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
-    signal << id << QString("default");
-    FakesBus().send(signal);
-  }
-};
 
 class DesktopBus : public ::testing::Test {
  protected:
@@ -253,7 +215,7 @@ TEST_F(DesktopBus, ScreensaverHeldOnceWhilePlayingAndLetGoOnStopOrLongPause) {
 }
 
 TEST_F(DesktopBus, NotificationsWhileTheWindowIsInactiveRaiseItWhenClicked) {
-  FakeNotifications daemon;
+  FakeNotifications daemon(FakesBus());
   Serve(daemon, "org.freedesktop.Notifications", "/org/freedesktop/Notifications");
   DesktopServices services(player.hooks(), Fast());
   ASSERT_TRUE(services.start());
@@ -331,5 +293,3 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
-
-#include "DesktopBusTest.moc"
