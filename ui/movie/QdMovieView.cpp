@@ -90,8 +90,12 @@ GstElement* QdMovieView::createSink() {
     if (sink) gst_object_unref(sink);
     return nullptr;
   }
+  // No QoS from this sink: after the window was held up while the stream starved, every
+  // frame is late by the time it comes; with QoS the decoder then drops them all, the
+  // sink never prerolls for the buffering pause and the picture stands still for good.
+  // Late frames are shown at once instead and the clock catches up.
   GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
-  g_object_set(sink, "caps", caps, "sync", TRUE, "enable-last-sample", FALSE, "max-buffers", 2u, "qos", TRUE, nullptr);
+  g_object_set(sink, "caps", caps, "sync", TRUE, "enable-last-sample", FALSE, "max-buffers", 2u, "qos", FALSE, nullptr);
   gst_caps_unref(caps);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = [](GstAppSink* s, gpointer data) { return OnNewSample(GST_ELEMENT(s), data); };
