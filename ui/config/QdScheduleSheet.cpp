@@ -155,12 +155,12 @@ QdScheduleSheet::QdScheduleSheet(viewer::QdScheduleEdit& editor, TextOf text, QW
   connect(mComboChannel, qOverload<int>(&QComboBox::activated), this, [this](int i) { mEditor.setChannelIndex(i); });
   connect(mComboQuality, qOverload<int>(&QComboBox::activated), this, [this](int i) { mEditor.setQualityIndex(i); });
   connect(mComboDisk, qOverload<int>(&QComboBox::activated), this, [this](int i) { mEditor.setDiskIndex(i); });
-  connect(mDate, &QDateEdit::userDateChanged, this, [this](const QDate& d) { mEditor.setDate(DayOf(d)); });
-  connect(mTime, &QTimeEdit::userTimeChanged, this,
+  connect(mDate, &QDateEdit::dateChanged, this, [this](const QDate& d) { mEditor.setDate(DayOf(d)); });
+  connect(mTime, &QTimeEdit::timeChanged, this,
           [this](const QTime& t) { mEditor.setTime(t.hour() * 60 + t.minute()); });
-  connect(mTextDuration, &QLineEdit::textEdited, this,
+  connect(mTextDuration, &QLineEdit::textChanged, this,
           [this](const QString& t) { mEditor.setDurationText(t.toStdString()); });
-  connect(mInputChannel, &QLineEdit::textEdited, this,
+  connect(mInputChannel, &QLineEdit::textChanged, this,
           [this](const QString& t) { mEditor.setChannelField(t.toStdString()); });
   connect(mStepUp, &QToolButton::clicked, this, [this] {
     mEditor.doDuration(mEditor.mLastDurationValue() + 1);
@@ -192,8 +192,9 @@ void QdScheduleSheet::fill(QComboBox* box, const std::vector<std::string>& items
 
 void QdScheduleSheet::refresh() {
   const auto& c = mEditor.controls();
+  // What the editor holds is shown without being reported back to it.
   const QSignalBlocker b1(mComboRepeat), b2(mDate), b3(mTime), b4(mComboSource), b5(mComboChannel), b6(mComboQuality),
-      b7(mComboDisk);
+      b7(mComboDisk), b8(mTextDuration), b9(mInputChannel);
   std::vector<std::string> repeats;
   for (const auto& k : c.repeatKeys) repeats.push_back(mText(k).toStdString());
   fill(mComboRepeat, repeats, c.repeatIndex);
