@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -145,9 +147,20 @@ TEST_F(DesktopBus, PlayerctlSeesWhatPlaysAndDrivesThePlayer) {
   ASSERT_TRUE(PumpUntil([&] { return player.nexts == 2 && player.previouses == 1 && !player.volumes.empty(); }));
   EXPECT_DOUBLE_EQ(player.volumes.back(), 0.3);
 
-  // The channel changes: what plays follows.
+  // The channel changes: what plays follows, and the change is announced.
+  PropertiesListener listener;
+  ASSERT_TRUE(listener.listen(FakesBus(), "/org/mpris/MediaPlayer2"));
   player.state.title = "C13";
   ASSERT_TRUE(PumpUntil([&] { return Playerctl({"metadata", "title"}) == "C13"; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const auto& c : listener.changes) {
+      const QVariant metadata = c.changed.value("Metadata");
+      if (c.interface == "org.mpris.MediaPlayer2.Player" && metadata.isValid()) {
+        return qdbus_cast<QVariantMap>(metadata).value("xesam:title").toString() == "C13";
+      }
+    }
+    return false;
+  }));
 
   // Pausing a live picture stops it (the tool bar's stop); play logs in again.
   Playerctl({"pause"});

@@ -67,3 +67,25 @@ class FakeNotifications : public QObject {
  private:
   QDBusConnection m_bus;
 };
+
+// Listens to the property changes a player announces (the way desktop widgets follow it).
+class PropertiesListener : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Change {
+    QString interface;
+    QVariantMap changed;
+  };
+  std::vector<Change> changes;
+
+  bool listen(QDBusConnection bus, const QString& path) {
+    return bus.connect(QString(), path, "org.freedesktop.DBus.Properties", "PropertiesChanged", this,
+                       SLOT(onChanged(QString, QVariantMap, QStringList)));
+  }
+
+ public Q_SLOTS:
+  void onChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+    changes.push_back({interface, changed});
+  }
+};
