@@ -199,6 +199,7 @@ class LoginSession {
         RecordDataBlock block;
         m_manager.GetBoxRecInfor(&block);
         m_block = block;
+        m_blockRead = true;
         for (const auto& line : cli::ScheduleLines(block)) cli::PrintLine(line);
         return;
       }
@@ -305,7 +306,12 @@ class LoginSession {
         }
         task.Id = c.kind == Kind::ScheduleAdd ? 0 : static_cast<std::uint8_t>(c.number);
         // The schedule editor's checks against the block last read; a refusal is told as
-        // the editor's alert and nothing is sent.
+        // the editor's alert and nothing is sent. Without a block there is nothing to
+        // check against (no disk, no box clock).
+        if (!m_blockRead) {
+          notSent("the schedule was not read yet (\"schedule\" reads it)");
+          return;
+        }
         if (auto refused = viewer::CheckTypedTask(m_block, task, c.kind == Kind::ScheduleModify); !refused.empty()) {
           m_alerts.showAlert(viewer::kAppTitle, refused, m_properties.getLanguageString(refused).value_or(refused),
                              m_properties.getLanguageString("strButtonOk").value_or("OK"));
@@ -366,6 +372,7 @@ class LoginSession {
   cli::CliConfig m_config;
   std::unique_ptr<viewer::QdMainWindow> m_controller;
   RecordDataBlock m_block;  // the last recording block read
+  bool m_blockRead = false;
   bool m_done = false;
   bool m_loginEnded = false;
   bool m_quitRequested = false;
