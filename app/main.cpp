@@ -59,6 +59,10 @@ options:
                           only (the desktop's keyring is not used)
   --http-port N           first port of the loopback HTTP server (default 8080; 0: any free)
   --remind-timeout-ms N   how long the recording warning waits for an answer (default 30000)
+  --reconnect on|off      store whether the window logs in again by itself when the
+                          link to the box is lost while playing (stored; default on)
+  --reconnect-pause-ms N  the pause before each of the attempts to log in again
+                          (default 1000, 2000, 4000, 8000, 15000)
   --stats-file F          write the movie's frame figures to F every 250 ms
   --audio-sink DESC       GStreamer audio sink (default autoaudiosink; "fakesink sync=true"
                           plays without sound)
@@ -74,6 +78,8 @@ struct Options {
   std::string settingsDir;
   std::optional<int> httpPort;
   std::optional<int> remindTimeoutMs;
+  std::optional<bool> reconnect;
+  std::optional<int> reconnectPauseMs;
   std::string statsFile;
   std::string audioSink;
   bool verbose = false;
@@ -137,6 +143,22 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
       o.remindTimeoutMs = parseInt(*v, 1, 24 * 3600 * 1000);
       if (!o.remindTimeoutMs) {
         std::fprintf(stderr, "zarnex: --remind-timeout-ms wants milliseconds, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+    } else if (arg == "--reconnect") {
+      auto v = value("--reconnect");
+      if (!v) return std::nullopt;
+      if (*v != "on" && *v != "off") {
+        std::fprintf(stderr, "zarnex: --reconnect wants on or off, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+      o.reconnect = *v == "on";
+    } else if (arg == "--reconnect-pause-ms") {
+      auto v = value("--reconnect-pause-ms");
+      if (!v) return std::nullopt;
+      o.reconnectPauseMs = parseInt(*v, 1, 600 * 1000);
+      if (!o.reconnectPauseMs) {
+        std::fprintf(stderr, "zarnex: --reconnect-pause-ms wants milliseconds, not %s\n", v->c_str());
         return std::nullopt;
       }
     } else if (arg == "--stats-file") {
@@ -279,6 +301,14 @@ int main(int argc, char** argv) {
   viewer::ManagerSession session;
   viewer::ViewerSettings viewerSettings;
   if (options.remindTimeoutMs) viewerSettings.recordWarning = std::chrono::milliseconds(*options.remindTimeoutMs);
+  if (options.reconnect) {
+    properties.setReconnectByItself(*options.reconnect);
+    properties.saveProperty();
+  }
+  viewerSettings.reconnect.enabled = properties.reconnectByItself();
+  if (options.reconnectPauseMs) {
+    for (auto& pause : viewerSettings.reconnect.pauses) pause = std::chrono::milliseconds(*options.reconnectPauseMs);
+  }
 
   viewer::QdMainWindow controller({session, properties, movie, window, *window.loginDialog(), alerts, timers, config},
                                   viewerSettings);

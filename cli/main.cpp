@@ -97,6 +97,10 @@ class LoginSession {
     m_manager.SetSettings(std::move(settings));
     viewer::ViewerSettings viewerSettings;
     viewerSettings.recordWarning = std::chrono::milliseconds(options.remindTimeoutMs);
+    viewerSettings.reconnect.enabled = options.reconnect;
+    if (options.reconnectPauseMs > 0) {
+      for (auto& pause : viewerSettings.reconnect.pauses) pause = std::chrono::milliseconds(options.reconnectPauseMs);
+    }
     m_controller =
         std::make_unique<viewer::QdMainWindow>(viewer::QdMainWindow::Ports{m_session, m_properties, m_movie, m_window,
                                                                            m_loginView, m_alerts, m_timers, m_config},

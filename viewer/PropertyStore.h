@@ -50,6 +50,19 @@ class PropertyStore : public PropertyPort {
   void setExtraStrings(const std::vector<std::string>& v) override { m_p.setMExStrArray(v); }
   std::string documentDirectory() override { return m_p.mDirectory().string(); }
 
+  // Whether the window logs in again by itself after a lost link (default on): the first
+  // spare number holds 1 when it is turned off, so an archive without it reads as on.
+  bool reconnectByItself() const {
+    const std::vector<int>& n = m_p.mExNumberArray();
+    return n.empty() || n[0] != 1;
+  }
+  void setReconnectByItself(bool on) {
+    std::vector<int> n = m_p.mExNumberArray();
+    if (n.empty()) n.resize(1, 0);
+    n[0] = on ? 0 : 1;
+    m_p.setMExNumberArray(std::move(n));
+  }
+
  private:
   KDProperty& m_p;
 };

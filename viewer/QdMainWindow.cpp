@@ -190,6 +190,7 @@ void QdMainWindow::startLogin(const Login_Pm& pm, int playerType) {
 void QdMainWindow::handleNetNotify(int code) {
   if (m_detached) return;
   Platform::Log("---------UI recv Net MessageType 0x%0x\n", static_cast<unsigned>(code));
+  if (reconnectStep(code)) return;
   SessionPort& s = m_ports.session;
   switch (code) {
     case NET_CONNECT_P2PSERVER_FAILED:
@@ -417,6 +418,8 @@ void QdMainWindow::streamReady() {
   mLogInState = 3;
   w.setStatusText(Text("strInitWaiting"));
 
+  // After reconnecting the viewer told these already: no alert stops the picture again.
+  if (mResuming) return;
   if (!mSetting.isHaveAVSignel && mSetting.nSource == 1) showErrorAlertDlg("strNoSignal");
   if (!mSetting.isHaveFreTable && mSetting.nSource == 0 && mEPlayerType != 4 && mEPlayerType != 5) {
     showErrorAlertDlg("strNoFreTable");
@@ -460,7 +463,7 @@ void QdMainWindow::movieLoadStateChanged(int state) {
 }
 
 void QdMainWindow::movieRateChanged(double rate) {
-  showLogInInfor(false);
+  if (!reconnecting()) showLogInInfor(false);
   mMovieRate = static_cast<float>(rate);
 }
 
@@ -544,6 +547,7 @@ void QdMainWindow::linkLost() {
 }
 
 void QdMainWindow::stopFromToolBar() {
+  endReconnect();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
@@ -559,6 +563,7 @@ void QdMainWindow::stopFromToolBar() {
 }
 
 void QdMainWindow::stopForRecording() {
+  endReconnect();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
@@ -568,6 +573,7 @@ void QdMainWindow::stopForRecording() {
 }
 
 bool QdMainWindow::windowShouldClose() {
+  endReconnect();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;

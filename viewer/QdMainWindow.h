@@ -20,6 +20,7 @@
 #include "Net/Login_Pm.h"
 #include "Platform/NotificationCenter.h"
 #include "viewer/LoginDialog.h"
+#include "viewer/QdReconnect.h"
 #include "viewer/ViewerPorts.h"
 #include "viewer/ViewerRules.h"
 
@@ -133,6 +134,10 @@ class QdMainWindow {
   bool recordWarningOpen() const { return mTimerCanceDlg && mTimerCanceDlg->isValid(); }
   LoginDialog& loginDialog() { return *mLoginDialog; }
 
+  // Reconnecting by itself after a lost link (the front end's setting).
+  void setReconnect(bool on);
+  bool reconnecting() const { return mReconnectPhase != ReconnectPhase::Off; }
+
   // Called on every tick with what the buffering rule saw and did.
   std::function<void(const BufferingEvent&)> onBuffering;
 
@@ -205,6 +210,21 @@ class QdMainWindow {
   int mCurVocieBtnIndex = kStartVolumeButton;  // the tool bar's visible volume button
   // The segmenter's written seconds at the last tick (the buffering rule's trim allowance).
   std::optional<double> mLastWrittenSeconds;
+
+  // Reconnecting (QdMainWindowReconnect.cpp): true when the code was taken.
+  bool reconnectStep(int code);
+  void beginReconnect();
+  void reconnectAttempt();
+  void attemptFailed();
+  void endReconnect();
+  void returnToChannel();
+  ReconnectPhase mReconnectPhase = ReconnectPhase::Off;
+  std::size_t mReconnectAttempt = 0;
+  int mReconnectChannel = 0;
+  int mReconnectSource = 0;
+  bool mForcedOut = false;
+  bool mResuming = false;
+  std::unique_ptr<TimerHandle> mReconnectTimer;
 
   std::array<Platform::NotificationCenter::Token, 3> m_observers{};
   bool m_observing = false;

@@ -12,7 +12,7 @@ void QdMainWindow::showBitRate() {
   SessionPort& s = m_ports.session;
   MainWindowView& w = m_ports.window;
 
-  if (mLogInState == 2) w.setStatusText(std::to_string(s.GetBufferPercent()) + "% " + Text("strInitBuffer"));
+  if (mLogInState == 2 && !reconnecting()) w.setStatusText(std::to_string(s.GetBufferPercent()) + "% " + Text("strInitBuffer"));
 
   if (mIsClosePanel) {
     if (++mTvPanelShowSecond > 4 && playing()) {

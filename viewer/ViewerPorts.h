@@ -20,6 +20,7 @@
 #include "Net/Login_Pm.h"
 #include "Net/RecordProtocol.h"
 #include "Net/VcpProtocol.h"
+#include "viewer/QdReconnect.h"
 
 namespace viewer {
 
@@ -446,6 +447,8 @@ struct ViewerSettings {
   // then re-arms without stopping the movie, so the lag the trim cut stays cut. Negative:
   // the rule stops the movie whatever the segmenter did.
   double writerStillBelow = 0.5;
+  // Logging in again by itself after a lost link (off unless the front end turns it on).
+  ReconnectSettings reconnect;
 };
 
 }  // namespace viewer
