@@ -82,6 +82,9 @@ class ScheduleChecksE2E : public ::testing::Test {
 
 TEST_F(ScheduleChecksE2E, RefusedTasksAlertAndNeverReachTheBox) {
   ASSERT_NO_FATAL_FAILURE(Start());
+  // Nothing to check against before the block is read.
+  cli->WriteLine("schedule add --start 2030:01:02:20:00 --end 2030:01:02:21:00 --file b.ts");
+  ASSERT_TRUE(ErrHas("not sent: the schedule was not read yet")) << cli->ErrText();
   cli->WriteLine("schedule");
   ASSERT_TRUE(cli->WaitForPrefix("task id=1 ", 5000)) << cli->OutText();
 
