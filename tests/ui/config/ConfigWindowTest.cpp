@@ -6,6 +6,8 @@
 #include <QAbstractSpinBox>
 #include <QMessageBox>
 #include <QTest>
+#include <cstdlib>
+#include <ctime>
 
 #include "tests/ui/UiTestSupport.h"
 #include "tests/unit/viewer/ConfigFakes.h"
@@ -203,6 +205,29 @@ TEST_F(ConfigWindowTest, EveryControlHasAnAccessibleName) {
     }
   }
   window.scheduleSheet()->mCancelBtn->click();
+}
+
+// The pickers hold the box's wall clock: the same day whatever zone the computer is in.
+TEST(ScheduleSheetDates, PickerDaysAreTheBoxsDaysInEveryZone) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  for (const char* zone : {"UTC", "Asia/Shanghai", "America/Los_Angeles", "Pacific/Kiritimati"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    for (const char* text : {"2030:01:07:00:00", "1970:01:01:00:00", "1969:12:31:00:00", "2000:02:29:00:00"}) {
+      const viewer::BoxMinutes day = *viewer::ParseBoxTime(text);
+      const QDate date = ui::QdScheduleSheet::DateOf(day + 23 * 60 + 59);
+      EXPECT_EQ(date.toString("yyyy:MM:dd:00:00").toStdString(), text);
+      EXPECT_EQ(ui::QdScheduleSheet::DayOf(date), day);
+    }
+  }
+  if (saved) {
+    setenv("TZ", before.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace
