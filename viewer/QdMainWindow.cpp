@@ -536,6 +536,7 @@ void QdMainWindow::CloseMessageBox() {
 // Stop sequences
 
 void QdMainWindow::linkLost() {
+  stopRecording();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
@@ -548,6 +549,7 @@ void QdMainWindow::linkLost() {
 
 void QdMainWindow::stopFromToolBar() {
   endReconnect();
+  stopRecording();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
@@ -564,6 +566,7 @@ void QdMainWindow::stopFromToolBar() {
 
 void QdMainWindow::stopForRecording() {
   endReconnect();
+  stopRecording();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
@@ -574,6 +577,7 @@ void QdMainWindow::stopForRecording() {
 
 bool QdMainWindow::windowShouldClose() {
   endReconnect();
+  stopRecording();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;

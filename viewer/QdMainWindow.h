@@ -138,6 +138,16 @@ class QdMainWindow {
   void setReconnect(bool on);
   bool reconnecting() const { return mReconnectPhase != ReconnectPhase::Off; }
 
+  // Recording the live stream and the snapshot (QdMainWindowCapture.cpp). Without a file
+  // name the recording goes into the videos directory and the snapshot into the pictures
+  // directory, named by box, channel and time. Both only while playing.
+  void setCapture(RecorderPort* recorder, SnapshotPort* snapshots);
+  bool startRecording(const std::string& file = {});
+  void stopRecording();
+  bool toggleRecording();  // true when a recording runs afterwards
+  bool recordingActive() const;
+  bool takeSnapshot(const std::string& file = {});
+
   // Called on every tick with what the buffering rule saw and did.
   std::function<void(const BufferingEvent&)> onBuffering;
 
@@ -225,6 +235,9 @@ class QdMainWindow {
   bool mForcedOut = false;
   bool mResuming = false;
   std::unique_ptr<TimerHandle> mReconnectTimer;
+  std::string pictureLabel() const;
+  RecorderPort* m_recorder = nullptr;
+  SnapshotPort* m_snapshots = nullptr;
 
   std::array<Platform::NotificationCenter::Token, 3> m_observers{};
   bool m_observing = false;

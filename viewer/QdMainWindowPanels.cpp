@@ -208,6 +208,15 @@ bool QdMainWindow::onKeyDown(int k) {
     if (mUiState == kStateTv) tvPanelBtnClicked(button::kTvDigit0 + (k - '0'));
     return true;
   }
+  // The recording on and off, and the snapshot.
+  if (k == 'R' || k == 'r') {
+    if (playing()) toggleRecording();
+    return true;
+  }
+  if (k == 'P' || k == 'p') {
+    if (playing()) takeSnapshot();
+    return true;
+  }
   return false;
 }
 

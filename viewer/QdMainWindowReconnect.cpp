@@ -57,6 +57,7 @@ void QdMainWindow::beginReconnect() {
   mReconnectChannel = m_ports.properties.lastChannel();
   mReconnectSource = mSetting.nSource;
   mReconnectAttempt = 0;
+  stopRecording();  // a lost link ends the recording: it holds every whole packet so far
   m_ports.session.NetLogOut();
   // The login chain runs again as at any login; the last picture stays in the window.
   mUiState = kStateIdle;

@@ -375,6 +375,25 @@ class ConfigStorePort {
 };
 
 // ---------------------------------------------------------------------------------------
+// Recording the live stream to a file (viewer/QdRecorder.h) and the snapshot of the
+// picture (the Qt front end).
+class RecorderPort {
+ public:
+  virtual ~RecorderPort() = default;
+  virtual bool start(const std::string& segmentDir, const std::string& file, std::string& error) = 0;
+  virtual void stop() = 0;
+  virtual bool recording() const = 0;
+  virtual std::string file() const = 0;
+};
+
+class SnapshotPort {
+ public:
+  virtual ~SnapshotPort() = default;
+  // The picture shown now into a PNG file; false with error when there is none.
+  virtual bool snapshot(const std::string& file, std::string& error) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 // The login dialog's controls (the model is viewer::LoginDialog).
 class LoginDialogView {
  public:
@@ -449,6 +468,10 @@ struct ViewerSettings {
   double writerStillBelow = 0.5;
   // Logging in again by itself after a lost link (off unless the front end turns it on).
   ReconnectSettings reconnect;
+  // Where recordings and snapshots go without a file name (the front end sets the
+  // desktop's videos and pictures directories).
+  std::string videosDir;
+  std::string picturesDir;
 };
 
 }  // namespace viewer

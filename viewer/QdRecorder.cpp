@@ -1,0 +1,199 @@
+#include "viewer/QdRecorder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "Platform/Log.h"
+
+namespace viewer {
+
+namespace {
+
+constexpr std::size_t kPacket = 188;
+constexpr std::uint8_t kSync = 0x47;
+constexpr std::string_view kSegmentPrefix = "lumivexa";
+constexpr std::string_view kSegmentSuffix = ".ts";
+
+std::string Clean(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    out += plain ? c : '_';
+  }
+  return out.empty() ? "_" : out;
+}
+
+std::string Stamp(const std::tm& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                t.tm_min, t.tm_sec);
+  return buf;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<long> SegmentNumberOf(std::string_view name) {
+  if (name.size() <= kSegmentPrefix.size() + kSegmentSuffix.size()) return std::nullopt;
+  if (name.substr(0, kSegmentPrefix.size()) != kSegmentPrefix) return std::nullopt;
+  if (name.substr(name.size() - kSegmentSuffix.size()) != kSegmentSuffix) return std::nullopt;
+  const std::string_view digits =
+      name.substr(kSegmentPrefix.size(), name.size() - kSegmentPrefix.size() - kSegmentSuffix.size());
+  if (digits.size() > 9) return std::nullopt;
+  long n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::string RecordingFileName(std::string_view serial, std::string_view channel, const std::tm& local) {
+  return "Zarnex-" + Clean(serial) + "-" + Clean(channel) + "-" + Stamp(local) + ".ts";
+}
+
+std::string SnapshotFileName(std::string_view serial, std::string_view channel, const std::tm& local) {
+  return "Zarnex-" + Clean(serial) + "-" + Clean(channel) + "-" + Stamp(local) + ".png";
+}
+
+PacketSpan WholePackets(const std::uint8_t* data, std::size_t size) {
+  std::size_t at = 0;
+  // The first sync byte that the next packet's start confirms (or the last packet's).
+  while (at < size) {
+    if (data[at] == kSync && (at + kPacket >= size || data[at + kPacket] == kSync)) break;
+    ++at;
+  }
+  if (at >= size) return {size, 0};
+  return {at, (size - at) / kPacket * kPacket};
+}
+
+SegmentRecorder::~SegmentRecorder() { stop(); }
+
+bool SegmentRecorder::start(const std::string& segmentDir, const std::string& file, std::string& error) {
+  stop();
+  if (segmentDir.empty()) {
+    error = "no segment directory";
+    return false;
+  }
+  const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (in < 0 || inotify_add_watch(in, segmentDir.c_str(), IN_CLOSE_WRITE) < 0) {
+    error = std::string("cannot watch ") + segmentDir + ": " + std::strerror(errno);
+    if (in >= 0) ::close(in);
+    return false;
+  }
+  const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    error = std::string("cannot make ") + file + ": " + std::strerror(errno);
+    ::close(in);
+    return false;
+  }
+  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    error = std::string("eventfd: ") + std::strerror(errno);
+    ::close(in);
+    ::close(out);
+    return false;
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    m_file = file;
+  }
+  m_dir = segmentDir;
+  m_inotify = in;
+  m_out = out;
+  m_wake = wake;
+  m_bytes = 0;
+  m_segments = 0;
+  m_running = true;
+  m_thread = std::thread([this] { run(); });
+  Platform::Log("record: into %s\n", file.c_str());
+  return true;
+}
+
+void SegmentRecorder::stop() {
+  if (!m_thread.joinable()) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+  m_thread.join();
+  m_running = false;
+  ::fsync(m_out);
+  ::close(m_out);
+  ::close(m_inotify);
+  ::close(m_wake);
+  m_out = m_inotify = m_wake = -1;
+  Platform::Log("record: ended with %d segments, %llu bytes\n", m_segments.load(),
+                static_cast<unsigned long long>(m_bytes.load()));
+}
+
+std::string SegmentRecorder::file() const {
+  std::lock_guard lock(m_mutex);
+  return m_file;
+}
+
+void SegmentRecorder::run() {
+  alignas(inotify_event) char buf[8192];
+  for (;;) {
+    pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents & POLLIN) break;
+    const ssize_t len = ::read(m_inotify, buf, sizeof buf);
+    if (len <= 0) continue;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= len;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      if (ev->len == 0) continue;
+      const std::string name(ev->name, strnlen(ev->name, ev->len));
+      if (SegmentNumberOf(name)) copySegment(name);
+    }
+  }
+}
+
+void SegmentRecorder::copySegment(const std::string& name) {
+  const std::string path = m_dir + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Platform::Log("record: segment %s went before it was copied\n", name.c_str());
+    return;
+  }
+  std::vector<std::uint8_t> data;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.insert(data.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  const PacketSpan span = WholePackets(data.data(), data.size());
+  if (span.length == 0) return;
+  if (!WriteAll(m_out, data.data() + span.offset, span.length)) {
+    Platform::Log("record: writing %s failed: %s\n", m_file.c_str(), std::strerror(errno));
+    return;
+  }
+  m_bytes += span.length;
+  ++m_segments;
+}
+
+}  // namespace viewer
