@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTimer>
 #include <atomic>
 #include <charconv>
@@ -34,6 +38,7 @@
 #include "viewer/ManagerSession.h"
 #include "viewer/PropertyStore.h"
 #include "viewer/QdMainWindow.h"
+#include "viewer/QdRecorder.h"
 #include "viewer/ViewerRules.h"
 
 namespace {
@@ -63,6 +68,8 @@ options:
                           link to the box is lost while playing (stored; default on)
   --reconnect-pause-ms N  the pause before each of the attempts to log in again
                           (default 1000, 2000, 4000, 8000, 15000)
+  --videos-dir DIR        where recordings go (default: the desktop's videos directory)
+  --pictures-dir DIR      where snapshots go (default: the desktop's pictures directory)
   --stats-file F          write the movie's frame figures to F every 250 ms
   --audio-sink DESC       GStreamer audio sink (default autoaudiosink; "fakesink sync=true"
                           plays without sound)
@@ -79,6 +86,8 @@ struct Options {
   std::optional<int> httpPort;
   std::optional<int> remindTimeoutMs;
   std::optional<bool> reconnect;
+  std::string videosDir;
+  std::string picturesDir;
   std::optional<int> reconnectPauseMs;
   std::string statsFile;
   std::string audioSink;
@@ -161,6 +170,11 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
         std::fprintf(stderr, "zarnex: --reconnect-pause-ms wants milliseconds, not %s\n", v->c_str());
         return std::nullopt;
       }
+    } else if (arg == "--videos-dir" || arg == "--pictures-dir") {
+      const bool videos = arg == "--videos-dir";
+      auto v = value(videos ? "--videos-dir" : "--pictures-dir");
+      if (!v) return std::nullopt;
+      (videos ? o.videosDir : o.picturesDir) = *v;
     } else if (arg == "--stats-file") {
       auto v = value("--stats-file");
       if (!v) return std::nullopt;
@@ -193,6 +207,29 @@ std::string preferredLanguage() {
   QStringList ui = QLocale::system().uiLanguages();
   return ui.isEmpty() ? std::string() : ui.first().toStdString();
 }
+
+// The snapshot: the movie view's newest frame as a PNG file.
+class MovieSnapshots : public viewer::SnapshotPort {
+ public:
+  explicit MovieSnapshots(QdMovieView* view) : m_view(view) {}
+  bool snapshot(const std::string& file, std::string& error) override {
+    const QImage frame = m_view->currentFrame();
+    if (frame.isNull()) {
+      error = "no picture yet";
+      return false;
+    }
+    const QString path = QString::fromStdString(file);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!frame.save(path, "PNG")) {
+      error = "cannot write " + file;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  QdMovieView* m_view;
+};
 
 // What the windows hand to the controller.
 class WindowDelegate : public ui::QdWindowDelegate {
@@ -301,6 +338,12 @@ int main(int argc, char** argv) {
   viewer::ManagerSession session;
   viewer::ViewerSettings viewerSettings;
   if (options.remindTimeoutMs) viewerSettings.recordWarning = std::chrono::milliseconds(*options.remindTimeoutMs);
+  viewerSettings.videosDir = !options.videosDir.empty()
+                                 ? options.videosDir
+                                 : QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString();
+  viewerSettings.picturesDir = !options.picturesDir.empty()
+                                   ? options.picturesDir
+                                   : QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString();
   if (options.reconnect) {
     properties.setReconnectByItself(*options.reconnect);
     properties.saveProperty();
@@ -312,6 +355,9 @@ int main(int argc, char** argv) {
 
   viewer::QdMainWindow controller({session, properties, movie, window, *window.loginDialog(), alerts, timers, config},
                                   viewerSettings);
+  viewer::SegmentRecorder recorder;
+  MovieSnapshots snapshots(movieView);
+  controller.setCapture(&recorder, &snapshots);
   WindowDelegate delegate(controller, *window.loginDialog());
   window.setDelegate(&delegate);
 

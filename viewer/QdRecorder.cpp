@@ -100,6 +100,9 @@ bool SegmentRecorder::start(const std::string& segmentDir, const std::string& fi
     if (in >= 0) ::close(in);
     return false;
   }
+  std::error_code ignored;
+  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
   const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (out < 0) {
     error = std::string("cannot make ") + file + ": " + std::strerror(errno);

@@ -135,7 +135,7 @@ TEST_F(RecorderDir, CopiesEachClosedSegmentInOrderAcrossARestartOfTheNumbers) {
   EXPECT_EQ(expected.size() % 188, 0U);
 }
 
-TEST_F(RecorderDir, RefusesAnExistingFileAndAMissingDirectory) {
+TEST_F(RecorderDir, RefusesAnExistingFileAMissingSegmentDirectoryAndAnUnwritablePlace) {
   SegmentRecorder rec;
   std::string error;
   std::ofstream(dir + "/taken.ts") << "keep";
@@ -143,7 +143,7 @@ TEST_F(RecorderDir, RefusesAnExistingFileAndAMissingDirectory) {
   EXPECT_NE(error.find("taken.ts"), std::string::npos);
   EXPECT_EQ(Read(dir + "/taken.ts"), (Bytes{'k', 'e', 'e', 'p'}));
   EXPECT_FALSE(rec.start(dir + "/nowhere", dir + "/new.ts", error));
-  EXPECT_FALSE(rec.start(dir + "/segments", dir + "/nowhere/new.ts", error));
+  EXPECT_FALSE(rec.start(dir + "/segments", "/proc/zarnex-no/new.ts", error));
   EXPECT_FALSE(rec.recording());
 }
 
