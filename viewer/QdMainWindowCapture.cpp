@@ -30,7 +30,10 @@ void QdMainWindow::setCapture(RecorderPort* recorder, SnapshotPort* snapshots) {
 }
 
 std::string QdMainWindow::pictureLabel() const {
-  if (mUiState == kStateTv && mEPlayerType != 5) return "C" + std::to_string(m_ports.properties.lastChannel());
+  if (mUiState == kStateTv && mEPlayerType != 5) {
+    const int channel = m_ports.session.GetTunnerChn().channel;
+    return "C" + std::to_string(channel > 0 ? channel : m_ports.properties.lastChannel());
+  }
   if (mEPlayerType == 4 && mSetting.nSource == 0) return "CAM";
   if (mEPlayerType == 5) return "DVB-T";
   return "AV";

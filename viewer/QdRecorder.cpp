@@ -86,6 +86,55 @@ PacketSpan WholePackets(const std::uint8_t* data, std::size_t size) {
   return {at, (size - at) / kPacket * kPacket};
 }
 
+namespace {
+
+// The payload of a TS packet (after the header and any adaptation field); empty when none.
+std::pair<const std::uint8_t*, std::size_t> Payload(const std::uint8_t* p) {
+  const int control = (p[3] >> 4) & 3;
+  std::size_t at = 4;
+  if (control == 0 || control == 2) return {nullptr, 0};
+  if (control == 3) at += 1 + static_cast<std::size_t>(p[4]);
+  if (at >= kPacket) return {nullptr, 0};
+  return {p + at, kPacket - at};
+}
+
+bool StartsPictureWithParameters(const std::uint8_t* p) {
+  if (!(p[1] & 0x40)) return false;  // not the start of a PES packet
+  auto [data, size] = Payload(p);
+  for (std::size_t i = 0; data && i + 3 < size; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1F) == 7) return true;
+  }
+  return false;
+}
+
+bool IsProgramTable(const std::uint8_t* p) {
+  const int pid = ((p[1] & 0x1F) << 8) | p[2];
+  if (pid == 0) return true;
+  if (!(p[1] & 0x40)) return false;
+  auto [data, size] = Payload(p);
+  if (!data || size < 2) return false;
+  const std::size_t pointer = data[0];
+  return pointer + 1 < size && data[pointer + 1] == 0x02;  // the program map
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> FromFirstKeyFrame(const std::uint8_t* data, std::size_t size, bool& found) {
+  std::vector<std::uint8_t> out;
+  found = false;
+  for (std::size_t at = 0; at + kPacket <= size; at += kPacket) {
+    const std::uint8_t* p = data + at;
+    if (!found && StartsPictureWithParameters(p)) found = true;
+    if (found) {
+      out.insert(out.end(), p, data + size - (size - at) % kPacket);
+      break;
+    }
+    if (IsProgramTable(p)) out.insert(out.end(), p, p + kPacket);
+  }
+  if (!found) out.clear();
+  return out;
+}
+
 SegmentRecorder::~SegmentRecorder() { stop(); }
 
 bool SegmentRecorder::start(const std::string& segmentDir, const std::string& file, std::string& error) {
@@ -126,6 +175,7 @@ bool SegmentRecorder::start(const std::string& segmentDir, const std::string& fi
   m_wake = wake;
   m_bytes = 0;
   m_segments = 0;
+  m_needKeyFrame = true;
   m_running = true;
   m_thread = std::thread([this] { run(); });
   Platform::Log("record: into %s\n", file.c_str());
@@ -178,6 +228,7 @@ void SegmentRecorder::copySegment(const std::string& name) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     Platform::Log("record: segment %s went before it was copied\n", name.c_str());
+    m_needKeyFrame = true;
     return;
   }
   std::vector<std::uint8_t> data;
@@ -191,11 +242,23 @@ void SegmentRecorder::copySegment(const std::string& name) {
   ::close(fd);
   const PacketSpan span = WholePackets(data.data(), data.size());
   if (span.length == 0) return;
-  if (!WriteAll(m_out, data.data() + span.offset, span.length)) {
+  const std::uint8_t* from = data.data() + span.offset;
+  std::size_t length = span.length;
+  std::vector<std::uint8_t> start;
+  if (m_needKeyFrame) {
+    // The decoder can only begin at a key frame: what comes before it is left out.
+    bool found = false;
+    start = FromFirstKeyFrame(from, length, found);
+    if (!found) return;
+    m_needKeyFrame = false;
+    from = start.data();
+    length = start.size();
+  }
+  if (!WriteAll(m_out, from, length)) {
     Platform::Log("record: writing %s failed: %s\n", m_file.c_str(), std::strerror(errno));
     return;
   }
-  m_bytes += span.length;
+  m_bytes += length;
   ++m_segments;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "viewer/ViewerPorts.h"
 
@@ -36,6 +37,12 @@ struct PacketSpan {
   std::size_t length = 0;
 };
 PacketSpan WholePackets(const std::uint8_t* data, std::size_t size);
+
+// Where a recording may begin in whole packets (offset and length a multiple of 188): the
+// first packet that starts a video picture with its sequence parameters (a key frame the
+// decoder can start at). Before it only the program tables are kept. Nothing when the data
+// holds no such packet.
+std::vector<std::uint8_t> FromFirstKeyFrame(const std::uint8_t* data, std::size_t size, bool& found);
 
 class SegmentRecorder : public RecorderPort {
  public:
@@ -63,6 +70,7 @@ class SegmentRecorder : public RecorderPort {
   std::atomic<bool> m_running{false};
   std::atomic<std::uint64_t> m_bytes{0};
   std::atomic<int> m_segments{0};
+  bool m_needKeyFrame = true;  // at the start and after a segment that was missed
   int m_inotify = -1;
   int m_wake = -1;
   int m_out = -1;

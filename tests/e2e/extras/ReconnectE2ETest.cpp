@@ -40,34 +40,36 @@ class ReconnectE2E : public ::testing::Test {
     if (!work.empty()) std::filesystem::remove_all(work);
   }
 
-  void Start() {
+  void Start(std::vector<std::string> extra = {}) {
     box = std::make_unique<ChildProcess>(std::vector<std::string>{
         ZARNEX_BOXSIM_PATH, "--rtsp-port", "0", "--cmd-port", "0", "--av-port", "0", "--lan-port", "0",
         "--password-file", work + "/password", "--sn", kSerial, "--channel-gap-ms", "100"});
     auto ready = box->WaitForPrefix("READY ", 5000);
     ASSERT_TRUE(ready) << box->ErrText();
-    app = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/env",
-                                                                  "DISPLAY=" + x->Display(),
-                                                                  ZARNEX_APP_PATH,
-                                                                  "--sn",
-                                                                  kSerial,
-                                                                  "--password-stdin",
-                                                                  "--direct",
-                                                                  "127.0.0.1:" + e2e::Field(*ready, "rtsp"),
-                                                                  "--login",
-                                                                  "--settings-dir",
-                                                                  work + "/settings",
-                                                                  "--http-port",
-                                                                  "0",
-                                                                  "--stats-file",
-                                                                  stats(),
-                                                                  "--audio-sink",
-                                                                  "fakesink sync=true",
-                                                                  "--reconnect",
-                                                                  "on",
-                                                                  "--reconnect-pause-ms",
-                                                                  "500",
-                                                                  "-v"});
+    std::vector<std::string> argv{"/usr/bin/env",
+                                  "DISPLAY=" + x->Display(),
+                                  ZARNEX_APP_PATH,
+                                  "--sn",
+                                  kSerial,
+                                  "--password-stdin",
+                                  "--direct",
+                                  "127.0.0.1:" + e2e::Field(*ready, "rtsp"),
+                                  "--login",
+                                  "--settings-dir",
+                                  work + "/settings",
+                                  "--http-port",
+                                  "0",
+                                  "--stats-file",
+                                  stats(),
+                                  "--audio-sink",
+                                  "fakesink sync=true",
+                                  "--reconnect",
+                                  "on",
+                                  "--reconnect-pause-ms",
+                                  "500",
+                                  "-v"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    app = std::make_unique<ChildProcess>(argv);
     ASSERT_TRUE(app->Started());
     app->WriteLine(kPassword);
   }
@@ -149,6 +151,71 @@ TEST_F(ReconnectE2E, AWrongPasswordOnTheNewLoginEndsInTheLoginViewWithItsAlert) 
   EXPECT_NE(app->ErrText().find("reconnect: the box refused the login"), std::string::npos);
   EXPECT_EQ(app->ErrText().find("reconnect: attempt 2"), std::string::npos);
   EXPECT_FALSE(app->WaitExit(0));
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* f = popen((command + " 2>&1").c_str(), "r");
+  if (!f) return "popen failed";
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  const int status = pclose(f);
+  return status == 0 ? out : out + "\n(exit " + std::to_string(status) + ")";
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) files.push_back(e.path().string());
+  return files;
+}
+
+// A recording started on channel 1 goes on across a change to channel 2 and ends with the
+// lost link; it decodes without an error to its end. A snapshot on channel 2 is a PNG of
+// the picture's size with channel 2's look.
+TEST_F(ReconnectE2E, ARecordingAcrossAChannelChangeAndALostLinkDecodesAndASnapshotShowsThePicture) {
+  if (!e2e::HaveTool("ffmpeg") || !e2e::HaveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is missing";
+  const std::string videos = work + "/videos", pictures = work + "/pictures";
+  ASSERT_NO_FATAL_FAILURE(Start({"--videos-dir", videos, "--pictures-dir", pictures}));
+  ASSERT_TRUE(e2e::ShowsLuma(stats(), 119, 127, 30000)) << app->ErrText();
+  const std::string win = WindowId();
+  x->Run("xdotool windowfocus --sync " + win);
+  x->Run("xdotool key r");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return app->ErrText().find("record: into") != std::string::npos; }, 10000));
+  // Some seconds of channel 1 in stream time, then channel 2.
+  const double start = e2e::ReadStats(stats())["frame_pts"];
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadStats(stats())["frame_pts"] > start + 3; }, 30000));
+  x->Run("xdotool key 2");
+  ASSERT_TRUE(e2e::ShowsLuma(stats(), 94, 102, 30000)) << app->ErrText();
+  const double onTwo = e2e::ReadStats(stats())["frame_pts"];
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadStats(stats())["frame_pts"] > onTwo + 3; }, 30000));
+  x->Run("xdotool key p");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return !FilesIn(pictures).empty(); }, 10000)) << app->ErrText();
+
+  box->WriteLine("fault close-cmd");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return app->ErrText().find("record: ended") != std::string::npos; }, 20000))
+      << app->ErrText();
+  const auto recordings = FilesIn(videos);
+  ASSERT_EQ(recordings.size(), 1U);
+  const std::string rec = recordings[0];
+  EXPECT_NE(rec.find("/Zarnex-qzG0012345-C"), std::string::npos) << rec;
+  EXPECT_EQ(std::filesystem::file_size(rec) % 188, 0U);
+  // Decodes to its end without an error.
+  EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + rec + "' -f null -"), "");
+  const double seconds =
+      std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + rec + "'").c_str());
+  EXPECT_GT(seconds, 5.0);
+  const std::string size =
+      Shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 '" + rec + "'");
+
+  const auto shots = FilesIn(pictures);
+  ASSERT_EQ(shots.size(), 1U);
+  EXPECT_NE(shots[0].find("-C2-"), std::string::npos) << shots[0];
+  EXPECT_EQ(Shell("identify -format '%m %wx%h' '" + shots[0] + "'"), "PNG " + size.substr(0, size.find('\n')));
+  const double luma =
+      std::atof(Shell("convert '" + shots[0] + "' -colorspace Rec601Luma -format '%[fx:mean*255]' info:").c_str());
+  EXPECT_NEAR(luma, 98, 8);
 }
 
 }  // namespace

@@ -69,6 +69,35 @@ TEST(RecorderPackets, WholePacketsFromTheFirstSync) {
   }
 }
 
+// A packet of the video stream that starts a picture with its sequence parameters, and
+// the program association table.
+Bytes KeyFramePacket() {
+  Bytes b = {0x47, 0x41, 0x00, 0x10, 0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x01, 0x67};
+  b.resize(188, 0xAA);
+  return b;
+}
+Bytes PatPacket() {
+  Bytes b = {0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xB0, 0x0D};
+  b.resize(188, 0xFF);
+  return b;
+}
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(RecorderPackets, ARecordingBeginsAtTheFirstKeyFrameKeepingTheTablesBeforeIt) {
+  const Bytes segment = Join({Packets(2, 1), PatPacket(), Packets(1, 5), KeyFramePacket(), Packets(2, 7)});
+  bool found = false;
+  EXPECT_EQ(FromFirstKeyFrame(segment.data(), segment.size(), found),
+            Join({PatPacket(), KeyFramePacket(), Packets(2, 7)}));
+  EXPECT_TRUE(found);
+  const Bytes none = Join({PatPacket(), Packets(3, 1)});
+  EXPECT_TRUE(FromFirstKeyFrame(none.data(), none.size(), found).empty());
+  EXPECT_FALSE(found);
+}
+
 class RecorderDir : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,20 +139,25 @@ TEST_F(RecorderDir, CopiesEachClosedSegmentInOrderAcrossARestartOfTheNumbers) {
   Bytes expected;
   Bytes broken = Packets(2, 40);
   broken.resize(broken.size() - 7);
+  const Bytes first = Join({PatPacket(), KeyFramePacket(), Packets(3, 10)});
   const struct {
     long number;
     Bytes data;
   } segments[] = {
-      {10001, Packets(3, 10)},
-      {10002, broken},          // a segment cut short: its last whole packet ends it
-      {10000, Packets(2, 60)},  // a new session numbers from the start again
+      {10001, Join({Packets(2, 80), first})},  // begins at its key frame
+      {10002, broken},                         // a segment cut short: its last whole packet ends it
+      {10000, Packets(2, 60)},                 // a new session numbers from the start again
   };
   int n = 0;
   for (const auto& s : segments) {
     Segment(s.number, s.data);
-    const PacketSpan span = WholePackets(s.data.data(), s.data.size());
-    expected.insert(expected.end(), s.data.begin() + static_cast<long>(span.offset),
-                    s.data.begin() + static_cast<long>(span.offset + span.length));
+    if (n == 0) {
+      expected = first;
+    } else {
+      const PacketSpan span = WholePackets(s.data.data(), s.data.size());
+      expected.insert(expected.end(), s.data.begin() + static_cast<long>(span.offset),
+                      s.data.begin() + static_cast<long>(span.offset + span.length));
+    }
     ++n;
     ASSERT_TRUE(WaitFor([&] { return rec.segmentsWritten() == n; }));
   }
