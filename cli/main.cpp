@@ -31,6 +31,7 @@
 #include "cli/CliSteering.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/QdMainWindow.h"
+#include "viewer/QdRecorder.h"
 #include "viewer/QdScheduleRules.h"
 
 namespace {
@@ -98,6 +99,7 @@ class LoginSession {
     viewer::ViewerSettings viewerSettings;
     viewerSettings.recordWarning = std::chrono::milliseconds(options.remindTimeoutMs);
     viewerSettings.reconnect.enabled = options.reconnect;
+    viewerSettings.videosDir = viewer::UserDir("VIDEOS", "Videos");
     if (options.reconnectPauseMs > 0) {
       for (auto& pause : viewerSettings.reconnect.pauses) pause = std::chrono::milliseconds(options.reconnectPauseMs);
     }
@@ -105,6 +107,7 @@ class LoginSession {
         std::make_unique<viewer::QdMainWindow>(viewer::QdMainWindow::Ports{m_session, m_properties, m_movie, m_window,
                                                                            m_loginView, m_alerts, m_timers, m_config},
                                                viewerSettings);
+    m_controller->setCapture(&m_recorder, nullptr);
   }
 
   int Run(LineReader& input) {
@@ -328,6 +331,26 @@ class LoginSession {
       case Kind::ScheduleDelete:
         m_manager.OperationBoxRecord(1, nullptr, 0, c.number);
         return;
+      case Kind::RecordStart:
+        if (m_recorder.recording()) {
+          std::fprintf(stderr, "zarnex-cli: already recording into %s\n", m_recorder.file().c_str());
+        } else if (!m_controller->startRecording(c.text)) {
+          if (!m_controller->recordingActive()) notSent("not playing, or the file cannot be made");
+        } else {
+          cli::PrintLine("recording " + m_recorder.file());
+        }
+        return;
+      case Kind::RecordStop:
+        if (!m_recorder.recording()) {
+          std::fprintf(stderr, "zarnex-cli: not recording\n");
+          return;
+        }
+        m_controller->stopRecording();
+        cli::PrintLine("recorded " + m_recorder.file() + " " + std::to_string(m_recorder.bytesWritten()));
+        return;
+      case Kind::Snapshot:
+        std::fprintf(stderr, "zarnex-cli: no snapshot: zarnex-cli decodes no picture (the window takes them)\n");
+        return;
       case Kind::CancelPreRecord:
         if (m_alerts.warningOpen()) {
           // The warning panel's buttons: letting the recording go ahead ends the viewing.
@@ -374,6 +397,7 @@ class LoginSession {
   cli::CliAlerts m_alerts;
   cli::CliTimers m_timers;
   cli::CliConfig m_config;
+  viewer::SegmentRecorder m_recorder;  // before the controller, which may still stop it
   std::unique_ptr<viewer::QdMainWindow> m_controller;
   RecordDataBlock m_block;  // the last recording block read
   bool m_blockRead = false;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -133,6 +135,49 @@ std::vector<std::uint8_t> FromFirstKeyFrame(const std::uint8_t* data, std::size_
   }
   if (!found) out.clear();
   return out;
+}
+
+std::string UserDirFrom(std::string_view text, std::string_view name, const std::string& home,
+                        std::string_view fallback) {
+  const std::string key = "XDG_" + std::string(name) + "_DIR=";
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.substr(0, key.size()) != key) continue;
+    line.remove_prefix(key.size());
+    if (line.size() < 2 || line.front() != '"' || line.back() != '"') continue;
+    line = line.substr(1, line.size() - 2);
+    std::string path;
+    if (line.substr(0, 5) == "$HOME") {
+      path = home + std::string(line.substr(5));
+    } else if (!line.empty() && line.front() == '/') {
+      path = std::string(line);
+    } else {
+      continue;  // only an absolute path or one under $HOME is valid
+    }
+    // "$HOME/" alone means the home directory itself, which is not a videos directory.
+    if (path == home || path == home + "/") continue;
+    return path;
+  }
+  return home + "/" + std::string(fallback);
+}
+
+std::string UserDir(std::string_view name, std::string_view fallback) {
+  const char* h = std::getenv("HOME");
+  const std::string home = h && *h ? h : "/tmp";
+  const char* c = std::getenv("XDG_CONFIG_HOME");
+  const std::string config = c && *c == '/' ? c : home + "/.config";
+  std::string text;
+  if (std::FILE* f = std::fopen((config + "/user-dirs.dirs").c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 65536) text.append(buf, n);
+    std::fclose(f);
+  }
+  return UserDirFrom(text, name, home, fallback);
 }
 
 SegmentRecorder::~SegmentRecorder() { stop(); }

@@ -44,6 +44,14 @@ PacketSpan WholePackets(const std::uint8_t* data, std::size_t size);
 // holds no such packet.
 std::vector<std::uint8_t> FromFirstKeyFrame(const std::uint8_t* data, std::size_t size, bool& found);
 
+// A desktop user directory ("VIDEOS", "PICTURES") as user-dirs.dirs names it
+// (XDG_VIDEOS_DIR="$HOME/Videos"): the text of that file given, with home for $HOME; the
+// fallback under home when the file does not name it or names an unusable path.
+std::string UserDirFrom(std::string_view userDirsText, std::string_view name, const std::string& home,
+                        std::string_view fallback);
+// The same for this user (XDG_CONFIG_HOME or ~/.config, HOME).
+std::string UserDir(std::string_view name, std::string_view fallback);
+
 class SegmentRecorder : public RecorderPort {
  public:
   SegmentRecorder() = default;

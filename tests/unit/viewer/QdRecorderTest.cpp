@@ -41,6 +41,29 @@ TEST(RecorderNames, SegmentNumbersAndFileNames) {
   EXPECT_EQ(RecordingFileName("", "C1", t), "Zarnex-_-C1-20261218-230509.ts");
 }
 
+TEST(RecorderNames, UserDirectories) {
+  const std::string dirs =
+      "# written by xdg-user-dirs-update\n"
+      "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+      "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n"
+      "XDG_PICTURES_DIR=\"/srv/pictures\"\n"
+      "XDG_MUSIC_DIR=\"$HOME/\"\n"
+      "XDG_TEMPLATES_DIR=\"relative\"\n";
+  const struct {
+    const char* name;
+    const char* fallback;
+    std::string want;
+  } cases[] = {
+      {"VIDEOS", "Videos", "/home/u/Filme"},
+      {"PICTURES", "Pictures", "/srv/pictures"},
+      {"MUSIC", "Music", "/home/u/Music"},
+      {"TEMPLATES", "Templates", "/home/u/Templates"},
+      {"DOCUMENTS", "Documents", "/home/u/Documents"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UserDirFrom(dirs, c.name, "/home/u", c.fallback), c.want) << c.name;
+  EXPECT_EQ(UserDirFrom("", "VIDEOS", "/home/u", "Videos"), "/home/u/Videos");
+}
+
 Bytes Packets(int n, std::uint8_t fill) {
   Bytes b;
   for (int i = 0; i < n; ++i) {
