@@ -66,6 +66,7 @@ class QdGstMovie : public QObject, public viewer::MoviePort {
   QdMovieView* m_pView;
   QdGstMovieSettings m_sSettings;
   GstElement* m_pPlaybin = nullptr;
+  GstElement* m_pAudioSink = nullptr;  // our reference to the audio sink handed to playbin
   unsigned m_nGeneration = 0;
   int m_nLoadState = 0;
   double m_dRate = 0;
