@@ -68,6 +68,9 @@ options:
                           link to the box is lost while playing (stored; default on)
   --reconnect-pause-ms N  the pause before each of the attempts to log in again
                           (default 1000, 2000, 4000, 8000, 15000)
+  --fast-zap auto|on|off  store the fast zap mode: a short buffer, so the picture starts
+                          and changes channel sooner (auto: for a box on the local network
+                          or reached directly; the default)
   --videos-dir DIR        where recordings go (default: the desktop's videos directory)
   --pictures-dir DIR      where snapshots go (default: the desktop's pictures directory)
   --stats-file F          write the movie's frame figures to F every 250 ms
@@ -88,6 +91,7 @@ struct Options {
   std::optional<bool> reconnect;
   std::string videosDir;
   std::string picturesDir;
+  std::optional<viewer::FastZapMode> fastZap;
   std::optional<int> reconnectPauseMs;
   std::string statsFile;
   std::string audioSink;
@@ -168,6 +172,19 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
       o.reconnectPauseMs = parseInt(*v, 1, 600 * 1000);
       if (!o.reconnectPauseMs) {
         std::fprintf(stderr, "zarnex: --reconnect-pause-ms wants milliseconds, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+    } else if (arg == "--fast-zap") {
+      auto v = value("--fast-zap");
+      if (!v) return std::nullopt;
+      if (*v == "auto") {
+        o.fastZap = viewer::FastZapMode::Auto;
+      } else if (*v == "on") {
+        o.fastZap = viewer::FastZapMode::On;
+      } else if (*v == "off") {
+        o.fastZap = viewer::FastZapMode::Off;
+      } else {
+        std::fprintf(stderr, "zarnex: --fast-zap wants auto, on or off, not %s\n", v->c_str());
         return std::nullopt;
       }
     } else if (arg == "--videos-dir" || arg == "--pictures-dir") {
@@ -349,6 +366,11 @@ int main(int argc, char** argv) {
     properties.saveProperty();
   }
   viewerSettings.reconnect.enabled = properties.reconnectByItself();
+  if (options.fastZap) {
+    properties.setFastZapMode(*options.fastZap);
+    properties.saveProperty();
+  }
+  viewerSettings.fastZap = properties.fastZapMode();
   if (options.reconnectPauseMs) {
     for (auto& pause : viewerSettings.reconnect.pauses) pause = std::chrono::milliseconds(*options.reconnectPauseMs);
   }

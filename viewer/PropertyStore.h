@@ -56,6 +56,17 @@ class PropertyStore : public PropertyPort {
     const std::vector<int>& n = m_p.mExNumberArray();
     return n.empty() || n[0] != 1;
   }
+  // Fast zap: the second spare number, 0 auto (the default), 1 on, 2 off.
+  FastZapMode fastZapMode() const {
+    const std::vector<int>& n = m_p.mExNumberArray();
+    return FastZapModeOf(n.size() > 1 ? n[1] : 0);
+  }
+  void setFastZapMode(FastZapMode mode) {
+    std::vector<int> n = m_p.mExNumberArray();
+    if (n.size() < 2) n.resize(2, 0);
+    n[1] = static_cast<int>(mode);
+    m_p.setMExNumberArray(std::move(n));
+  }
   void setReconnectByItself(bool on) {
     std::vector<int> n = m_p.mExNumberArray();
     if (n.empty()) n.resize(1, 0);

@@ -393,6 +393,8 @@ void QdMainWindow::loginSucceeded() {
 }
 
 void QdMainWindow::streamReady() {
+  mFastZap = FastZapApplies(m_settings.fastZap, m_ports.session.GetLinkType(), m_ports.session.GetRtspInfor().ip,
+                            mEPlayerType);
   readFromURL("http://127.0.0.1:" + std::to_string(m_ports.session.GetHttpPort()) + "/index2.m3u8");
   setMovieIsPlaying(true);
 

@@ -148,6 +148,11 @@ class QdMainWindow {
   bool recordingActive() const;
   bool takeSnapshot(const std::string& file = {});
 
+  // Fast zap: the mode (the front end's setting) and whether it applies to this session
+  // (decided when the stream starts).
+  void setFastZap(FastZapMode mode);
+  bool fastZapActive() const { return mFastZap; }
+
   // Called on every tick with what the buffering rule saw and did.
   std::function<void(const BufferingEvent&)> onBuffering;
 
@@ -234,6 +239,7 @@ class QdMainWindow {
   int mReconnectSource = 0;
   bool mForcedOut = false;
   bool mResuming = false;
+  bool mFastZap = false;
   std::unique_ptr<TimerHandle> mReconnectTimer;
   std::string pictureLabel() const;
   RecorderPort* m_recorder = nullptr;

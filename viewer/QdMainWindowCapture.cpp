@@ -24,6 +24,8 @@ std::string InDir(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+void QdMainWindow::setFastZap(FastZapMode mode) { m_settings.fastZap = mode; }
+
 void QdMainWindow::setCapture(RecorderPort* recorder, SnapshotPort* snapshots) {
   m_recorder = recorder;
   m_snapshots = snapshots;

@@ -20,6 +20,7 @@
 #include "Net/Login_Pm.h"
 #include "Net/RecordProtocol.h"
 #include "Net/VcpProtocol.h"
+#include "viewer/QdFastZap.h"
 #include "viewer/QdReconnect.h"
 
 namespace viewer {
@@ -472,6 +473,11 @@ struct ViewerSettings {
   // desktop's videos and pictures directories).
   std::string videosDir;
   std::string picturesDir;
+  // Fast zap: where it applies the buffering rule plays above fastPlayAbove seconds and
+  // stops at fastStopAtOrBelow (off unless the front end sets the mode).
+  FastZapMode fastZap = FastZapMode::Off;
+  float fastPlayAbove = 2;
+  float fastStopAtOrBelow = 0.5F;
 };
 
 }  // namespace viewer
