@@ -539,6 +539,7 @@ void QdMainWindow::CloseMessageBox() {
 
 void QdMainWindow::linkLost() {
   stopRecording();
+  if (m_overlays) closeOverlays();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
@@ -552,6 +553,7 @@ void QdMainWindow::linkLost() {
 void QdMainWindow::stopFromToolBar() {
   endReconnect();
   stopRecording();
+  if (m_overlays) closeOverlays();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
@@ -569,6 +571,7 @@ void QdMainWindow::stopFromToolBar() {
 void QdMainWindow::stopForRecording() {
   endReconnect();
   stopRecording();
+  if (m_overlays) closeOverlays();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
@@ -580,6 +583,7 @@ void QdMainWindow::stopForRecording() {
 bool QdMainWindow::windowShouldClose() {
   endReconnect();
   stopRecording();
+  if (m_overlays) closeOverlays();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;

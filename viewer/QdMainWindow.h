@@ -153,6 +153,13 @@ class QdMainWindow {
   void setFastZap(FastZapMode mode);
   bool fastZapActive() const { return mFastZap; }
 
+  // The channel list (L), favourites (F toggles the channel, N tunes the next one) and
+  // the key help (F1 or ?), over the picture (QdMainWindowLists.cpp).
+  void setOverlays(OverlayPort* overlays);
+  bool channelListOpen() const { return mChannelListOpen; }
+  bool keyHelpOpen() const { return mKeyHelpOpen; }
+  const ChannelListModel& channelList() const { return mChannelList; }
+
   // Called on every tick with what the buffering rule saw and did.
   std::function<void(const BufferingEvent&)> onBuffering;
 
@@ -240,6 +247,14 @@ class QdMainWindow {
   bool mForcedOut = false;
   bool mResuming = false;
   bool mFastZap = false;
+  bool overlayKey(int key);
+  void openChannelList();
+  void closeOverlays();
+  int playingChannel();
+  OverlayPort* m_overlays = nullptr;
+  ChannelListModel mChannelList;
+  bool mChannelListOpen = false;
+  bool mKeyHelpOpen = false;
   std::unique_ptr<TimerHandle> mReconnectTimer;
   std::string pictureLabel() const;
   RecorderPort* m_recorder = nullptr;

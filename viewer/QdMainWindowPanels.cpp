@@ -177,6 +177,7 @@ void QdMainWindow::handleUserNotify(int code) {
 // Keyboard
 
 bool QdMainWindow::onKeyDown(int k) {
+  if (overlayKey(k)) return true;
   switch (k) {
     case key::kEscape:
       if (mFullscreen) setFullscreen(false);

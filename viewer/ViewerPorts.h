@@ -20,6 +20,7 @@
 #include "Net/Login_Pm.h"
 #include "Net/RecordProtocol.h"
 #include "Net/VcpProtocol.h"
+#include "viewer/QdChannelList.h"
 #include "viewer/QdFastZap.h"
 #include "viewer/QdReconnect.h"
 
@@ -133,6 +134,7 @@ inline constexpr int kUpArrow = 0xF700;
 inline constexpr int kDownArrow = 0xF701;
 inline constexpr int kLeftArrow = 0xF702;
 inline constexpr int kRightArrow = 0xF703;
+inline constexpr int kF1 = 0xF704;  // the help key
 }  // namespace key
 
 // The pointer zone: the player window and the full-screen window post, for every event
@@ -266,6 +268,9 @@ class PropertyPort {
   virtual std::vector<std::string> extraStrings() = 0;
   virtual void setExtraStrings(const std::vector<std::string>& v) = 0;
   virtual std::string documentDirectory() = 0;  // the directory of the segment files
+  // The favourite channels of the box last loaded, in order (a store without them has none).
+  virtual std::vector<int> favouriteChannels() { return {}; }
+  virtual void setFavouriteChannels(const std::vector<int>&) {}
 };
 
 // ---------------------------------------------------------------------------------------
@@ -385,6 +390,18 @@ class RecorderPort {
   virtual void stop() = 0;
   virtual bool recording() const = 0;
   virtual std::string file() const = 0;
+};
+
+// The channel list and the key help over the picture (the Qt front end's overlays).
+class OverlayPort {
+ public:
+  virtual ~OverlayPort() = default;
+  // The rows with the selected one (-1: none) and the number typed so far.
+  virtual void showChannelList(const std::vector<ChannelRow>& rows, int selected, const std::string& typed,
+                               const std::string& title) = 0;
+  virtual void hideChannelList() = 0;
+  virtual void showKeyHelp(const std::string& title, const std::string& text) = 0;
+  virtual void hideKeyHelp() = 0;
 };
 
 class SnapshotPort {
