@@ -186,6 +186,7 @@ void DesktopServices::later(std::function<void()> action) {
 
 void DesktopServices::poll() {
   PlayerState now = m_hooks.state ? m_hooks.state() : PlayerState{};
+  m_windowWasActive = m_hooks.windowActive && m_hooks.windowActive();
   wantInhibit(m_rule.wanted(now.active, now.moving, InhibitRule::Clock::now()));
   if (m_haveLast && now == m_last) return;
   const PlayerState before = m_last;
@@ -259,7 +260,11 @@ void DesktopServices::shutdown() {
 
 void DesktopServices::notify(const QString& summary, const QString& body) {
   if (!m_started || m_notificationsMissing) return;
-  if (m_hooks.windowActive && m_hooks.windowActive()) return;
+  if (m_windowWasActive) {
+    Platform::Log("desktop: the window is active, so no notification: %s\n", qPrintable(body));
+    return;
+  }
+  Platform::Log("desktop: notification: %s\n", qPrintable(body));
   QDBusMessage call =
       QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService, "Notify");
   QVariantMap hints;

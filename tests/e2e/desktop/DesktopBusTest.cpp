@@ -234,8 +234,12 @@ TEST_F(DesktopBus, NotificationsWhileTheWindowIsInactiveRaiseItWhenClicked) {
   ASSERT_TRUE(services.start());
 
   player.active = true;
+  services.refresh();
   services.notify("Zarnex", "shown only in the window");
+  // What happened raises a panel of the window: the window as it was decides.
   player.active = false;
+  services.refresh();
+  player.active = true;
   services.notify("Zarnex", "The link to the box was interrupted");
   ASSERT_TRUE(PumpUntil([&] { return !daemon.shown.empty(); }));
   PumpUntil([] { return false; }, 100);
