@@ -14,6 +14,11 @@ include(GNUInstallDirs)
 if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/ui/desktop AND EXISTS ${PROJECT_SOURCE_DIR}/ui/desktop/CMakeLists.txt)
   add_subdirectory(${PROJECT_SOURCE_DIR}/ui/desktop ${PROJECT_BINARY_DIR}/ui/desktop)
 endif()
+# Sanitizer and fuzz builds are for tests only: they install nothing, and their programs
+# are not run to draw the icon or to write the man pages.
+if(NOT ZARNEX_SANITIZE STREQUAL "" OR ZARNEX_FUZZ)
+  return()
+endif()
 add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${PROJECT_BINARY_DIR}/packaging)
 
 set(ZARNEX_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/zarnex)
