@@ -31,6 +31,7 @@
 #include "ui/QdArtwork.h"
 #include "ui/QdConfigPlaceholder.h"
 #include "ui/QdMenus.h"
+#include "ui/QdOverlays.h"
 #include "ui/QdTimers.h"
 #include "ui/QdVideoWindow.h"
 #include "ui/movie/QdGstMovie.h"
@@ -380,6 +381,8 @@ int main(int argc, char** argv) {
   viewer::SegmentRecorder recorder;
   MovieSnapshots snapshots(movieView);
   controller.setCapture(&recorder, &snapshots);
+  ui::QdOverlays overlays(window.content());
+  controller.setOverlays(&overlays);
   WindowDelegate delegate(controller, *window.loginDialog());
   window.setDelegate(&delegate);
 

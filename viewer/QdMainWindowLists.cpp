@@ -17,6 +17,11 @@ void QdMainWindow::openChannelList() {
   mChannelList.setRows(
       ChannelRows(m_ports.session.GetFrqTable(), m_ports.properties.favouriteChannels(), playingChannel()));
   mChannelListOpen = true;
+  std::string line;
+  for (const ChannelRow& r : mChannelList.rows()) {
+    line += " " + std::to_string(r.channel) + (r.favourite ? "*" : "") + (r.playing ? "<" : "");
+  }
+  Platform::Log("channel list:%s\n", line.c_str());
   m_overlays->showChannelList(mChannelList.rows(), mChannelList.selected(), mChannelList.typed(),
                               Text("strChannelList"));
 }

@@ -218,4 +218,39 @@ TEST_F(ReconnectE2E, ARecordingAcrossAChannelChangeAndALostLinkDecodesAndASnapsh
   EXPECT_NEAR(luma, 98, 8);
 }
 
+// The channel list tunes the channel chosen in it; a favourite marked there is listed
+// first again after zarnex starts anew with the same settings.
+TEST_F(ReconnectE2E, TheChannelListTunesAndFavouritesSurviveARestart) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(e2e::ShowsLuma(stats(), 119, 127, 30000)) << app->ErrText();
+  const std::string win = WindowId();
+  x->Run("xdotool windowfocus --sync " + win);
+  x->Run("xdotool key l");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return app->ErrText().find("channel list: 1") != std::string::npos; }, 10000))
+      << app->ErrText();
+  Shot("zarnex-channel-list");
+  x->Run("xdotool key Down Return");
+  ASSERT_TRUE(e2e::ShowsLuma(stats(), 94, 102, 30000)) << app->ErrText();
+  x->Run("xdotool key f");
+  ASSERT_TRUE(
+      e2e::WaitUntil([&] { return app->ErrText().find("favourites: 1 channels") != std::string::npos; }, 10000));
+  x->Run("xdotool key F1");
+  Shot("zarnex-key-help");
+  x->Run("xdotool key Escape");
+
+  // Ended at once (the favourite was stored when it was marked) and started again with
+  // the same settings directory.
+  app->Kill();
+  app.reset();
+  box.reset();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // The box was left on channel 1; the login asks for the last channel, 2.
+  ASSERT_TRUE(e2e::ShowsLuma(stats(), 94, 102, 30000)) << app->ErrText();
+  x->Run("xdotool windowfocus --sync " + WindowId());
+  x->Run("xdotool key l");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return app->ErrText().find("channel list:") != std::string::npos; }, 10000))
+      << app->ErrText();
+  EXPECT_NE(app->ErrText().find("channel list: 2*"), std::string::npos) << app->ErrText();
+}
+
 }  // namespace
