@@ -394,6 +394,11 @@ int main(int argc, char** argv) {
   };
   menuActions.about = [aboutBox, text] { aboutBox(text("strAboutTitle")); };
   menuActions.help = [aboutBox, text] { aboutBox(text("strMenu10")); };
+  // The window menu's items do what their keys do.
+  menuActions.record = [&controller] { controller.onKeyDown('r'); };
+  menuActions.snapshot = [&controller] { controller.onKeyDown('p'); };
+  menuActions.channels = [&controller] { controller.onKeyDown('l'); };
+  menuActions.keys = [&controller] { controller.onKeyDown(viewer::key::kF1); };
   ui::buildMenus(&window, text, menuActions);
   window.resizeContent(ui::QdVideoWindow::kStartSize);
 
