@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <csignal>
@@ -69,6 +70,7 @@ options:
                           link to the box is lost while playing (stored; default on)
   --reconnect-pause-ms N  the pause before each of the attempts to log in again
                           (default 1000, 2000, 4000, 8000, 15000)
+  --av-timeout-ms N       AV silence after which the link counts as lost (default 30000)
   --fast-zap auto|on|off  store the fast zap mode: a short buffer, so the picture starts
                           and changes channel sooner (auto: for a box on the local network
                           or reached directly; the default)
@@ -93,6 +95,7 @@ struct Options {
   std::string videosDir;
   std::string picturesDir;
   std::optional<viewer::FastZapMode> fastZap;
+  std::optional<int> avTimeoutMs;
   std::optional<int> reconnectPauseMs;
   std::string statsFile;
   std::string audioSink;
@@ -173,6 +176,14 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
       o.reconnectPauseMs = parseInt(*v, 1, 600 * 1000);
       if (!o.reconnectPauseMs) {
         std::fprintf(stderr, "zarnex: --reconnect-pause-ms wants milliseconds, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+    } else if (arg == "--av-timeout-ms") {
+      auto v = value("--av-timeout-ms");
+      if (!v) return std::nullopt;
+      o.avTimeoutMs = parseInt(*v, 10, 3600 * 1000);
+      if (!o.avTimeoutMs) {
+        std::fprintf(stderr, "zarnex: --av-timeout-ms wants milliseconds 10..3600000, not %s\n", v->c_str());
         return std::nullopt;
       }
     } else if (arg == "--fast-zap") {
@@ -315,6 +326,12 @@ int main(int argc, char** argv) {
   }
   CQD_Net_Manager::Settings managerSettings;
   if (options.httpPort) managerSettings.httpPort = static_cast<std::uint16_t>(*options.httpPort);
+  if (options.avTimeoutMs) {
+    // Ten windows without AV data make the silence.
+    managerSettings.avlive.emptyWindowsForNoData = 10;
+    managerSettings.avlive.windowMs = std::max(1, *options.avTimeoutMs / 10);
+    managerSettings.avlive.recvWaitMs = std::min(managerSettings.avlive.recvWaitMs, managerSettings.avlive.windowMs);
+  }
   CQD_Net_Manager::shareNetManager().SetSettings(managerSettings);
 
   // Launch: the store, the language of the user's preference, the store again so that

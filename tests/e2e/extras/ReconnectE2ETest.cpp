@@ -132,6 +132,25 @@ TEST_F(ReconnectE2E, ABrokenLinkComesBackOnTheSameChannelWithoutAClick) {
   }
 }
 
+// A stream that stops: after the AV silence the viewer logs in again; the box streams
+// again once the stall is cleared, and the picture comes back.
+TEST_F(ReconnectE2E, AStalledStreamComesBackAfterTheSilence) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--av-timeout-ms", "3000"}));
+  ASSERT_TRUE(e2e::ShowsLuma(stats(), 119, 127, 30000)) << app->ErrText();
+  const std::size_t from = box->OutLines().size();
+  box->WriteLine("fault stall-av");
+  ASSERT_TRUE(
+      e2e::WaitUntil([&] { return app->ErrText().find("reconnect: the link is lost") != std::string::npos; }, 30000))
+      << app->ErrText();
+  box->WriteLine("clear");
+  EXPECT_TRUE(BoxSaw({"EV login ", "result=200"}, 30000, from)) << app->ErrText();
+  const double frames = e2e::ReadStats(stats())["frames"];
+  EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadStats(stats())["frames"] > frames + 30; }, 30000));
+  EXPECT_TRUE(e2e::ShowsLuma(stats(), 119, 127, 30000)) << app->ErrText();
+  EXPECT_FALSE(AlertShown());
+  EXPECT_FALSE(app->WaitExit(0));
+}
+
 TEST_F(ReconnectE2E, AWrongPasswordOnTheNewLoginEndsInTheLoginViewWithItsAlert) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(e2e::ShowsLuma(stats(), 119, 127, 30000)) << app->ErrText();
