@@ -186,7 +186,9 @@ void DesktopServices::later(std::function<void()> action) {
 
 void DesktopServices::poll() {
   PlayerState now = m_hooks.state ? m_hooks.state() : PlayerState{};
-  m_windowWasActive = m_hooks.windowActive && m_hooks.windowActive();
+  const bool active = m_hooks.windowActive && m_hooks.windowActive();
+  if (active != m_windowWasActive) Platform::Log("desktop: the window is %s\n", active ? "active" : "not active");
+  m_windowWasActive = active;
   wantInhibit(m_rule.wanted(now.active, now.moving, InhibitRule::Clock::now()));
   if (m_haveLast && now == m_last) return;
   const PlayerState before = m_last;
