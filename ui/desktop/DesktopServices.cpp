@@ -140,6 +140,7 @@ DesktopServices::DesktopServices(PlayerHooks hooks, DesktopSettings settings, QO
 
 DesktopServices::~DesktopServices() {
   if (!m_started) return;
+  shutdown();
   m_bus.unregisterObject(kMprisPath);
   m_bus.unregisterObject(kInstancePath);
 }
