@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -426,10 +427,7 @@ int main(int argc, char** argv) {
 
   if (!options.statsFile.empty()) {
     movieView->stats().startMainThreadWatch();
-    auto* statsTimer = new QTimer(&app);
-    QObject::connect(statsTimer, &QTimer::timeout,
-                     [movieView, file = options.statsFile] { movieView->stats().writeTo(file); });
-    statsTimer->start(250);
+    movieView->stats().startWritingTo(options.statsFile, std::chrono::milliseconds(250));
   }
 
   std::signal(SIGINT, OnStopSignal);
