@@ -31,16 +31,17 @@
 #include "settings/KDProperty.h"
 #include "ui/QdAlertSheets.h"
 #include "ui/QdArtwork.h"
+#include "ui/QdConfigPlaceholder.h"
 #include "ui/QdMenus.h"
 #include "ui/QdOverlays.h"
 #include "ui/QdTimers.h"
 #include "ui/QdVideoWindow.h"
-#include "ui/config/QdConfigWindow.h"
+#include "ui/desktop/DesktopAttach.h"
+#include "ui/desktop/SingleInstance.h"
 #include "ui/movie/QdGstMovie.h"
 #include "ui/movie/QdMovieView.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/PropertyStore.h"
-#include "viewer/QdConfigPorts.h"
 #include "viewer/QdMainWindow.h"
 #include "viewer/QdRecorder.h"
 #include "viewer/ViewerRules.h"
@@ -307,6 +308,14 @@ int main(int argc, char** argv) {
   const Options& options = *parsed;
   Platform::SetLogQuiet(!options.verbose);
 
+  // One window per settings directory: a second start hands its serial number and
+  // address to the running one, which raises its window, and ends.
+  const QString instanceName = zarnex::desktop::InstanceNameFor(options.settingsDir);
+  if (zarnex::desktop::ClaimInstance(instanceName, app.arguments()) == zarnex::desktop::InstanceRole::Second) {
+    Platform::Log("zarnex runs already: its window is raised\n");
+    return 0;
+  }
+
   std::string password;
   if (options.passwordStdin) {
     if (!std::getline(std::cin, password)) password.clear();
@@ -347,16 +356,17 @@ int main(int argc, char** argv) {
   properties.saveProperty();
   properties.loadProperty();
 
-  if (options.direct) {
-    // The direct address is one of the box's connection settings: stored with the box
-    // (and in the main archive for a box not remembered yet), as the settings page does.
-    if (!options.sn.empty()) properties.saveProperty(options.sn);
+  // The direct address is one of the box's connection settings: stored with the box
+  // (and in the main archive for a box not remembered yet), as the settings page does.
+  auto storeDirect = [&property, &properties](const std::string& sn, const std::string& host, int port) {
+    if (!sn.empty()) properties.saveProperty(sn);
     property.setMDirectConnect(1);
-    property.setMUserIp(options.direct->first);
-    property.setMUserPort(options.direct->second);
-    if (!options.sn.empty()) properties.saveProperty(options.sn);
+    property.setMUserIp(host);
+    property.setMUserPort(port);
+    if (!sn.empty()) properties.saveProperty(sn);
     properties.saveProperty();
-  }
+  };
+  if (options.direct) storeDirect(options.sn, options.direct->first, options.direct->second);
 
   auto text = [&properties](const char* key) {
     std::optional<std::string> t = properties.getLanguageString(key);
@@ -371,13 +381,7 @@ int main(int argc, char** argv) {
   QdGstMovie movie(movieView, movieSettings);
   ui::QdAlertSheets alerts([&window] { return window.alertHost(); });
   ui::QdTimers timers;
-  // The settings window; its table's column layout is kept beside the archives.
-  viewer::ManagerRecordSession recordSession;
-  viewer::ConfigStore configStore(property);
-  const QString tableLayout = property.mDirectory().empty()
-                                  ? QString()
-                                  : QString::fromStdString((property.mDirectory() / "downloadTableView").string());
-  ui::QdConfigWindow config(recordSession, configStore, tableLayout);
+  ui::QdConfigPlaceholder config(text("strConfig0"), [&properties] { return properties.lastQuality(); });
   viewer::ManagerSession session;
   viewer::ViewerSettings viewerSettings;
   if (options.remindTimeoutMs) viewerSettings.recordWarning = std::chrono::milliseconds(*options.remindTimeoutMs);
@@ -428,6 +432,21 @@ int main(int argc, char** argv) {
   window.resizeContent(ui::QdVideoWindow::kStartSize);
 
   controller.windowDidLoad();
+
+  // The desktop: media keys and controls, the screensaver held while the picture plays,
+  // notifications, and the hand-over from a second start.
+  zarnex::desktop::AttachOptions desktopOptions;
+  desktopOptions.text = text;
+  desktopOptions.storeDirect = [storeDirect](const std::string& sn, const std::string& direct) {
+    const auto colon = direct.rfind(':');
+    storeDirect(sn, direct.substr(0, colon), std::stoi(direct.substr(colon + 1)));
+  };
+  desktopOptions.settings.instanceName = instanceName;
+  if (!options.settingsDir.empty()) {
+    desktopOptions.settings.mprisName = QString("%1.instance%2").arg(zarnex::desktop::kMprisBusName).arg(getpid());
+  }
+  std::unique_ptr<zarnex::desktop::Attachment> desktop =
+      zarnex::desktop::attach(controller, window, properties, std::move(desktopOptions));
   if (!options.sn.empty()) window.loginDialog()->mSnComboBox()->setEditText(QString::fromStdString(options.sn));
   if (options.passwordStdin) window.loginDialog()->setPasswordText(password);
   password.assign(password.size(), '\0');
