@@ -31,17 +31,18 @@
 #include "settings/KDProperty.h"
 #include "ui/QdAlertSheets.h"
 #include "ui/QdArtwork.h"
-#include "ui/QdConfigPlaceholder.h"
 #include "ui/QdMenus.h"
 #include "ui/QdOverlays.h"
 #include "ui/QdTimers.h"
 #include "ui/QdVideoWindow.h"
+#include "ui/config/QdConfigWindow.h"
 #include "ui/desktop/DesktopAttach.h"
 #include "ui/desktop/SingleInstance.h"
 #include "ui/movie/QdGstMovie.h"
 #include "ui/movie/QdMovieView.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/PropertyStore.h"
+#include "viewer/QdConfigPorts.h"
 #include "viewer/QdMainWindow.h"
 #include "viewer/QdRecorder.h"
 #include "viewer/ViewerRules.h"
@@ -381,7 +382,13 @@ int main(int argc, char** argv) {
   QdGstMovie movie(movieView, movieSettings);
   ui::QdAlertSheets alerts([&window] { return window.alertHost(); });
   ui::QdTimers timers;
-  ui::QdConfigPlaceholder config(text("strConfig0"), [&properties] { return properties.lastQuality(); });
+  // The settings window; its table's column layout is kept beside the archives.
+  viewer::ManagerRecordSession recordSession;
+  viewer::ConfigStore configStore(property);
+  const QString tableLayout = property.mDirectory().empty()
+                                  ? QString()
+                                  : QString::fromStdString((property.mDirectory() / "downloadTableView").string());
+  ui::QdConfigWindow config(recordSession, configStore, tableLayout);
   viewer::ManagerSession session;
   viewer::ViewerSettings viewerSettings;
   if (options.remindTimeoutMs) viewerSettings.recordWarning = std::chrono::milliseconds(*options.remindTimeoutMs);
