@@ -4,10 +4,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,15 +31,20 @@
 #include "settings/KDProperty.h"
 #include "ui/QdAlertSheets.h"
 #include "ui/QdArtwork.h"
-#include "ui/QdConfigPlaceholder.h"
 #include "ui/QdMenus.h"
+#include "ui/QdOverlays.h"
 #include "ui/QdTimers.h"
 #include "ui/QdVideoWindow.h"
+#include "ui/config/QdConfigWindow.h"
+#include "ui/desktop/DesktopAttach.h"
+#include "ui/desktop/SingleInstance.h"
 #include "ui/movie/QdGstMovie.h"
 #include "ui/movie/QdMovieView.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/PropertyStore.h"
+#include "viewer/QdConfigPorts.h"
 #include "viewer/QdMainWindow.h"
+#include "viewer/QdRecorder.h"
 #include "viewer/ViewerRules.h"
 
 namespace {
@@ -59,6 +70,16 @@ options:
                           only (the desktop's keyring is not used)
   --http-port N           first port of the loopback HTTP server (default 8080; 0: any free)
   --remind-timeout-ms N   how long the recording warning waits for an answer (default 30000)
+  --reconnect on|off      store whether the window logs in again by itself when the
+                          link to the box is lost while playing (stored; default on)
+  --reconnect-pause-ms N  the pause before each of the attempts to log in again
+                          (default 1000, 2000, 4000, 8000, 15000)
+  --av-timeout-ms N       AV silence after which the link counts as lost (default 30000)
+  --fast-zap auto|on|off  store the fast zap mode: a short buffer, so the picture starts
+                          and changes channel sooner (auto: for a box on the local network
+                          or reached directly; the default)
+  --videos-dir DIR        where recordings go (default: the desktop's videos directory)
+  --pictures-dir DIR      where snapshots go (default: the desktop's pictures directory)
   --stats-file F          write the movie's frame figures to F every 250 ms
   --audio-sink DESC       GStreamer audio sink (default autoaudiosink; "fakesink sync=true"
                           plays without sound)
@@ -74,6 +95,12 @@ struct Options {
   std::string settingsDir;
   std::optional<int> httpPort;
   std::optional<int> remindTimeoutMs;
+  std::optional<bool> reconnect;
+  std::string videosDir;
+  std::string picturesDir;
+  std::optional<viewer::FastZapMode> fastZap;
+  std::optional<int> avTimeoutMs;
+  std::optional<int> reconnectPauseMs;
   std::string statsFile;
   std::string audioSink;
   bool verbose = false;
@@ -139,6 +166,48 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
         std::fprintf(stderr, "zarnex: --remind-timeout-ms wants milliseconds, not %s\n", v->c_str());
         return std::nullopt;
       }
+    } else if (arg == "--reconnect") {
+      auto v = value("--reconnect");
+      if (!v) return std::nullopt;
+      if (*v != "on" && *v != "off") {
+        std::fprintf(stderr, "zarnex: --reconnect wants on or off, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+      o.reconnect = *v == "on";
+    } else if (arg == "--reconnect-pause-ms") {
+      auto v = value("--reconnect-pause-ms");
+      if (!v) return std::nullopt;
+      o.reconnectPauseMs = parseInt(*v, 1, 600 * 1000);
+      if (!o.reconnectPauseMs) {
+        std::fprintf(stderr, "zarnex: --reconnect-pause-ms wants milliseconds, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+    } else if (arg == "--av-timeout-ms") {
+      auto v = value("--av-timeout-ms");
+      if (!v) return std::nullopt;
+      o.avTimeoutMs = parseInt(*v, 10, 3600 * 1000);
+      if (!o.avTimeoutMs) {
+        std::fprintf(stderr, "zarnex: --av-timeout-ms wants milliseconds 10..3600000, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+    } else if (arg == "--fast-zap") {
+      auto v = value("--fast-zap");
+      if (!v) return std::nullopt;
+      if (*v == "auto") {
+        o.fastZap = viewer::FastZapMode::Auto;
+      } else if (*v == "on") {
+        o.fastZap = viewer::FastZapMode::On;
+      } else if (*v == "off") {
+        o.fastZap = viewer::FastZapMode::Off;
+      } else {
+        std::fprintf(stderr, "zarnex: --fast-zap wants auto, on or off, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+    } else if (arg == "--videos-dir" || arg == "--pictures-dir") {
+      const bool videos = arg == "--videos-dir";
+      auto v = value(videos ? "--videos-dir" : "--pictures-dir");
+      if (!v) return std::nullopt;
+      (videos ? o.videosDir : o.picturesDir) = *v;
     } else if (arg == "--stats-file") {
       auto v = value("--stats-file");
       if (!v) return std::nullopt;
@@ -171,6 +240,29 @@ std::string preferredLanguage() {
   QStringList ui = QLocale::system().uiLanguages();
   return ui.isEmpty() ? std::string() : ui.first().toStdString();
 }
+
+// The snapshot: the movie view's newest frame as a PNG file.
+class MovieSnapshots : public viewer::SnapshotPort {
+ public:
+  explicit MovieSnapshots(QdMovieView* view) : m_view(view) {}
+  bool snapshot(const std::string& file, std::string& error) override {
+    const QImage frame = m_view->currentFrame();
+    if (frame.isNull()) {
+      error = "no picture yet";
+      return false;
+    }
+    const QString path = QString::fromStdString(file);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!frame.save(path, "PNG")) {
+      error = "cannot write " + file;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  QdMovieView* m_view;
+};
 
 // What the windows hand to the controller.
 class WindowDelegate : public ui::QdWindowDelegate {
@@ -217,6 +309,14 @@ int main(int argc, char** argv) {
   const Options& options = *parsed;
   Platform::SetLogQuiet(!options.verbose);
 
+  // One window per settings directory: a second start hands its serial number and
+  // address to the running one, which raises its window, and ends.
+  const QString instanceName = zarnex::desktop::InstanceNameFor(options.settingsDir);
+  if (zarnex::desktop::ClaimInstance(instanceName, app.arguments()) == zarnex::desktop::InstanceRole::Second) {
+    Platform::Log("zarnex runs already: its window is raised\n");
+    return 0;
+  }
+
   std::string password;
   if (options.passwordStdin) {
     if (!std::getline(std::cin, password)) password.clear();
@@ -238,6 +338,12 @@ int main(int argc, char** argv) {
   }
   CQD_Net_Manager::Settings managerSettings;
   if (options.httpPort) managerSettings.httpPort = static_cast<std::uint16_t>(*options.httpPort);
+  if (options.avTimeoutMs) {
+    // Ten windows without AV data make the silence.
+    managerSettings.avlive.emptyWindowsForNoData = 10;
+    managerSettings.avlive.windowMs = std::max(1, *options.avTimeoutMs / 10);
+    managerSettings.avlive.recvWaitMs = std::min(managerSettings.avlive.recvWaitMs, managerSettings.avlive.windowMs);
+  }
   CQD_Net_Manager::shareNetManager().SetSettings(managerSettings);
 
   // Launch: the store, the language of the user's preference, the store again so that
@@ -251,16 +357,17 @@ int main(int argc, char** argv) {
   properties.saveProperty();
   properties.loadProperty();
 
-  if (options.direct) {
-    // The direct address is one of the box's connection settings: stored with the box
-    // (and in the main archive for a box not remembered yet), as the settings page does.
-    if (!options.sn.empty()) properties.saveProperty(options.sn);
+  // The direct address is one of the box's connection settings: stored with the box
+  // (and in the main archive for a box not remembered yet), as the settings page does.
+  auto storeDirect = [&property, &properties](const std::string& sn, const std::string& host, int port) {
+    if (!sn.empty()) properties.saveProperty(sn);
     property.setMDirectConnect(1);
-    property.setMUserIp(options.direct->first);
-    property.setMUserPort(options.direct->second);
-    if (!options.sn.empty()) properties.saveProperty(options.sn);
+    property.setMUserIp(host);
+    property.setMUserPort(port);
+    if (!sn.empty()) properties.saveProperty(sn);
     properties.saveProperty();
-  }
+  };
+  if (options.direct) storeDirect(options.sn, options.direct->first, options.direct->second);
 
   auto text = [&properties](const char* key) {
     std::optional<std::string> t = properties.getLanguageString(key);
@@ -275,13 +382,43 @@ int main(int argc, char** argv) {
   QdGstMovie movie(movieView, movieSettings);
   ui::QdAlertSheets alerts([&window] { return window.alertHost(); });
   ui::QdTimers timers;
-  ui::QdConfigPlaceholder config(text("strConfig0"), [&properties] { return properties.lastQuality(); });
+  // The settings window; its table's column layout is kept beside the archives.
+  viewer::ManagerRecordSession recordSession;
+  viewer::ConfigStore configStore(property);
+  const QString tableLayout = property.mDirectory().empty()
+                                  ? QString()
+                                  : QString::fromStdString((property.mDirectory() / "downloadTableView").string());
+  ui::QdConfigWindow config(recordSession, configStore, tableLayout);
   viewer::ManagerSession session;
   viewer::ViewerSettings viewerSettings;
   if (options.remindTimeoutMs) viewerSettings.recordWarning = std::chrono::milliseconds(*options.remindTimeoutMs);
+  viewerSettings.videosDir = !options.videosDir.empty()
+                                 ? options.videosDir
+                                 : QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString();
+  viewerSettings.picturesDir = !options.picturesDir.empty()
+                                   ? options.picturesDir
+                                   : QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString();
+  if (options.reconnect) {
+    properties.setReconnectByItself(*options.reconnect);
+    properties.saveProperty();
+  }
+  viewerSettings.reconnect.enabled = properties.reconnectByItself();
+  if (options.fastZap) {
+    properties.setFastZapMode(*options.fastZap);
+    properties.saveProperty();
+  }
+  viewerSettings.fastZap = properties.fastZapMode();
+  if (options.reconnectPauseMs) {
+    for (auto& pause : viewerSettings.reconnect.pauses) pause = std::chrono::milliseconds(*options.reconnectPauseMs);
+  }
 
   viewer::QdMainWindow controller({session, properties, movie, window, *window.loginDialog(), alerts, timers, config},
                                   viewerSettings);
+  viewer::SegmentRecorder recorder;
+  MovieSnapshots snapshots(movieView);
+  controller.setCapture(&recorder, &snapshots);
+  ui::QdOverlays overlays(window.content());
+  controller.setOverlays(&overlays);
   WindowDelegate delegate(controller, *window.loginDialog());
   window.setDelegate(&delegate);
 
@@ -293,20 +430,37 @@ int main(int argc, char** argv) {
   };
   menuActions.about = [aboutBox, text] { aboutBox(text("strAboutTitle")); };
   menuActions.help = [aboutBox, text] { aboutBox(text("strMenu10")); };
+  // The window menu's items do what their keys do.
+  menuActions.record = [&controller] { controller.onKeyDown('r'); };
+  menuActions.snapshot = [&controller] { controller.onKeyDown('p'); };
+  menuActions.channels = [&controller] { controller.onKeyDown('l'); };
+  menuActions.keys = [&controller] { controller.onKeyDown(viewer::key::kF1); };
   ui::buildMenus(&window, text, menuActions);
   window.resizeContent(ui::QdVideoWindow::kStartSize);
 
   controller.windowDidLoad();
+
+  // The desktop: media keys and controls, the screensaver held while the picture plays,
+  // notifications, and the hand-over from a second start.
+  zarnex::desktop::AttachOptions desktopOptions;
+  desktopOptions.text = text;
+  desktopOptions.storeDirect = [storeDirect](const std::string& sn, const std::string& direct) {
+    const auto colon = direct.rfind(':');
+    storeDirect(sn, direct.substr(0, colon), std::stoi(direct.substr(colon + 1)));
+  };
+  desktopOptions.settings.instanceName = instanceName;
+  if (!options.settingsDir.empty()) {
+    desktopOptions.settings.mprisName = QString("%1.instance%2").arg(zarnex::desktop::kMprisBusName).arg(getpid());
+  }
+  std::unique_ptr<zarnex::desktop::Attachment> desktop =
+      zarnex::desktop::attach(controller, window, properties, std::move(desktopOptions));
   if (!options.sn.empty()) window.loginDialog()->mSnComboBox()->setEditText(QString::fromStdString(options.sn));
   if (options.passwordStdin) window.loginDialog()->setPasswordText(password);
   password.assign(password.size(), '\0');
 
   if (!options.statsFile.empty()) {
     movieView->stats().startMainThreadWatch();
-    auto* statsTimer = new QTimer(&app);
-    QObject::connect(statsTimer, &QTimer::timeout,
-                     [movieView, file = options.statsFile] { movieView->stats().writeTo(file); });
-    statsTimer->start(250);
+    movieView->stats().startWritingTo(options.statsFile, std::chrono::milliseconds(250));
   }
 
   std::signal(SIGINT, OnStopSignal);

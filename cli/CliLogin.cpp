@@ -216,7 +216,10 @@ const char* LoginUsage() {
          "  --av-timeout-ms MS AV silence after which the link counts as lost (default 30000)\n"
          "  --quality 0|1|2    stream quality sent after the login (default 2, CIF)\n"
          "  --remind-timeout-ms MS  a recording warning left unanswered this long lets the\n"
-         "                     recording go ahead and ends the session (default 30000)\n";
+         "                     recording go ahead and ends the session (default 30000)\n"
+         "  --reconnect        when the link is lost while playing, log in again by itself and\n"
+         "                     return to the channel (a few attempts, about 30 s in all)\n"
+         "  --reconnect-pause-ms MS  the pause before each of those attempts\n";
 }
 
 std::optional<HostPort> ParseHostPort(std::string_view text) {
@@ -291,6 +294,13 @@ ParseResult ParseLoginArgs(const std::vector<std::string>& args) {
       auto n = v ? SmallNumber(*v, 10, 3600000) : std::nullopt;
       if (!n) return refuse("--remind-timeout-ms needs milliseconds 10..3600000");
       options.remindTimeoutMs = *n;
+    } else if (arg == "--reconnect") {
+      options.reconnect = true;
+    } else if (arg == "--reconnect-pause-ms") {
+      auto v = value();
+      auto n = v ? SmallNumber(*v, 1, 600000) : std::nullopt;
+      if (!n) return refuse("--reconnect-pause-ms needs milliseconds 1..600000");
+      options.reconnectPauseMs = *n;
     } else if (arg == "--quality" || arg == "--source") {
       auto v = value();
       auto n = v ? SmallNumber(*v, 0, 2) : std::nullopt;

@@ -72,6 +72,8 @@ struct LoginOptions {
   std::uint16_t httpPort = 8080;  // first port of the loopback HTTP server; 0: any free port
   int avTimeoutMs = 30000;        // AV silence after which the link counts as lost
   int remindTimeoutMs = 30000;    // an unanswered recording warning lets the recording go ahead
+  bool reconnect = false;         // --reconnect: log in again by itself after a lost link
+  int reconnectPauseMs = 0;       // the pause before each attempt (0: the viewer's growing pauses)
   bool verbose = false;
   // Where a login without --direct seeks the box. Loopback unless the user names other
   // addresses, so nothing is broadcast on the host's network by default.

@@ -118,6 +118,24 @@ ParsedCommand ParseSteeringCommand(std::string_view line) {
   if (verb == "quality") return oneNumber(Kind::Quality, 0, 2, "a quality index 0, 1 or 2");
   if (verb == "ir") return oneNumber(Kind::Ir, 0, 0x7FFFFFFF, "a key code");
   if (verb == "cancel-prerecord") return oneNumber(Kind::CancelPreRecord, 1, 2, "1 (cancel the recording) or 2");
+  if (verb == "record") {
+    if (w.size() >= 2 && w[1] == "stop" && w.size() == 2) {
+      c.kind = Kind::RecordStop;
+      return accept();
+    }
+    if (w.size() >= 2 && w[1] == "start" && w.size() <= 3) {
+      c.kind = Kind::RecordStart;
+      if (w.size() == 3) c.text = w[2];
+      return accept();
+    }
+    return refuse("record needs start [FILE] or stop");
+  }
+  if (verb == "snapshot") {
+    if (w.size() != 2) return refuse("snapshot needs a file");
+    c.kind = Kind::Snapshot;
+    c.text = w[1];
+    return accept();
+  }
   if (verb == "source") {
     if (w.size() < 2 || w.size() > 3 || w[1].size() != 1 ||
         std::string_view("CSTD").find(w[1][0]) == std::string::npos) {
@@ -245,6 +263,10 @@ const char* SteeringUsage() {
          "    source C|S|T|D [V]   switch the input (V: 1 gives up a running recording)\n"
          "    quality 0|1|2        stream quality (D1, H-D1, CIF)\n"
          "    ir KEY               send an IR remote key code\n"
+         "    record start [FILE]  record the stream being received into FILE (MPEG-TS; default: a\n"
+         "                         new file in the videos directory) and print \"recording FILE\"\n"
+         "    record stop          end it and print \"recorded FILE BYTES\" (a lost link ends it too)\n"
+         "    snapshot FILE        the window's picture as PNG (zarnex-cli shows none: refused)\n"
          "    frqtable             print the frequency table: \"frq CH FREQ\" lines, \"frqtable N\"\n"
          "    schedule             read the recording schedule and print it: \"schedule ...\",\n"
          "                         \"disk ...\" and \"task ...\" lines (printed again on every change)\n"

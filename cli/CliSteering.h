@@ -35,9 +35,13 @@ struct SteeringCommand {
     ScheduleModify,   // number: task id; task
     ScheduleDelete,   // number: task id
     CancelPreRecord,  // number: 1 or 2
+    RecordStart,      // text: the file (empty: the videos directory)
+    RecordStop,
+    Snapshot,  // text: the file
   } kind = Kind::Quit;
   int number = 0;
   char letter = 0;
+  std::string text;
   TaskFields task;
 };
 

@@ -31,6 +31,7 @@
 #include "cli/CliSteering.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/QdMainWindow.h"
+#include "viewer/QdRecorder.h"
 #include "viewer/QdScheduleRules.h"
 
 namespace {
@@ -97,10 +98,16 @@ class LoginSession {
     m_manager.SetSettings(std::move(settings));
     viewer::ViewerSettings viewerSettings;
     viewerSettings.recordWarning = std::chrono::milliseconds(options.remindTimeoutMs);
+    viewerSettings.reconnect.enabled = options.reconnect;
+    viewerSettings.videosDir = viewer::UserDir("VIDEOS", "Videos");
+    if (options.reconnectPauseMs > 0) {
+      for (auto& pause : viewerSettings.reconnect.pauses) pause = std::chrono::milliseconds(options.reconnectPauseMs);
+    }
     m_controller =
         std::make_unique<viewer::QdMainWindow>(viewer::QdMainWindow::Ports{m_session, m_properties, m_movie, m_window,
                                                                            m_loginView, m_alerts, m_timers, m_config},
                                                viewerSettings);
+    m_controller->setCapture(&m_recorder, nullptr);
   }
 
   int Run(LineReader& input) {
@@ -199,6 +206,7 @@ class LoginSession {
         RecordDataBlock block;
         m_manager.GetBoxRecInfor(&block);
         m_block = block;
+        m_blockRead = true;
         for (const auto& line : cli::ScheduleLines(block)) cli::PrintLine(line);
         return;
       }
@@ -305,7 +313,12 @@ class LoginSession {
         }
         task.Id = c.kind == Kind::ScheduleAdd ? 0 : static_cast<std::uint8_t>(c.number);
         // The schedule editor's checks against the block last read; a refusal is told as
-        // the editor's alert and nothing is sent.
+        // the editor's alert and nothing is sent. Without a block there is nothing to
+        // check against (no disk, no box clock).
+        if (!m_blockRead) {
+          notSent("the schedule was not read yet (\"schedule\" reads it)");
+          return;
+        }
         if (auto refused = viewer::CheckTypedTask(m_block, task, c.kind == Kind::ScheduleModify); !refused.empty()) {
           m_alerts.showAlert(viewer::kAppTitle, refused, m_properties.getLanguageString(refused).value_or(refused),
                              m_properties.getLanguageString("strButtonOk").value_or("OK"));
@@ -317,6 +330,26 @@ class LoginSession {
       }
       case Kind::ScheduleDelete:
         m_manager.OperationBoxRecord(1, nullptr, 0, c.number);
+        return;
+      case Kind::RecordStart:
+        if (m_recorder.recording()) {
+          std::fprintf(stderr, "zarnex-cli: already recording into %s\n", m_recorder.file().c_str());
+        } else if (!m_controller->startRecording(c.text)) {
+          if (!m_controller->recordingActive()) notSent("not playing, or the file cannot be made");
+        } else {
+          cli::PrintLine("recording " + m_recorder.file());
+        }
+        return;
+      case Kind::RecordStop:
+        if (!m_recorder.recording()) {
+          std::fprintf(stderr, "zarnex-cli: not recording\n");
+          return;
+        }
+        m_controller->stopRecording();
+        cli::PrintLine("recorded " + m_recorder.file() + " " + std::to_string(m_recorder.bytesWritten()));
+        return;
+      case Kind::Snapshot:
+        std::fprintf(stderr, "zarnex-cli: no snapshot: zarnex-cli decodes no picture (the window takes them)\n");
         return;
       case Kind::CancelPreRecord:
         if (m_alerts.warningOpen()) {
@@ -364,8 +397,10 @@ class LoginSession {
   cli::CliAlerts m_alerts;
   cli::CliTimers m_timers;
   cli::CliConfig m_config;
+  viewer::SegmentRecorder m_recorder;  // before the controller, which may still stop it
   std::unique_ptr<viewer::QdMainWindow> m_controller;
   RecordDataBlock m_block;  // the last recording block read
+  bool m_blockRead = false;
   bool m_done = false;
   bool m_loginEnded = false;
   bool m_quitRequested = false;

@@ -14,6 +14,11 @@ include(GNUInstallDirs)
 if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/ui/desktop AND EXISTS ${PROJECT_SOURCE_DIR}/ui/desktop/CMakeLists.txt)
   add_subdirectory(${PROJECT_SOURCE_DIR}/ui/desktop ${PROJECT_BINARY_DIR}/ui/desktop)
 endif()
+# Sanitizer and fuzz builds are for tests only: they install nothing, and their programs
+# are not run to draw the icon or to write the man pages.
+if(NOT ZARNEX_SANITIZE STREQUAL "" OR ZARNEX_FUZZ)
+  return()
+endif()
 add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${PROJECT_BINARY_DIR}/packaging)
 
 set(ZARNEX_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/zarnex)
@@ -69,11 +74,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://zarnex.org/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Beyond the shared libraries: Qt's X11 and Wayland platform plugins and the GStreamer
-# elements the movie plays the live playlist with (HLS and TS demuxing, H.264 and AAC).
+# Beyond the shared libraries (Qt's X11 platform plugin comes with its GUI library): the
+# GStreamer elements the movie plays the live playlist with (HLS and TS demuxing, H.264
+# and AAC). Recommended: Qt's Wayland plugin (without it Qt runs through XWayland), the
+# keyring for the passwords, PulseAudio's sink and the CJK fonts of the interface.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, gstreamer1.0-pulseaudio, fonts-noto-cjk")
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gnome-keyring, gstreamer1.0-pulseaudio, fonts-noto-cjk")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)

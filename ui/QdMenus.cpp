@@ -69,6 +69,14 @@ void buildMenus(QMainWindow* window, const QdTextLookup& text, const QdMenuActio
     window->activateWindow();
   });
 
+  if (actions.record) {
+    win->addSeparator();
+    addItem(win, text, "strMenuRecord", actions.record)->setShortcut(QKeySequence("Ctrl+R"));
+    addItem(win, text, "strMenuSnapshot", actions.snapshot)->setShortcut(QKeySequence("Ctrl+P"));
+    addItem(win, text, "strMenuChannels", actions.channels)->setShortcut(QKeySequence("Ctrl+L"));
+    addItem(win, text, "strMenuKeys", actions.keys);
+  }
+
   // Menu 2: help.
   QMenu* help = bar->addMenu(textOf(text, "strMenu12"));
   help->setObjectName("menu2");

@@ -12,6 +12,12 @@ struct QdMenuActions {
   std::function<void()> about;
   std::function<void()> config;  // the settings item
   std::function<void()> help;
+  // The window menu's recording, snapshot, channel list and key help items (not shown
+  // when empty).
+  std::function<void()> record;
+  std::function<void()> snapshot;
+  std::function<void()> channels;
+  std::function<void()> keys;
 };
 
 // Looks up the text of a string key; empty when the table has none.

@@ -340,7 +340,8 @@ void QdVideoWindow::leaveFullScreen() {
 void QdVideoWindow::requestTerminate() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
 
 void QdVideoWindow::keyPressEvent(QKeyEvent* e) {
-  if (mDelegate != nullptr && mDelegate->onKeyDown(controllerKeyCode(*e))) {
+  const int code = e->key() == Qt::Key_F1 ? viewer::key::kF1 : controllerKeyCode(*e);
+  if (mDelegate != nullptr && mDelegate->onKeyDown(code)) {
     e->accept();
     return;
   }

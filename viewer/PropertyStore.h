@@ -1,5 +1,7 @@
 #pragma once
 // The viewer's property port over KDProperty (the process's store by default).
+#include <algorithm>
+
 #include "settings/KDProperty.h"
 #include "viewer/ViewerPorts.h"
 
@@ -49,6 +51,35 @@ class PropertyStore : public PropertyPort {
   std::vector<std::string> extraStrings() override { return m_p.mExStrArray(); }
   void setExtraStrings(const std::vector<std::string>& v) override { m_p.setMExStrArray(v); }
   std::string documentDirectory() override { return m_p.mDirectory().string(); }
+
+  std::vector<int> favouriteChannels() override { return FavouritesFromStore(m_p.mFavChnArray()); }
+  void setFavouriteChannels(const std::vector<int>& v) override {
+    m_p.setMFavChnArray(FavouritesToStore(v, std::max<std::size_t>(m_p.mFavChnArray().size(), 200)));
+  }
+
+  // Whether the window logs in again by itself after a lost link (default on): the first
+  // spare number holds 1 when it is turned off, so an archive without it reads as on.
+  bool reconnectByItself() const {
+    const std::vector<int>& n = m_p.mExNumberArray();
+    return n.empty() || n[0] != 1;
+  }
+  // Fast zap: the second spare number, 0 auto (the default), 1 on, 2 off.
+  FastZapMode fastZapMode() const {
+    const std::vector<int>& n = m_p.mExNumberArray();
+    return FastZapModeOf(n.size() > 1 ? n[1] : 0);
+  }
+  void setFastZapMode(FastZapMode mode) {
+    std::vector<int> n = m_p.mExNumberArray();
+    if (n.size() < 2) n.resize(2, 0);
+    n[1] = static_cast<int>(mode);
+    m_p.setMExNumberArray(std::move(n));
+  }
+  void setReconnectByItself(bool on) {
+    std::vector<int> n = m_p.mExNumberArray();
+    if (n.empty()) n.resize(1, 0);
+    n[0] = on ? 0 : 1;
+    m_p.setMExNumberArray(std::move(n));
+  }
 
  private:
   KDProperty& m_p;

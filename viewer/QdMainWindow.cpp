@@ -190,6 +190,7 @@ void QdMainWindow::startLogin(const Login_Pm& pm, int playerType) {
 void QdMainWindow::handleNetNotify(int code) {
   if (m_detached) return;
   Platform::Log("---------UI recv Net MessageType 0x%0x\n", static_cast<unsigned>(code));
+  if (reconnectStep(code)) return;
   SessionPort& s = m_ports.session;
   switch (code) {
     case NET_CONNECT_P2PSERVER_FAILED:
@@ -392,6 +393,8 @@ void QdMainWindow::loginSucceeded() {
 }
 
 void QdMainWindow::streamReady() {
+  mFastZap = FastZapApplies(m_settings.fastZap, m_ports.session.GetLinkType(), m_ports.session.GetRtspInfor().ip,
+                            mEPlayerType);
   readFromURL("http://127.0.0.1:" + std::to_string(m_ports.session.GetHttpPort()) + "/index2.m3u8");
   setMovieIsPlaying(true);
 
@@ -417,6 +420,8 @@ void QdMainWindow::streamReady() {
   mLogInState = 3;
   w.setStatusText(Text("strInitWaiting"));
 
+  // After reconnecting the viewer told these already: no alert stops the picture again.
+  if (mResuming) return;
   if (!mSetting.isHaveAVSignel && mSetting.nSource == 1) showErrorAlertDlg("strNoSignal");
   if (!mSetting.isHaveFreTable && mSetting.nSource == 0 && mEPlayerType != 4 && mEPlayerType != 5) {
     showErrorAlertDlg("strNoFreTable");
@@ -460,7 +465,7 @@ void QdMainWindow::movieLoadStateChanged(int state) {
 }
 
 void QdMainWindow::movieRateChanged(double rate) {
-  showLogInInfor(false);
+  if (!reconnecting()) showLogInInfor(false);
   mMovieRate = static_cast<float>(rate);
 }
 
@@ -533,6 +538,8 @@ void QdMainWindow::CloseMessageBox() {
 // Stop sequences
 
 void QdMainWindow::linkLost() {
+  stopRecording();
+  if (m_overlays) closeOverlays();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
@@ -544,6 +551,9 @@ void QdMainWindow::linkLost() {
 }
 
 void QdMainWindow::stopFromToolBar() {
+  endReconnect();
+  stopRecording();
+  if (m_overlays) closeOverlays();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
@@ -559,6 +569,9 @@ void QdMainWindow::stopFromToolBar() {
 }
 
 void QdMainWindow::stopForRecording() {
+  endReconnect();
+  stopRecording();
+  if (m_overlays) closeOverlays();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
@@ -568,6 +581,9 @@ void QdMainWindow::stopForRecording() {
 }
 
 bool QdMainWindow::windowShouldClose() {
+  endReconnect();
+  stopRecording();
+  if (m_overlays) closeOverlays();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;

@@ -20,6 +20,7 @@
 #include "Net/Login_Pm.h"
 #include "Platform/NotificationCenter.h"
 #include "viewer/LoginDialog.h"
+#include "viewer/QdReconnect.h"
 #include "viewer/ViewerPorts.h"
 #include "viewer/ViewerRules.h"
 
@@ -133,6 +134,32 @@ class QdMainWindow {
   bool recordWarningOpen() const { return mTimerCanceDlg && mTimerCanceDlg->isValid(); }
   LoginDialog& loginDialog() { return *mLoginDialog; }
 
+  // Reconnecting by itself after a lost link (the front end's setting).
+  void setReconnect(bool on);
+  bool reconnecting() const { return mReconnectPhase != ReconnectPhase::Off; }
+
+  // Recording the live stream and the snapshot (QdMainWindowCapture.cpp). Without a file
+  // name the recording goes into the videos directory and the snapshot into the pictures
+  // directory, named by box, channel and time. Both only while playing.
+  void setCapture(RecorderPort* recorder, SnapshotPort* snapshots);
+  bool startRecording(const std::string& file = {});
+  void stopRecording();
+  bool toggleRecording();  // true when a recording runs afterwards
+  bool recordingActive() const;
+  bool takeSnapshot(const std::string& file = {});
+
+  // Fast zap: the mode (the front end's setting) and whether it applies to this session
+  // (decided when the stream starts).
+  void setFastZap(FastZapMode mode);
+  bool fastZapActive() const { return mFastZap; }
+
+  // The channel list (L), favourites (F toggles the channel, N tunes the next one) and
+  // the key help (F1 or ?), over the picture (QdMainWindowLists.cpp).
+  void setOverlays(OverlayPort* overlays);
+  bool channelListOpen() const { return mChannelListOpen; }
+  bool keyHelpOpen() const { return mKeyHelpOpen; }
+  const ChannelListModel& channelList() const { return mChannelList; }
+
   // Called on every tick with what the buffering rule saw and did.
   std::function<void(const BufferingEvent&)> onBuffering;
 
@@ -205,6 +232,33 @@ class QdMainWindow {
   int mCurVocieBtnIndex = kStartVolumeButton;  // the tool bar's visible volume button
   // The segmenter's written seconds at the last tick (the buffering rule's trim allowance).
   std::optional<double> mLastWrittenSeconds;
+
+  // Reconnecting (QdMainWindowReconnect.cpp): true when the code was taken.
+  bool reconnectStep(int code);
+  void beginReconnect();
+  void reconnectAttempt();
+  void attemptFailed();
+  void endReconnect();
+  void returnToChannel();
+  ReconnectPhase mReconnectPhase = ReconnectPhase::Off;
+  std::size_t mReconnectAttempt = 0;
+  int mReconnectChannel = 0;
+  int mReconnectSource = 0;
+  bool mForcedOut = false;
+  bool mResuming = false;
+  bool mFastZap = false;
+  bool overlayKey(int key);
+  void openChannelList();
+  void closeOverlays();
+  int playingChannel();
+  OverlayPort* m_overlays = nullptr;
+  ChannelListModel mChannelList;
+  bool mChannelListOpen = false;
+  bool mKeyHelpOpen = false;
+  std::unique_ptr<TimerHandle> mReconnectTimer;
+  std::string pictureLabel() const;
+  RecorderPort* m_recorder = nullptr;
+  SnapshotPort* m_snapshots = nullptr;
 
   std::array<Platform::NotificationCenter::Token, 3> m_observers{};
   bool m_observing = false;

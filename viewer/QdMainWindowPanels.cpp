@@ -177,6 +177,7 @@ void QdMainWindow::handleUserNotify(int code) {
 // Keyboard
 
 bool QdMainWindow::onKeyDown(int k) {
+  if (overlayKey(k)) return true;
   switch (k) {
     case key::kEscape:
       if (mFullscreen) setFullscreen(false);
@@ -206,6 +207,15 @@ bool QdMainWindow::onKeyDown(int k) {
   }
   if (k >= '0' && k <= '9') {
     if (mUiState == kStateTv) tvPanelBtnClicked(button::kTvDigit0 + (k - '0'));
+    return true;
+  }
+  // The recording on and off, and the snapshot.
+  if (k == 'R' || k == 'r') {
+    if (playing()) toggleRecording();
+    return true;
+  }
+  if (k == 'P' || k == 'p') {
+    if (playing()) takeSnapshot();
     return true;
   }
   return false;

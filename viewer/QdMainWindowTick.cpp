@@ -12,7 +12,8 @@ void QdMainWindow::showBitRate() {
   SessionPort& s = m_ports.session;
   MainWindowView& w = m_ports.window;
 
-  if (mLogInState == 2) w.setStatusText(std::to_string(s.GetBufferPercent()) + "% " + Text("strInitBuffer"));
+  if (mLogInState == 2 && !reconnecting())
+    w.setStatusText(std::to_string(s.GetBufferPercent()) + "% " + Text("strInitBuffer"));
 
   if (mIsClosePanel) {
     if (++mTvPanelShowSecond > 4 && playing()) {
@@ -47,11 +48,13 @@ void QdMainWindow::showBitRate() {
     const bool writerStill = m_settings.writerStillBelow >= 0 && mLastWrittenSeconds &&
                              written - *mLastWrittenSeconds < m_settings.writerStillBelow;
     mLastWrittenSeconds = written;
-    if (mDelayTimes > m_settings.playAbove && !mIsPlay) {
+    const float playAbove = mFastZap ? m_settings.fastPlayAbove : m_settings.playAbove;
+    const float stopAtOrBelow = mFastZap ? m_settings.fastStopAtOrBelow : m_settings.stopAtOrBelow;
+    if (mDelayTimes > playAbove && !mIsPlay) {
       m_ports.movie.play();
       mIsPlay = true;
       event.action = BufferingEvent::Action::Play;
-    } else if (mDelayTimes <= m_settings.stopAtOrBelow && mIsPlay) {
+    } else if (mDelayTimes <= stopAtOrBelow && mIsPlay) {
       // The delay fell because the segmenter held its output back (it trims the player's
       // lag by dropping media): stopping now would only rebuild the lag it cut.
       if (!writerStill) m_ports.movie.stop();

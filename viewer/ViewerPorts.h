@@ -20,6 +20,9 @@
 #include "Net/Login_Pm.h"
 #include "Net/RecordProtocol.h"
 #include "Net/VcpProtocol.h"
+#include "viewer/QdChannelList.h"
+#include "viewer/QdFastZap.h"
+#include "viewer/QdReconnect.h"
 
 namespace viewer {
 
@@ -131,6 +134,7 @@ inline constexpr int kUpArrow = 0xF700;
 inline constexpr int kDownArrow = 0xF701;
 inline constexpr int kLeftArrow = 0xF702;
 inline constexpr int kRightArrow = 0xF703;
+inline constexpr int kF1 = 0xF704;  // the help key
 }  // namespace key
 
 // The pointer zone: the player window and the full-screen window post, for every event
@@ -264,6 +268,9 @@ class PropertyPort {
   virtual std::vector<std::string> extraStrings() = 0;
   virtual void setExtraStrings(const std::vector<std::string>& v) = 0;
   virtual std::string documentDirectory() = 0;  // the directory of the segment files
+  // The favourite channels of the box last loaded, in order (a store without them has none).
+  virtual std::vector<int> favouriteChannels() { return {}; }
+  virtual void setFavouriteChannels(const std::vector<int>&) {}
 };
 
 // ---------------------------------------------------------------------------------------
@@ -374,6 +381,37 @@ class ConfigStorePort {
 };
 
 // ---------------------------------------------------------------------------------------
+// Recording the live stream to a file (viewer/QdRecorder.h) and the snapshot of the
+// picture (the Qt front end).
+class RecorderPort {
+ public:
+  virtual ~RecorderPort() = default;
+  virtual bool start(const std::string& segmentDir, const std::string& file, std::string& error) = 0;
+  virtual void stop() = 0;
+  virtual bool recording() const = 0;
+  virtual std::string file() const = 0;
+};
+
+// The channel list and the key help over the picture (the Qt front end's overlays).
+class OverlayPort {
+ public:
+  virtual ~OverlayPort() = default;
+  // The rows with the selected one (-1: none) and the number typed so far.
+  virtual void showChannelList(const std::vector<ChannelRow>& rows, int selected, const std::string& typed,
+                               const std::string& title) = 0;
+  virtual void hideChannelList() = 0;
+  virtual void showKeyHelp(const std::string& title, const std::string& text) = 0;
+  virtual void hideKeyHelp() = 0;
+};
+
+class SnapshotPort {
+ public:
+  virtual ~SnapshotPort() = default;
+  // The picture shown now into a PNG file; false with error when there is none.
+  virtual bool snapshot(const std::string& file, std::string& error) = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 // The login dialog's controls (the model is viewer::LoginDialog).
 class LoginDialogView {
  public:
@@ -446,6 +484,17 @@ struct ViewerSettings {
   // then re-arms without stopping the movie, so the lag the trim cut stays cut. Negative:
   // the rule stops the movie whatever the segmenter did.
   double writerStillBelow = 0.5;
+  // Logging in again by itself after a lost link (off unless the front end turns it on).
+  ReconnectSettings reconnect;
+  // Where recordings and snapshots go without a file name (the front end sets the
+  // desktop's videos and pictures directories).
+  std::string videosDir;
+  std::string picturesDir;
+  // Fast zap: where it applies the buffering rule plays above fastPlayAbove seconds and
+  // stops at fastStopAtOrBelow (off unless the front end sets the mode).
+  FastZapMode fastZap = FastZapMode::Off;
+  float fastPlayAbove = 2;
+  float fastStopAtOrBelow = 0.5F;
 };
 
 }  // namespace viewer

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QWindow>
 #include <algorithm>
 #include <cstring>
 
@@ -13,7 +14,10 @@
 
 namespace zarnex::desktop {
 
-Attachment::~Attachment() { Platform::NotificationCenter::Instance().RemoveObserver(m_token); }
+Attachment::~Attachment() {
+  Platform::NotificationCenter::Instance().RemoveObserver(m_token);
+  m_services->shutdown();
+}
 
 std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideoWindow& window,
                                    viewer::PropertyPort& properties, AttachOptions options) {
@@ -70,8 +74,9 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
   auto services = std::make_unique<DesktopServices>(std::move(hooks), options.settings);
   DesktopServices* raw = services.get();
   auto text = options.text;
-  NotificationCenter::Token token =
-      NotificationCenter::Instance().AddObserver(viewer::kNetNotification, [raw, text](const std::string&, int code) {
+  NotificationCenter::Token token = NotificationCenter::Instance().AddObserver(
+      viewer::kNetNotification,
+      [raw, text, linkNotified = std::make_shared<bool>(false)](const std::string&, int code) {
         auto say = [&](const char* key) {
           raw->notify(text ? text("strAppName") : QString("Zarnex"), text ? text(key) : QString());
         };
@@ -79,15 +84,23 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
           case VCP_BOXREC_SEND_REMIND:
             say("strBoxRecWarn");
             break;
+          case NET_LOGIN_OK:
+            *linkNotified = false;
+            break;
           case NET_AV_DATA_ERROR:
           case NET_CMD_DATA_ERROR:
           case NET_AV_NO_DATA:
-            say("strLinkInterrupted");
+            // A broken link reports itself on each of its connections: one notification.
+            // (The flag is shared: the notification centre may call a copy of the observer.)
+            if (!*linkNotified) say("strLinkInterrupted");
+            *linkNotified = true;
             break;
           default:
             break;
         }
       });
+  // The window's focus is read as it changes, not only at the next poll.
+  QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, raw, [raw] { raw->refresh(); });
   services->start();
   return std::make_unique<Attachment>(std::move(services), token);
 }

@@ -45,8 +45,8 @@ class Attachment {
   Platform::NotificationCenter::Token m_token;
 };
 
-// Starts the services for the window (see DesktopServices::start). Call shutdown() on
-// the services when the window closes.
+// Starts the services for the window (see DesktopServices::start). The attachment
+// lets the screensaver in when it goes (keep it until the event loop has ended).
 std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideoWindow& window,
                                    viewer::PropertyPort& properties, AttachOptions options);
 

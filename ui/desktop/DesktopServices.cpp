@@ -140,6 +140,7 @@ DesktopServices::DesktopServices(PlayerHooks hooks, DesktopSettings settings, QO
 
 DesktopServices::~DesktopServices() {
   if (!m_started) return;
+  shutdown();
   m_bus.unregisterObject(kMprisPath);
   m_bus.unregisterObject(kInstancePath);
 }
@@ -171,8 +172,10 @@ bool DesktopServices::start() {
     }
   });
 
-  m_bus.connect(QString(), kNotificationsPath, kNotificationsService, "ActionInvoked", this,
-                SLOT(onNotificationAction(uint, QString)));
+  if (!m_bus.connect(QString(), kNotificationsPath, kNotificationsService, "ActionInvoked", this,
+                     SLOT(onNotificationAction(uint, QString)))) {
+    Platform::Log("desktop: notification clicks cannot be followed: %s\n", qPrintable(m_bus.lastError().message()));
+  }
   poll();
   m_timer.start();
   return true;
@@ -184,6 +187,9 @@ void DesktopServices::later(std::function<void()> action) {
 
 void DesktopServices::poll() {
   PlayerState now = m_hooks.state ? m_hooks.state() : PlayerState{};
+  const bool active = m_hooks.windowActive && m_hooks.windowActive();
+  if (active != m_windowWasActive) Platform::Log("desktop: the window is %s\n", active ? "active" : "not active");
+  m_windowWasActive = active;
   wantInhibit(m_rule.wanted(now.active, now.moving, InhibitRule::Clock::now()));
   if (m_haveLast && now == m_last) return;
   const PlayerState before = m_last;
@@ -257,7 +263,11 @@ void DesktopServices::shutdown() {
 
 void DesktopServices::notify(const QString& summary, const QString& body) {
   if (!m_started || m_notificationsMissing) return;
-  if (m_hooks.windowActive && m_hooks.windowActive()) return;
+  if (m_windowWasActive) {
+    Platform::Log("desktop: the window is active, so no notification: %s\n", qPrintable(body));
+    return;
+  }
+  Platform::Log("desktop: notification: %s\n", qPrintable(body));
   QDBusMessage call =
       QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService, "Notify");
   QVariantMap hints;

@@ -87,8 +87,12 @@ class DesktopServices : public QObject {
   // The window is closing: the screensaver is let in, with a short bounded wait for the
   // message to go out, since the event loop is about to end.
   void shutdown();
-  // A notification, shown only while the window is not the active one.
+  // A notification, shown only when the window was not the active one at the last
+  // reading of the player's state (what happened may itself have brought a panel of
+  // the window up, and that panel may have taken the focus).
   void notify(const QString& summary, const QString& body);
+  // Reads the player's state now instead of at the next poll.
+  void refresh() { poll(); }
 
   // For the tests.
   bool screensaverHeld() const { return m_cookie.has_value(); }
@@ -104,8 +108,11 @@ class DesktopServices : public QObject {
   void emitChanged(const QString& interface, const QVariantMap& changed);
   void wantInhibit(bool want);
   void handOverFrom(const QString& sender, const QStringList& args);
+
+ private Q_SLOTS:
   void onNotificationAction(uint id, const QString& action);
 
+ private:
   PlayerHooks m_hooks;
   DesktopSettings m_settings;
   QDBusConnection m_bus;
@@ -113,6 +120,7 @@ class DesktopServices : public QObject {
   bool m_started = false;
   PlayerState m_last;
   bool m_haveLast = false;
+  bool m_windowWasActive = false;
   InhibitRule m_rule;
 
   // Screensaver: the cookie while held, a call on its way, and whether the service is there.

@@ -2,7 +2,6 @@
 // When the screensaver is held off: while a session plays and its picture moves, and
 // through a buffering pause until it has lasted the grace time; never while idle.
 #include <chrono>
-#include <optional>
 
 namespace zarnex::desktop {
 
@@ -14,25 +13,29 @@ class InhibitRule {
   // The player's state now; true while the screensaver is to be held off.
   bool wanted(bool active, bool moving, Clock::time_point now) {
     if (!active) {
-      m_pausedSince.reset();
+      m_paused = false;
       m_held = false;
       return false;
     }
     if (moving) {
-      m_pausedSince.reset();
+      m_paused = false;
       m_held = true;
       return true;
     }
     // A pause only keeps what playing took: a session that never moved holds nothing.
     if (!m_held) return false;
-    if (!m_pausedSince) m_pausedSince = now;
-    if (now - *m_pausedSince >= m_grace) m_held = false;
+    if (!m_paused) {
+      m_paused = true;
+      m_pausedSince = now;
+    }
+    if (now - m_pausedSince >= m_grace) m_held = false;
     return m_held;
   }
 
  private:
   std::chrono::milliseconds m_grace;
-  std::optional<Clock::time_point> m_pausedSince;
+  bool m_paused = false;
+  Clock::time_point m_pausedSince{};
   bool m_held = false;
 };
 

@@ -1,7 +1,9 @@
 #include "ui/desktop/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <cctype>
 #include <charconv>
 
@@ -35,6 +37,14 @@ bool DirectWellFormed(const std::string& direct) {
 
 }  // namespace
 
+QString InstanceNameFor(const std::string& settingsDir) {
+  const QString base = "org.zarnex.Zarnex";
+  if (settingsDir.empty()) return base;
+  const QString absolute = QFileInfo(QString::fromStdString(settingsDir)).absoluteFilePath();
+  const QByteArray digest = QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  return base + ".d" + QString::fromLatin1(digest);
+}
+
 HandOver ParseHandOver(const QStringList& args) {
   HandOver out;
   for (int i = 0; i + 1 < args.size(); ++i) {
@@ -51,7 +61,10 @@ HandOver ParseHandOver(const QStringList& args) {
 }
 
 InstanceRole ClaimInstance(const QString& name, const QStringList& args, int timeoutMs) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  return ClaimInstance(QDBusConnection::sessionBus(), name, args, timeoutMs);
+}
+
+InstanceRole ClaimInstance(const QDBusConnection& bus, const QString& name, const QStringList& args, int timeoutMs) {
   if (!bus.isConnected()) {
     Platform::Log("desktop: no session bus: a second start will not find this one\n");
     return InstanceRole::Alone;

@@ -75,6 +75,7 @@ void QdGstMovie::open(const std::string& url) {
   if (!audio) {
     Platform::Log("movie: audio sink \"%s\": %s\n", m_sSettings.audioSink.c_str(), err ? err->message : "?");
   } else {
+    m_pAudioSink = GST_ELEMENT(gst_object_ref(audio));
     g_object_set(m_pPlaybin, "audio-sink", audio, nullptr);
   }
   if (err) g_error_free(err);
@@ -113,6 +114,10 @@ void QdGstMovie::close() {
     m_pBusLink->movie = nullptr;
   }
   m_pBusLink.reset();
+  if (m_pAudioSink) {
+    gst_object_unref(m_pAudioSink);
+    m_pAudioSink = nullptr;
+  }
   if (m_pPlaybin) {
     Release(m_pPlaybin);
     m_pPlaybin = nullptr;
@@ -289,11 +294,11 @@ void QdGstMovie::setVolume(double volume) {
   if (m_pPlaybin) g_object_set(m_pPlaybin, "volume", volume, nullptr);
 }
 
+// Read from the audio sink the movie made itself, so the main thread never waits for
+// playbin's own lock (held while it sets up a stream).
 double QdGstMovie::audioEnd() const {
-  if (!m_pPlaybin) return -1;
-  GstElement* audio = nullptr;
-  g_object_get(m_pPlaybin, "audio-sink", &audio, nullptr);
-  if (!audio) return -1;
+  if (!m_pPlaybin || !m_pAudioSink) return -1;
+  GstElement* audio = GST_ELEMENT(gst_object_ref(m_pAudioSink));
   double end = -1;
   GstElement* sink = nullptr;
   if (GST_IS_BIN(audio)) {

@@ -38,7 +38,11 @@ class QdGstMovie : public QObject, public viewer::MoviePort {
   void play() override;
   void stop() override;
   double rate() const override { return m_dRate; }
-  // Seconds of stream time shown so far (the pipeline's position), 0 before any.
+  // Seconds of stream time shown so far: the pipeline's position, 0 at the first frame.
+  // It counts the segments played only: the two a live playlist skips after its first
+  // entry (10000, then 10003), a stop and a wait for data add nothing. So the segmenter's
+  // written seconds run about 8 s ahead of it on a player that keeps up (4 s skipped, the
+  // segment being written, the segment on its way and the 1 s buffer).
   double currentTime() const override;
   // Seconds; negative while the stream has no known length (a live playlist).
   double duration() const override;
@@ -62,6 +66,7 @@ class QdGstMovie : public QObject, public viewer::MoviePort {
   QdMovieView* m_pView;
   QdGstMovieSettings m_sSettings;
   GstElement* m_pPlaybin = nullptr;
+  GstElement* m_pAudioSink = nullptr;  // our reference to the audio sink handed to playbin
   unsigned m_nGeneration = 0;
   int m_nLoadState = 0;
   double m_dRate = 0;

@@ -21,6 +21,8 @@ QdMovieStats::QdMovieStats(QObject* parent) : QObject(parent) {
   });
 }
 
+QdMovieStats::~QdMovieStats() { stopWriting(); }
+
 std::int64_t QdMovieStats::NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -113,6 +115,30 @@ bool QdMovieStats::writeTo(const std::string& path) const {
   std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
   return !ec;
+}
+
+void QdMovieStats::startWritingTo(const std::string& path, std::chrono::milliseconds interval) {
+  stopWriting();
+  m_writerStop = false;
+  m_writer = std::thread([this, path, interval] {
+    std::unique_lock lock(m_writerMutex);
+    while (!m_writerStop) {
+      lock.unlock();
+      writeTo(path);
+      lock.lock();
+      m_writerWake.wait_for(lock, interval, [this] { return m_writerStop; });
+    }
+  });
+}
+
+void QdMovieStats::stopWriting() {
+  if (!m_writer.joinable()) return;
+  {
+    std::lock_guard lock(m_writerMutex);
+    m_writerStop = true;
+  }
+  m_writerWake.notify_all();
+  m_writer.join();
 }
 
 void QdMovieStats::startMainThreadWatch() {

@@ -2,14 +2,18 @@
 // What the movie view has shown: frames rendered at the sink and painted by the widget,
 // stalls, the first frame's time, the stream position and the look of the last frame,
 // and the longest time the main thread was held up. The sink's thread and the main
-// thread write it; writeTo saves it as "key=value" lines for tests and benchmarks.
+// thread write it; writeTo saves it as "key=value" lines for tests and benchmarks, and
+// startWritingTo does so every interval from a thread of its own: a rename on a busy disk
+// can wait for seconds, and the main thread must not wait with it.
 #include <QObject>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class QdMovieStats : public QObject {
   Q_OBJECT
@@ -43,6 +47,7 @@ class QdMovieStats : public QObject {
   };
 
   explicit QdMovieStats(QObject* parent = nullptr);
+  ~QdMovieStats() override;
 
   static std::int64_t NowMs();
 
@@ -60,6 +65,9 @@ class QdMovieStats : public QObject {
   // Writes the figures to path (through a temporary file and a rename, so a reader never
   // sees half a file). False when the file cannot be written.
   bool writeTo(const std::string& path) const;
+  // Writes the figures to path now and then every interval, off the main thread, until
+  // the statistics go (a second call changes the file and the interval).
+  void startWritingTo(const std::string& path, std::chrono::milliseconds interval);
 
   // Watches the main thread: a timer every 20 ms notes how late it fired.
   void startMainThreadWatch();
@@ -69,4 +77,10 @@ class QdMovieStats : public QObject {
   Snapshot m_s;
   QTimer m_watch;
   std::int64_t m_watchLastMs = -1;
+
+  void stopWriting();
+  std::mutex m_writerMutex;
+  std::condition_variable m_writerWake;
+  bool m_writerStop = false;
+  std::thread m_writer;
 };

@@ -90,8 +90,12 @@ GstElement* QdMovieView::createSink() {
     if (sink) gst_object_unref(sink);
     return nullptr;
   }
+  // No QoS from this sink: after the window was held up while the stream starved, every
+  // frame is late by the time it comes; with QoS the decoder then drops them all, the
+  // sink never prerolls for the buffering pause and the picture stands still for good.
+  // Late frames are shown at once instead and the clock catches up.
   GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
-  g_object_set(sink, "caps", caps, "sync", TRUE, "enable-last-sample", FALSE, "max-buffers", 2u, "qos", TRUE, nullptr);
+  g_object_set(sink, "caps", caps, "sync", TRUE, "enable-last-sample", FALSE, "max-buffers", 2u, "qos", FALSE, nullptr);
   gst_caps_unref(caps);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = [](GstAppSink* s, gpointer data) { return OnNewSample(GST_ELEMENT(s), data); };
@@ -237,4 +241,31 @@ void QdMovieView::paintEvent(QPaintEvent* event) {
   }
   gst_buffer_unmap(buffer, &map);
   gst_sample_unref(sample);
+}
+
+QImage QdMovieView::currentFrame() const {
+  GstSample* sample = nullptr;
+  {
+    std::lock_guard lock(m_pSlot->mutex);
+    if (m_pSlot->latest) sample = gst_sample_ref(m_pSlot->latest);
+  }
+  if (!sample) return {};
+  QImage copy;
+  GstVideoInfo info;
+  GstMapInfo map;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  if (buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+      gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+    if (map.size >= static_cast<gsize>(stride) * static_cast<gsize>(info.height)) {
+      copy = QImage(map.data, info.width, info.height, stride, QImage::Format_RGB32).copy();
+      if (info.par_n > 0 && info.par_d > 0 && info.par_n != info.par_d) {
+        const int shown = static_cast<int>(static_cast<long long>(info.width) * info.par_n / info.par_d);
+        copy = copy.scaled(shown, info.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      }
+    }
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_sample_unref(sample);
+  return copy;
 }

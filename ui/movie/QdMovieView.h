@@ -7,6 +7,7 @@
 // over the picture.
 #include <gst/gst.h>
 
+#include <QImage>
 #include <QWidget>
 #include <memory>
 
@@ -29,6 +30,10 @@ class QdMovieView : public QWidget {
   void releaseSinks();
 
   QdMovieStats& stats() { return *m_pStats; }
+
+  // A copy of the newest frame at the picture's own size (its pixels times their aspect);
+  // a null image when there is none.
+  QImage currentFrame() const;
 
   // The rectangle the picture takes in a widget of the given size: aspect kept, centred.
   static QRect FitRect(const QSize& widget, const QSize& picture);

@@ -3,6 +3,7 @@
 // with channel 1's look, its stream time must advance, and after a channel change the
 // picture must take channel 2's look; closing and opening again must play again.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -69,6 +70,7 @@ class MovieWindowE2E : public ::testing::Test {
   std::string work;
   std::unique_ptr<e2e::Xvfb> x;
   std::unique_ptr<ChildProcess> box, cli, harness;
+  pid_t harnessPid = -1;
 };
 
 TEST_F(MovieWindowE2E, PlaysTheChannelAndFollowsAChange) {
@@ -109,6 +111,23 @@ TEST_F(MovieWindowE2E, PlaysTheChannelAndFollowsAChange) {
   EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadStats(stats())["opens"] == opensBefore + 1; }, 5000));
   EXPECT_TRUE(e2e::ShowsLuma(stats(), 94, 102, 30000));
   EXPECT_EQ(e2e::ReadStats(stats())["errors"], 0);
+}
+
+// A main thread held up while the stream starves (here: the whole window stopped for
+// 2.5 s right after the first picture, while the player waits for the playlist's next
+// segment) hands the pipeline its buffering messages late; the picture must go on.
+TEST_F(MovieWindowE2E, PlaysOnAfterTheWindowWasHeldUp) {
+  const std::string url = Serve();
+  ASSERT_FALSE(url.empty());
+  ASSERT_NO_FATAL_FAILURE(StartHarness(url));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadStats(stats())["frames"] > 0; }, 30000, 20));
+  ASSERT_EQ(kill(harnessPid, SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_EQ(kill(harnessPid, SIGCONT), 0);
+  const double pts = e2e::ReadStats(stats())["frame_pts"];
+  EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadStats(stats())["frame_pts"] > pts + 8; }, 40000))
+      << "the picture stood still at " << e2e::ReadStats(stats())["frame_pts"] << " s";
+  EXPECT_TRUE(e2e::ShowsLuma(stats(), 119, 127, 10000));
 }
 
 TEST_F(MovieWindowE2E, AServerThatGoesAwayIsAnErrorNotAHang) {

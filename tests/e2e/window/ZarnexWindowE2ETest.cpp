@@ -164,7 +164,8 @@ TEST_F(ZarnexWindowE2E, LogsInPlaysTunesByDigitsAndStops) {
 }
 
 TEST_F(ZarnexWindowE2E, ABrokenCommandConnectionShowsLinkInterrupted) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  // Without logging in again by itself.
+  ASSERT_NO_FATAL_FAILURE(Start({"--reconnect", "off"}));
   ASSERT_TRUE(e2e::ShowsLuma(stats(), 119, 127, 30000)) << app->ErrText();
   EXPECT_FALSE(AlertShown());
   box->WriteLine("fault close-cmd");

@@ -1,0 +1,75 @@
+#pragma once
+// The configuration window: a "General" tab with the stream quality radios, the
+// direct-connection check box, address and port, and a schedule tab with the box's
+// recording tasks in a table and the add and remove buttons. It shows what the page
+// (viewer::QdConfigPage) decides and reports the user's actions to it; the main window
+// reaches it through viewer::ConfigWindowPort.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "ui/QdAlertSheets.h"
+#include "ui/config/QdScheduleSheet.h"
+#include "viewer/QdConfigPage.h"
+
+namespace ui {
+
+class QdConfigWindow : public QWidget, public viewer::ConfigWindowPort {
+  Q_OBJECT
+
+ public:
+  // layoutFile: where the table's column layout is kept ("downloadTableView"); empty:
+  // not kept.
+  QdConfigWindow(viewer::RecordSessionPort& session, viewer::ConfigStorePort& store, QString layoutFile = {},
+                 QWidget* parent = nullptr);
+  ~QdConfigWindow() override;
+
+  void updateState(bool playing, int playerType) override;
+  void updateSchedule() override;
+  int getResolutionIndex() override;
+  void bringToFront() override;
+
+  viewer::QdConfigPage& page() { return mPage; }
+  QdAlertSheets& alerts() { return mAlerts; }
+  QdScheduleSheet* scheduleSheet() { return mScheduleSheet; }
+
+  QTabWidget* mTabView;
+  std::array<QRadioButton*, 3> ResolutionRadios{};
+  QPushButton* mOkBtn;
+  QPushButton* mCancelBtn;
+  QLineEdit* mIpTextField;
+  QLineEdit* mPortField;
+  QCheckBox* mCheckBtn;
+  QLabel* mResolutionLabel;
+  QLabel* mDirectConnectLabel;
+  QPushButton* mAddBtn;
+  QPushButton* mRemoveBtn;
+  QTableWidget* tableView;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  QString text(const std::string& key);
+  void refresh();
+  void reloadTable();
+  void setCloseWindow(bool ok);
+  void saveLayout();
+
+  viewer::ConfigStorePort& mStore;
+  QdAlertSheets mAlerts;
+  viewer::QdConfigPage mPage;
+  QButtonGroup* mRadioGroup;
+  QdScheduleSheet* mScheduleSheet = nullptr;
+  QString mLayoutFile;
+};
+
+}  // namespace ui

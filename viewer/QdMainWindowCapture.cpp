@@ -1,0 +1,86 @@
+// QdMainWindow: recording the live stream to a file and the snapshot of the picture.
+#include <ctime>
+#include <string>
+
+#include "Platform/Log.h"
+#include "viewer/QdMainWindow.h"
+#include "viewer/QdRecorder.h"
+
+namespace viewer {
+
+namespace {
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return t;
+}
+
+std::string InDir(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+void QdMainWindow::setFastZap(FastZapMode mode) { m_settings.fastZap = mode; }
+
+void QdMainWindow::setCapture(RecorderPort* recorder, SnapshotPort* snapshots) {
+  m_recorder = recorder;
+  m_snapshots = snapshots;
+}
+
+std::string QdMainWindow::pictureLabel() const {
+  if (mUiState == kStateTv && mEPlayerType != 5) {
+    const int channel = m_ports.session.GetTunnerChn().channel;
+    return "C" + std::to_string(channel > 0 ? channel : m_ports.properties.lastChannel());
+  }
+  if (mEPlayerType == 4 && mSetting.nSource == 0) return "CAM";
+  if (mEPlayerType == 5) return "DVB-T";
+  return "AV";
+}
+
+bool QdMainWindow::recordingActive() const { return m_recorder && m_recorder->recording(); }
+
+bool QdMainWindow::startRecording(const std::string& file) {
+  if (!m_recorder || !playing()) return false;
+  if (m_recorder->recording()) return true;
+  const std::string path =
+      file.empty() ? InDir(m_settings.videosDir, RecordingFileName(serialNumber(), pictureLabel(), LocalNow())) : file;
+  std::string error;
+  if (!m_recorder->start(std::string(FieldText(sLogInPM.dir)), path, error)) {
+    Platform::Log("record: %s\n", error.c_str());
+    showErrorAlertDlg("strRecordFileFailed");
+    return false;
+  }
+  return true;
+}
+
+void QdMainWindow::stopRecording() {
+  if (m_recorder && m_recorder->recording()) m_recorder->stop();
+}
+
+bool QdMainWindow::toggleRecording() {
+  if (recordingActive()) {
+    stopRecording();
+    return false;
+  }
+  return startRecording();
+}
+
+bool QdMainWindow::takeSnapshot(const std::string& file) {
+  if (!m_snapshots || !playing()) return false;
+  const std::string path =
+      file.empty() ? InDir(m_settings.picturesDir, SnapshotFileName(serialNumber(), pictureLabel(), LocalNow())) : file;
+  std::string error;
+  if (!m_snapshots->snapshot(path, error)) {
+    Platform::Log("snapshot: %s\n", error.c_str());
+    showErrorAlertDlg("strSnapshotFailed");
+    return false;
+  }
+  Platform::Log("snapshot: %s\n", path.c_str());
+  return true;
+}
+
+}  // namespace viewer

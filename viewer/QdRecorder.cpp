@@ -1,0 +1,310 @@
+#include "viewer/QdRecorder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "Platform/Log.h"
+
+namespace viewer {
+
+namespace {
+
+constexpr std::size_t kPacket = 188;
+constexpr std::uint8_t kSync = 0x47;
+constexpr std::string_view kSegmentPrefix = "lumivexa";
+constexpr std::string_view kSegmentSuffix = ".ts";
+
+std::string Clean(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    out += plain ? c : '_';
+  }
+  return out.empty() ? "_" : out;
+}
+
+std::string Stamp(const std::tm& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                t.tm_min, t.tm_sec);
+  return buf;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<long> SegmentNumberOf(std::string_view name) {
+  if (name.size() <= kSegmentPrefix.size() + kSegmentSuffix.size()) return std::nullopt;
+  if (name.substr(0, kSegmentPrefix.size()) != kSegmentPrefix) return std::nullopt;
+  if (name.substr(name.size() - kSegmentSuffix.size()) != kSegmentSuffix) return std::nullopt;
+  const std::string_view digits =
+      name.substr(kSegmentPrefix.size(), name.size() - kSegmentPrefix.size() - kSegmentSuffix.size());
+  if (digits.size() > 9) return std::nullopt;
+  long n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::string RecordingFileName(std::string_view serial, std::string_view channel, const std::tm& local) {
+  return "Zarnex-" + Clean(serial) + "-" + Clean(channel) + "-" + Stamp(local) + ".ts";
+}
+
+std::string SnapshotFileName(std::string_view serial, std::string_view channel, const std::tm& local) {
+  return "Zarnex-" + Clean(serial) + "-" + Clean(channel) + "-" + Stamp(local) + ".png";
+}
+
+PacketSpan WholePackets(const std::uint8_t* data, std::size_t size) {
+  std::size_t at = 0;
+  // The first sync byte that the next packet's start confirms (or the last packet's).
+  while (at < size) {
+    if (data[at] == kSync && (at + kPacket >= size || data[at + kPacket] == kSync)) break;
+    ++at;
+  }
+  if (at >= size) return {size, 0};
+  return {at, (size - at) / kPacket * kPacket};
+}
+
+namespace {
+
+// The payload of a TS packet (after the header and any adaptation field); empty when none.
+std::pair<const std::uint8_t*, std::size_t> Payload(const std::uint8_t* p) {
+  const int control = (p[3] >> 4) & 3;
+  std::size_t at = 4;
+  if (control == 0 || control == 2) return {nullptr, 0};
+  if (control == 3) at += 1 + static_cast<std::size_t>(p[4]);
+  if (at >= kPacket) return {nullptr, 0};
+  return {p + at, kPacket - at};
+}
+
+bool StartsPictureWithParameters(const std::uint8_t* p) {
+  if (!(p[1] & 0x40)) return false;  // not the start of a PES packet
+  auto [data, size] = Payload(p);
+  for (std::size_t i = 0; data && i + 3 < size; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1F) == 7) return true;
+  }
+  return false;
+}
+
+bool IsProgramTable(const std::uint8_t* p) {
+  const int pid = ((p[1] & 0x1F) << 8) | p[2];
+  if (pid == 0) return true;
+  if (!(p[1] & 0x40)) return false;
+  auto [data, size] = Payload(p);
+  if (!data || size < 2) return false;
+  const std::size_t pointer = data[0];
+  return pointer + 1 < size && data[pointer + 1] == 0x02;  // the program map
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> FromFirstKeyFrame(const std::uint8_t* data, std::size_t size, bool& found) {
+  std::vector<std::uint8_t> out;
+  found = false;
+  for (std::size_t at = 0; at + kPacket <= size; at += kPacket) {
+    const std::uint8_t* p = data + at;
+    if (!found && StartsPictureWithParameters(p)) found = true;
+    if (found) {
+      out.insert(out.end(), p, data + size - (size - at) % kPacket);
+      break;
+    }
+    if (IsProgramTable(p)) out.insert(out.end(), p, p + kPacket);
+  }
+  if (!found) out.clear();
+  return out;
+}
+
+std::string UserDirFrom(std::string_view text, std::string_view name, const std::string& home,
+                        std::string_view fallback) {
+  const std::string key = "XDG_" + std::string(name) + "_DIR=";
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.substr(0, key.size()) != key) continue;
+    line.remove_prefix(key.size());
+    if (line.size() < 2 || line.front() != '"' || line.back() != '"') continue;
+    line = line.substr(1, line.size() - 2);
+    std::string path;
+    if (line.substr(0, 5) == "$HOME") {
+      path = home + std::string(line.substr(5));
+    } else if (!line.empty() && line.front() == '/') {
+      path = std::string(line);
+    } else {
+      continue;  // only an absolute path or one under $HOME is valid
+    }
+    // "$HOME/" alone means the home directory itself, which is not a videos directory.
+    if (path == home || path == home + "/") continue;
+    return path;
+  }
+  return home + "/" + std::string(fallback);
+}
+
+std::string UserDir(std::string_view name, std::string_view fallback) {
+  const char* h = std::getenv("HOME");
+  const std::string home = h && *h ? h : "/tmp";
+  const char* c = std::getenv("XDG_CONFIG_HOME");
+  const std::string config = c && *c == '/' ? c : home + "/.config";
+  std::string text;
+  if (std::FILE* f = std::fopen((config + "/user-dirs.dirs").c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 65536) text.append(buf, n);
+    std::fclose(f);
+  }
+  return UserDirFrom(text, name, home, fallback);
+}
+
+SegmentRecorder::~SegmentRecorder() { stop(); }
+
+bool SegmentRecorder::start(const std::string& segmentDir, const std::string& file, std::string& error) {
+  stop();
+  if (segmentDir.empty()) {
+    error = "no segment directory";
+    return false;
+  }
+  const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (in < 0 || inotify_add_watch(in, segmentDir.c_str(), IN_CLOSE_WRITE) < 0) {
+    error = std::string("cannot watch ") + segmentDir + ": " + std::strerror(errno);
+    if (in >= 0) ::close(in);
+    return false;
+  }
+  std::error_code ignored;
+  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    error = std::string("cannot make ") + file + ": " + std::strerror(errno);
+    ::close(in);
+    return false;
+  }
+  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    error = std::string("eventfd: ") + std::strerror(errno);
+    ::close(in);
+    ::close(out);
+    return false;
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    m_file = file;
+  }
+  m_dir = segmentDir;
+  m_inotify = in;
+  m_out = out;
+  m_wake = wake;
+  m_bytes = 0;
+  m_segments = 0;
+  m_needKeyFrame = true;
+  m_running = true;
+  m_thread = std::thread([this] { run(); });
+  Platform::Log("record: into %s\n", file.c_str());
+  return true;
+}
+
+void SegmentRecorder::stop() {
+  if (!m_thread.joinable()) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+  m_thread.join();
+  m_running = false;
+  ::fsync(m_out);
+  ::close(m_out);
+  ::close(m_inotify);
+  ::close(m_wake);
+  m_out = m_inotify = m_wake = -1;
+  Platform::Log("record: ended with %d segments, %llu bytes\n", m_segments.load(),
+                static_cast<unsigned long long>(m_bytes.load()));
+}
+
+std::string SegmentRecorder::file() const {
+  std::lock_guard lock(m_mutex);
+  return m_file;
+}
+
+void SegmentRecorder::run() {
+  alignas(inotify_event) char buf[8192];
+  for (;;) {
+    pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents & POLLIN) break;
+    const ssize_t len = ::read(m_inotify, buf, sizeof buf);
+    if (len <= 0) continue;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= len;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      if (ev->len == 0) continue;
+      const std::string name(ev->name, strnlen(ev->name, ev->len));
+      if (SegmentNumberOf(name)) copySegment(name);
+    }
+  }
+}
+
+void SegmentRecorder::copySegment(const std::string& name) {
+  const std::string path = m_dir + "/" + name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Platform::Log("record: segment %s went before it was copied\n", name.c_str());
+    m_needKeyFrame = true;
+    return;
+  }
+  std::vector<std::uint8_t> data;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.insert(data.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  const PacketSpan span = WholePackets(data.data(), data.size());
+  if (span.length == 0) return;
+  const std::uint8_t* from = data.data() + span.offset;
+  std::size_t length = span.length;
+  std::vector<std::uint8_t> start;
+  if (m_needKeyFrame) {
+    // The decoder can only begin at a key frame: what comes before it is left out.
+    bool found = false;
+    start = FromFirstKeyFrame(from, length, found);
+    if (!found) return;
+    m_needKeyFrame = false;
+    from = start.data();
+    length = start.size();
+  }
+  if (!WriteAll(m_out, from, length)) {
+    Platform::Log("record: writing %s failed: %s\n", m_file.c_str(), std::strerror(errno));
+    return;
+  }
+  m_bytes += length;
+  ++m_segments;
+}
+
+}  // namespace viewer

@@ -1,0 +1,90 @@
+#pragma once
+// Recording the live stream to an MPEG-TS file from the segments the viewer already
+// receives: the session's segmenter writes them into its directory one after another;
+// the recorder watches that directory and copies each segment, as soon as it is closed,
+// to the end of the recording. No second connection to the box is made. Only whole
+// 188-byte packets are written, so the file is playable to its last packet whenever it
+// ends. The channel and the session may change under it: it follows whatever the
+// segmenter writes next.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "viewer/ViewerPorts.h"
+
+namespace viewer {
+
+// The number of a segment file's name ("lumivexa10012.ts" → 10012); nothing for any
+// other name.
+std::optional<long> SegmentNumberOf(std::string_view name);
+
+// The recording's file name: "Zarnex-SN-C7-20261218-231500.ts" (box, channel or input,
+// local time). Characters of the serial number other than letters, digits, '-' and '_'
+// become '_', so the name stays one plain file in the directory.
+std::string RecordingFileName(std::string_view serial, std::string_view channel, const std::tm& local);
+// The snapshot's: the same with ".png".
+std::string SnapshotFileName(std::string_view serial, std::string_view channel, const std::tm& local);
+
+// The bytes of whole TS packets at the start of data (from the first sync byte).
+struct PacketSpan {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+PacketSpan WholePackets(const std::uint8_t* data, std::size_t size);
+
+// Where a recording may begin in whole packets (offset and length a multiple of 188): the
+// first packet that starts a video picture with its sequence parameters (a key frame the
+// decoder can start at). Before it only the program tables are kept. Nothing when the data
+// holds no such packet.
+std::vector<std::uint8_t> FromFirstKeyFrame(const std::uint8_t* data, std::size_t size, bool& found);
+
+// A desktop user directory ("VIDEOS", "PICTURES") as user-dirs.dirs names it
+// (XDG_VIDEOS_DIR="$HOME/Videos"): the text of that file given, with home for $HOME; the
+// fallback under home when the file does not name it or names an unusable path.
+std::string UserDirFrom(std::string_view userDirsText, std::string_view name, const std::string& home,
+                        std::string_view fallback);
+// The same for this user (XDG_CONFIG_HOME or ~/.config, HOME).
+std::string UserDir(std::string_view name, std::string_view fallback);
+
+class SegmentRecorder : public RecorderPort {
+ public:
+  SegmentRecorder() = default;
+  ~SegmentRecorder() override;
+  SegmentRecorder(const SegmentRecorder&) = delete;
+  SegmentRecorder& operator=(const SegmentRecorder&) = delete;
+
+  // Starts recording the segments that are closed in segmentDir from now on into file
+  // (made new; an existing file is not overwritten). False with error when it cannot.
+  bool start(const std::string& segmentDir, const std::string& file, std::string& error) override;
+  // Ends the recording: the segment being copied is finished, the file closed.
+  void stop() override;
+  bool recording() const override { return m_running; }
+  std::string file() const override;
+
+  std::uint64_t bytesWritten() const { return m_bytes; }
+  int segmentsWritten() const { return m_segments; }
+
+ private:
+  void run();
+  void copySegment(const std::string& name);
+
+  std::thread m_thread;
+  std::atomic<bool> m_running{false};
+  std::atomic<std::uint64_t> m_bytes{0};
+  std::atomic<int> m_segments{0};
+  bool m_needKeyFrame = true;  // at the start and after a segment that was missed
+  int m_inotify = -1;
+  int m_wake = -1;
+  int m_out = -1;
+  std::string m_dir;
+  std::string m_file;
+  mutable std::mutex m_mutex;
+};
+
+}  // namespace viewer
