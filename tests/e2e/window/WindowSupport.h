@@ -27,6 +27,9 @@ namespace e2e {
 class Xvfb {
  public:
   Xvfb() {
+    // The programs under test see no session bus: they must not register their player
+    // interface or hold the screensaver of the desktop the tests run on.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zarnex-no-bus", 1);
     auto p = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x900x24", "-nocursor"});
     if (!p->Started()) return;
