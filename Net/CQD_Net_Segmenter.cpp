@@ -28,12 +28,6 @@ constexpr std::int64_t kVideoStepBand = 2880;
 // this many segments (4 s) wait for the player, who then plays them while nothing new
 // comes. A player at the live edge would only stall for the 2 to 3 s dropped.
 constexpr int kTenthDropBacklog = 2;
-// After the tenth segment a player that falls behind (a reload rhythm a little slower
-// than one segment per 2 s) is let catch up without losing anything: when a finished
-// segment would find another one still waiting for the player, the segment goes on for
-// one more segment length. While it is written the player takes what waits, and its
-// next request finds it at the live edge again.
-constexpr int kCatchUpBacklog = 1;
 // A wait for the next record looks at the run's other conditions (the server's state)
 // again after this long; records normally come every 32 to 40 ms and end it first.
 constexpr int kRecheckMs = 50;
@@ -96,7 +90,6 @@ struct CQD_Net_Segmenter::RunState {
   int lastChannelId = INT_MIN;
   std::uint64_t pacingRef = 0;
   bool tenthDropDone = false;
-  int catchUpFrames = 0;  // frames the current segment runs longer for a player behind
   bool listMade = false;
   // The video frame in hand.
   std::uint32_t frameLen = 0;
@@ -557,15 +550,7 @@ void CQD_Net_Segmenter::MainLoop() {
       r.videoGap = r.videoTs - r.prevVideoTs;
       ++m_sShared.m_nBufferPercent;
 
-      if (r.framesInSegment >= r.segmentLength + r.catchUpFrames) {
-        if (r.catchUpFrames == 0 && r.finished >= 10 && m_sPorts.playlist &&
-            m_sPorts.playlist->QueuedSegments() >= kCatchUpBacklog) {
-          r.catchUpFrames = r.segmentLength;
-        } else {
-          r.catchUpFrames = 0;
-          if (!EndSegment()) break;
-        }
-      }
+      if (r.framesInSegment >= r.segmentLength && !EndSegment()) break;
       WriteVideoFrame();
       AudioStep(r.videoTs);
     }
