@@ -550,13 +550,19 @@ void QdMainWindow::linkLost() {
   resetWindowFrame();
 }
 
-void QdMainWindow::stopFromToolBar() {
+// What every stop the user or the box asks for begins with: no reconnect, no recording,
+// no overlay, no full screen, and the box logged out.
+void QdMainWindow::endViewing() {
   endReconnect();
   stopRecording();
   if (m_overlays) closeOverlays();
   if (mFullscreen) setFullscreen(false);
   m_ports.session.NetLogOut();
   mUiState = kStateIdle;
+}
+
+void QdMainWindow::stopFromToolBar() {
+  endViewing();
   showPanel(false);
   showLogInView(true);
   resetWindowFrame();
@@ -569,24 +575,14 @@ void QdMainWindow::stopFromToolBar() {
 }
 
 void QdMainWindow::stopForRecording() {
-  endReconnect();
-  stopRecording();
-  if (m_overlays) closeOverlays();
-  if (mFullscreen) setFullscreen(false);
-  m_ports.session.NetLogOut();
-  mUiState = kStateIdle;
+  endViewing();
   showPanel(false);
   showLogInView(true);
   resetWindowFrame();
 }
 
 bool QdMainWindow::windowShouldClose() {
-  endReconnect();
-  stopRecording();
-  if (m_overlays) closeOverlays();
-  if (mFullscreen) setFullscreen(false);
-  m_ports.session.NetLogOut();
-  mUiState = kStateIdle;
+  endViewing();
   m_ports.window.requestTerminate();
   return true;
 }

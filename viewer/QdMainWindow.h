@@ -195,6 +195,7 @@ class QdMainWindow {
   void recordWarning();
   void cmsInforReceived();
   void linkLost();
+  void endViewing();
   void stopFromToolBar();
   void stopForRecording();
   void sheetClosed(SheetId id, SheetAnswer answer);
