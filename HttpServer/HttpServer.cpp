@@ -27,12 +27,14 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "HttpServer/PeerOwner.h"
 #include "HttpServer/SegmentList.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
 #include "Platform/Thread.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/WakeEvent.h"
 
 namespace httpserver {
@@ -248,8 +250,9 @@ HttpConnection* AcceptConnection(int listenSocket, bool* fatal) {
   *fatal = false;
   sockaddr_in peer{};
   socklen_t peerLen = sizeof peer;
-  const int s = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (s < 0) {
+  Platform::UniqueFd s(
+      ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  if (!s) {
     // A connection that went away between the wait and the accept is no fault.
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
       Critical("accept() error %d", errno);
@@ -258,15 +261,12 @@ HttpConnection* AcceptConnection(int listenSocket, bool* fatal) {
     return nullptr;
   }
   auto* conn = new (std::nothrow) HttpConnection;
-  if (!conn) {
-    ::close(s);
-    return nullptr;
-  }
-  conn->sock = s;
+  if (!conn) return nullptr;
   conn->clientAddr = peer.sin_addr;
   conn->clientPort = peer.sin_port;
   socklen_t localLen = sizeof conn->local;
-  if (::getsockname(s, reinterpret_cast<sockaddr*>(&conn->local), &localLen) != 0) conn->local = sockaddr_in{};
+  if (::getsockname(s.get(), reinterpret_cast<sockaddr*>(&conn->local), &localLen) != 0) conn->local = sockaddr_in{};
+  conn->sock = s.release();  // server_close closes it
   return conn;
 }
 
@@ -393,11 +393,12 @@ int CreateSocket(int* socketOut, int port, const char* address) {
     Critical("Interface address \"%s\" is not valid.\n", address);
     return -1;
   }
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) {
+  Platform::UniqueFd owner(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!owner) {
     Critical("socket() failed with error %d", errno);
     return -1;
   }
+  const int s = owner.get();
   const int on = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -408,15 +409,13 @@ int CreateSocket(int* socketOut, int port, const char* address) {
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     Critical("bind() failed with error %d", errno);
-    ::close(s);
     return -1;
   }
   if (::listen(s, 128) != 0) {
     Critical("listen() failed with error %d", errno);
-    ::close(s);
     return -1;
   }
-  *socketOut = s;
+  *socketOut = owner.release();
   BIGMessage("----CreateSocket Succeeded\n");
   return 1;
 }
@@ -429,11 +428,13 @@ int SocketPort(int socket) {
 }
 
 int startServer(const char* root, int port, int socket) {
+  // Nothing else holds the listening socket: it is closed on every way out, also after a
+  // refusal or a failed accept.
+  const Platform::UniqueFd listening(socket);
   struct stat st {};
   char resolved[PATH_MAX];
   if (!root || !*root || ::stat(root, &st) != 0 || !S_ISDIR(st.st_mode) || !realpath(root, resolved) || port < 0 ||
       port > 65535) {
-    if (socket >= 0) ::close(socket);
     return 0;
   }
   g_run = GetHttpServerSettings();
@@ -449,8 +450,6 @@ int startServer(const char* root, int port, int socket) {
     if (!g_run.logFile.empty()) LogStream = std::fopen(g_run.logFile.c_str(), "a");
   }
   const int result = Listener2(socket);
-  // Nothing else holds the listening socket, also after a failed accept.
-  if (result != 0) ::close(socket);
   std::lock_guard lock(g_logMutex);
   if (LogStream) std::fclose(LogStream);
   LogStream = nullptr;
@@ -522,7 +521,6 @@ int Listener2(int socket) {
   g_runActive.store(false);
   if (result != 0) return result;
   BIGMessage("----Http Server thread exit");
-  ::close(socket);
   return 0;
 }
 
@@ -674,16 +672,16 @@ std::size_t printHeader(HttpConnection* conn, int headOnly, char* buffer, std::s
 
 void server_close(HttpConnection* conn) {
   if (!conn) return;
-  if (conn->sock >= 0) {
+  const std::unique_ptr<HttpConnection> owned(conn);
+  const Platform::UniqueFd sock(std::exchange(conn->sock, -1));  // closed before the record goes
+  if (sock) {
     // Unread request bytes would make the close a reset, which can cost the peer the end
     // of the response: say we are done, and take what it has already sent.
-    ::shutdown(conn->sock, SHUT_WR);
+    ::shutdown(sock.get(), SHUT_WR);
     char sink[2048];
-    for (int i = 0; i < 32 && ::recv(conn->sock, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    for (int i = 0; i < 32 && ::recv(sock.get(), sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
     }
-    ::close(conn->sock);
   }
-  delete conn;
 }
 
 // ---- requests

@@ -49,6 +49,17 @@ class HttpSvrInterface {
   void LockList();
   // Releases the list lock and wakes a playlist request that waits for a segment.
   void UnLockList();
+  // Holds the list lock for a scope: LockList when made, UnLockList when it goes.
+  class ListLock {
+   public:
+    explicit ListLock(HttpSvrInterface& http) : m_http(http) { m_http.LockList(); }
+    ~ListLock() { m_http.UnLockList(); }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+   private:
+    HttpSvrInterface& m_http;
+  };
 
   // Restarts the announcement numbering at 10003 with this segment duration and arms
   // first-time sending, whatever happened before; it holds for the server run that is

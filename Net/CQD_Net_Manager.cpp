@@ -165,11 +165,14 @@ void CQD_Net_Manager::LoginThreadProc() {
       m_nCmdPort = cmdPort;
       m_nAVPort = avPort;
       Platform::Log("--RTSPProc get CmdPort:%d and AVPort:%d from Box Succeeded", m_nCmdPort, m_nAVPort);
-      m_nAVSock = -1;
-      m_nCmdSock = -1;
-      if (!linking->Connect2PortProc(&m_nAVSock, &m_nCmdSock, m_nAVPort, m_nCmdPort)) {
+      int avSock = -1;
+      int cmdSock = -1;
+      const bool connected = linking->Connect2PortProc(&avSock, &cmdSock, m_nAVPort, m_nCmdPort);
+      // A half that did connect is ours, and nothing else would ever close it.
+      m_nAVSock.reset(avSock);
+      m_nCmdSock.reset(cmdSock);
+      if (!connected) {
         Platform::Log("+++Connect2PortProc Failed\n");
-        // A half that did connect is ours, and nothing else would ever close it.
         CloseSessionSockets();
         // The link objects stay, and the directory is not told: only a failed
         // negotiation or login send counts as a failed link there.
@@ -179,7 +182,7 @@ void CQD_Net_Manager::LoginThreadProc() {
         auto channel = std::make_unique<CQD_Net_Cmd>(m_sSettings.cmd);
         CQD_Net_Cmd* cmd = channel.get();
         cmd->SetPlayerType(type);
-        cmd->NetCmdSetup(m_nCmdSock);
+        cmd->NetCmdSetup(cmdSock);  // lent: the channel never closes it
         {
           std::lock_guard lock(m_hObjectsLock);
           m_pQD_Net_Cmd = std::move(channel);
@@ -197,7 +200,7 @@ void CQD_Net_Manager::LoginThreadProc() {
           Platform::Log("++++SendLoginCmd succeeded\n");
           // The box answers the login on the command channel (0x2000 or a failure code).
           auto avlive = std::make_unique<CQD_Net_AVLive>(m_sSettings.avlive);
-          if (avlive->NetAVLivePlay(m_nAVSock)) {
+          if (avlive->NetAVLivePlay(avSock)) {  // lent: the receiver never closes it
             Platform::Log("------------Start NetAVLivePlay Thread Succeeded-----\n");
           } else {
             Platform::Log("------------Start NetAVLivePlay Thread Failed-----\n");
@@ -571,10 +574,8 @@ int CQD_Net_Manager::EndSession() {
 }
 
 void CQD_Net_Manager::CloseSessionSockets() {
-  if (m_nCmdSock >= 0) close(m_nCmdSock);
-  if (m_nAVSock >= 0) close(m_nAVSock);
-  m_nCmdSock = -1;
-  m_nAVSock = -1;
+  m_nCmdSock.reset();
+  m_nAVSock.reset();
 }
 
 void CQD_Net_Manager::PublishBoxAddress() {

@@ -25,6 +25,7 @@
 #include "Net/CQD_Net_P2PServer.h"
 #include "Net/CQD_Net_Segmenter.h"
 #include "Net/Login_Pm.h"
+#include "Platform/UniqueFd.h"
 #include "Utility/CloudSettings.h"
 #include "Utility/QdUtility.h"
 
@@ -216,8 +217,8 @@ class CQD_Net_Manager {
   int mElinkType = 2;
   std::uint16_t m_nCmdPort = 0;
   std::uint16_t m_nAVPort = 0;
-  int m_nAVSock = -1;
-  int m_nCmdSock = -1;
+  Platform::UniqueFd m_nAVSock;
+  Platform::UniqueFd m_nCmdSock;
   std::array<char, 32> m_cBoxIP{};  // written by the login thread while it seeks the box
   int m_nBoxRtspPort = 0;
   // What GetRtspInfor shows: the address once the login thread has settled it, so the
