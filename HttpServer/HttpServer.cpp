@@ -91,6 +91,33 @@ Platform::WakeEvent& StopEvent() {
   return event;
 }
 
+// The stop latch. From ArmServerRun (before the thread that runs the server exists) or
+// from the start of the accept loop on, a stop is kept until that run has ended: a stop
+// that comes before the accept loop has begun ends the run at once instead of being
+// overwritten by it.
+std::mutex g_runMutex;
+bool g_runArmed = false;     // an owner announced a run that has not ended yet
+bool g_runBegun = false;     // the accept loop has begun and the run has not ended
+bool g_stopLatched = false;  // a stop came for the armed or running run
+
+// The accept loop's start: false when a stop was latched before it.
+bool BeginRun() {
+  std::lock_guard lock(g_runMutex);
+  if (g_stopLatched) return false;
+  g_runBegun = true;
+  loop.store(1);
+  StopEvent().Reset();
+  return true;
+}
+
+// The run has ended (or was refused): the next one starts unstopped.
+void EndRun() {
+  std::lock_guard lock(g_runMutex);
+  g_runArmed = false;
+  g_runBegun = false;
+  g_stopLatched = false;
+}
+
 // Signalled by a connection's thread when it ends, for an accept loop at its limit.
 Platform::WakeEvent& SlotEvent() {
   static Platform::WakeEvent event;
@@ -188,7 +215,7 @@ WaitResult WaitFd(int fd, short events, int timeoutMs) {
     }
     if (fds[1].revents & POLLIN) {
       if (!loop.load()) return WaitResult::Stopped;
-      StopEvent().Reset();  // a stop that the start of the accept loop overwrote
+      StopEvent().Reset();  // a stop's signal from before this run began
       continue;
     }
     if (fds[0].revents) return WaitResult::Ready;
@@ -435,6 +462,7 @@ int startServer(const char* root, int port, int socket) {
   char resolved[PATH_MAX];
   if (!root || !*root || ::stat(root, &st) != 0 || !S_ISDIR(st.st_mode) || !realpath(root, resolved) || port < 0 ||
       port > 65535) {
+    EndRun();
     return 0;
   }
   g_run = GetHttpServerSettings();
@@ -450,13 +478,29 @@ int startServer(const char* root, int port, int socket) {
     if (!g_run.logFile.empty()) LogStream = std::fopen(g_run.logFile.c_str(), "a");
   }
   const int result = Listener2(socket);
+  EndRun();
   std::lock_guard lock(g_logMutex);
   if (LogStream) std::fclose(LogStream);
   LogStream = nullptr;
   return result;
 }
 
+void ArmServerRun() {
+  std::lock_guard lock(g_runMutex);
+  g_runArmed = true;
+  if (!g_runBegun) g_stopLatched = false;  // never the stop of a run still under way
+}
+
+void DisarmServerRun() {
+  std::lock_guard lock(g_runMutex);
+  if (g_runBegun) return;  // the run ends by itself and clears the latch then
+  g_runArmed = false;
+  g_stopLatched = false;
+}
+
 void stopServer() {
+  std::lock_guard lock(g_runMutex);
+  if (g_runArmed || g_runBegun) g_stopLatched = true;
   loop.store(0);
   StopEvent().Signal();
 }
@@ -464,9 +508,11 @@ void stopServer() {
 // ---- accept loop and dispatch
 
 int Listener2(int socket) {
-  loop.store(1);
+  if (!BeginRun()) {
+    BIGMessage("----Http Server stopped before it began");
+    return 0;
+  }
   g_runActive.store(true);
-  StopEvent().Reset();
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;
@@ -939,7 +985,7 @@ void WaitForSegmentList() {
   pollfd fds[2] = {{StopEvent().Fd(), POLLIN, 0}, {ListChangedFd(), POLLIN, 0}};
   const int n = ::poll(fds, 2, kRecheckMs);
   if (n <= 0) return;
-  if ((fds[0].revents & POLLIN) && loop.load()) StopEvent().Reset();  // a stop the accept loop's start overwrote
+  if ((fds[0].revents & POLLIN) && loop.load()) StopEvent().Reset();  // a stop's signal from before this run began
 }
 
 }  // namespace httpserver

@@ -37,11 +37,7 @@ CQD_Net_Manager::~CQD_Net_Manager() {
     if (m_pQD_Net_P2PServer) m_pQD_Net_P2PServer->Cancel();
   }
   if (m_hLoginThread.joinable() && !m_bHttpServerExit) m_pQdUtility->CancelRequests();
-  while (!m_bHttpServerExit) {
-    CloseHttpServer();
-    SleepMs(m_sSettings.logoutPollMs);
-  }
-  if (m_hLoginThread.joinable()) m_hLoginThread.join();
+  StopHttpServerThreads();
   CloseTSMuxerThread();
   CleanSegmentDir();
   EndSession();
@@ -101,7 +97,7 @@ int CQD_Net_Manager::NetLogin(const Login_Pm& pm) {
 int CQD_Net_Manager::NetLogin() {
   m_sMux.m_nHttpPort = m_sSettings.httpPort;
   mFreTable.reset();
-  if (m_hLoginThread.joinable()) m_hLoginThread.join();
+  JoinHttpServerThreads();
   // What a failed attempt left behind goes before the new one starts.
   EndSession();
   {
@@ -111,6 +107,8 @@ int CQD_Net_Manager::NetLogin() {
   m_pQdUtility->SetCloudSettings(m_sSettings.cloud);
   m_pQdUtility->ResetCancel();  // a logout may have cut the previous lookup short
   m_bHttpServerExit = 0;
+  // The login thread runs the server in the end: a logout's stop is kept from here on.
+  HttpSvrInterface().ArmHttpServer();
   m_hLoginThread = Platform::StartNamedThread("LoginThread", [this] { LoginThreadProc(); });
   return 0;
 }
@@ -419,13 +417,7 @@ int CQD_Net_Manager::NetLogOut() {
 
   m_sMux.m_eMediaPlayerState = 2;
   if (m_ePlayerType == 6) m_pQdUtility->ZelAckUserLinkRYSt(2, 2);  // the user left
-  // A stop that comes before the server has begun is lost: it is repeated until the
-  // thread running the server is done.
-  while (!m_bHttpServerExit) {
-    CloseHttpServer();
-    SleepMs(m_sSettings.logoutPollMs);
-  }
-  if (m_hLoginThread.joinable()) m_hLoginThread.join();
+  StopHttpServerThreads();
   CloseTSMuxerThread();
   // The server's thread cleaned the directory while the segmenter still ran, and a
   // server thread after a restart does not clean it: what the segmenter left goes now.
@@ -436,12 +428,8 @@ int CQD_Net_Manager::NetLogOut() {
 bool CQD_Net_Manager::ReStartHttpServer() {
   m_sMux.m_nHttpPort = m_sSettings.httpPort;
   m_sMux.m_eMediaPlayerState = 2;
-  do {
-    CloseHttpServer();
-    if (!m_bHttpServerExit) SleepMs(m_sSettings.logoutPollMs);
-  } while (!m_bHttpServerExit);
+  StopHttpServerThreads();
   // The old server's thread has ended (the login thread has also cleaned the directory).
-  if (m_hLoginThread.joinable()) m_hLoginThread.join();
   {
     std::lock_guard lock(m_hObjectsLock);
     if (m_pQD_Net_AVLive) m_pQD_Net_AVLive->ClearBuffer();
@@ -451,9 +439,10 @@ bool CQD_Net_Manager::ReStartHttpServer() {
   const int socket = OpenHttpSocket();
   if (socket < 0) return true;
   CreateTsMuxerThread();
-  // Set here, before the thread exists: a logout that comes at once must wait for it.
+  // Set here, before the thread exists: a logout that comes at once stops and joins it.
   m_bHttpServerExit = 0;
-  m_hLoginThread = Platform::StartNamedThread("HttpServerThread", [this, socket] { HttpServerThreadRun(socket); });
+  HttpSvrInterface().ArmHttpServer();
+  m_hHttpServerThread = Platform::StartNamedThread("HttpServerThread", [this, socket] { HttpServerThreadRun(socket); });
   return true;
 }
 
@@ -528,6 +517,21 @@ bool CQD_Net_Manager::CreateHttpServer(int socket) {
 }
 
 void CQD_Net_Manager::CloseHttpServer() { HttpSvrInterface().stopHttpServer(); }
+
+void CQD_Net_Manager::StopHttpServerThreads() {
+  // The stop is latched from the thread's start on, so one stop is enough even when the
+  // thread has not begun the server yet. A thread that has ended is not stopped: the
+  // server may by now be another owner's.
+  if (!m_bHttpServerExit) CloseHttpServer();
+  JoinHttpServerThreads();
+}
+
+void CQD_Net_Manager::JoinHttpServerThreads() {
+  if (m_hHttpServerThread.joinable()) m_hHttpServerThread.join();
+  if (m_hLoginThread.joinable()) m_hLoginThread.join();
+  // A login that ended before its server began leaves its run armed.
+  HttpSvrInterface().DisarmHttpServer();
+}
 
 void CQD_Net_Manager::CleanSegmentDir() {
   const std::string dir(FieldText(m_sLogInPM.dir));
