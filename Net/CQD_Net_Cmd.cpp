@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Net/NetCodes.h"
+#include "Net/SessionNumbers.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
 #include "Platform/Thread.h"
@@ -149,8 +150,8 @@ bool CQD_Net_Cmd::SndLoginCmd(const Login_Pm& pm) {
   usermanager user;
   user.user_id = 0;
   user.user_level = static_cast<std::uint8_t>(pm.tunnerId);
-  CopyTextField(user.user_name, playerType == 6 ? FieldText(pm.SN) : std::string_view("admin"));
-  CopyTextField(user.password, playerType == 1 ? FieldText(pm.SN) : FieldText(pm.PW));
+  CopyTextField(user.user_name, playerType == kPlayerVesk ? FieldText(pm.SN) : std::string_view("admin"));
+  CopyTextField(user.password, playerType == kPlayerK100RX ? FieldText(pm.SN) : FieldText(pm.PW));
   user.net_type = 1;
   user.video_source = static_cast<std::uint8_t>(pm.uLastSource);
   user.client_type = 2;
@@ -569,7 +570,7 @@ bool CQD_Net_Cmd::SndIRRemoteEnter(int key) {
   const int playerType = m_ePlayerType;
   Platform::Log("----------------SndIRRemoteEnter-----%d PlayerType = %ld\n", key, static_cast<long>(playerType));
   std::string device = boxctl::kDefaultIrDevice;
-  if (playerType == 4) {
+  if (playerType == kPlayerK100RW) {
     if (!mbIsGetIRTable) {
       SndGetIRTable();
       return false;
@@ -678,7 +679,8 @@ void CQD_Net_Cmd::OnFrqTableReply(const vcp_header& head, std::span<const std::u
   using Status = boxctl::FrqTableReply::Status;
   const int playerType = m_ePlayerType;
   boxctl::FrqTableReply reply = boxctl::ParseFrqTable(playerType, ext);
-  if (playerType != 0 && ext.size() >= 4) Platform::Log("All Num Channel %d:\n", static_cast<int>(reply.count));
+  if (playerType != kPlayerK100 && ext.size() >= 4)
+    Platform::Log("All Num Channel %d:\n", static_cast<int>(reply.count));
   switch (reply.status) {
     case Status::Empty:
       Platform::Log("--------GetFrqTable ex_data_len <=0 failed\n");
@@ -765,7 +767,7 @@ void CQD_Net_Cmd::OnBoxInfoReply(const vcp_header& head, std::span<const std::ui
       Platform::Log("-----------phone version equal box version---\n");
     } else if (order < 0) {
       Platform::Log("---------phone version < box version---\n");
-    } else if (m_ePlayerType == 0) {
+    } else if (m_ePlayerType == kPlayerK100) {
       Platform::Log("---------phone version > box version---\n");
       sndCMDMsg(NET_BOX_VERSION_OLDER);
     }

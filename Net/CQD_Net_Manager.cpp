@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Net/NetCodes.h"
+#include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "Platform/Thread.h"
 
@@ -47,13 +48,13 @@ CQD_Net_Manager::~CQD_Net_Manager() {
 void CQD_Net_Manager::SetSettings(Settings settings) { m_sSettings = std::move(settings); }
 
 int CQD_Net_Manager::PlayerTypeOf(std::string_view playerType) {
-  if (playerType == "K100Player") return 0;
-  if (playerType == "K100RYPlayer") return 2;
-  if (playerType == "K100RZPlayer") return 3;
-  if (playerType == "K100RWPlayer") return 4;
-  if (playerType == "K100RVPlayer") return 5;
-  if (playerType == "veskPlayer") return 6;
-  return 1;
+  if (playerType == "K100Player") return kPlayerK100;
+  if (playerType == "K100RYPlayer") return kPlayerK100RY;
+  if (playerType == "K100RZPlayer") return kPlayerK100RZ;
+  if (playerType == "K100RWPlayer") return kPlayerK100RW;
+  if (playerType == "K100RVPlayer") return kPlayerK100RV;
+  if (playerType == "veskPlayer") return kPlayerVesk;
+  return kPlayerK100RX;
 }
 
 int CQD_Net_Manager::BufferPercent(int frames, int palNtsc, int playTsCount) {
@@ -125,18 +126,18 @@ void CQD_Net_Manager::LoginThreadProc() {
   // Finding the box: the player type decides which ways are open.
   const int type = PlayerTypeOf(FieldText(m_sLogInPM.PlayerType));
   m_ePlayerType = type;
-  if (type == 1) Platform::Log("K100RXPlayer login...\n");
-  if (type >= 2 && type <= 5) Platform::Log("K100RYPlayer login\n");
-  const bool givenAddress = (type == 0 || (type >= 2 && type <= 5)) && (mElinkType == 0 || mElinkType == 1);
+  if (type == kPlayerK100RX) Platform::Log("K100RXPlayer login...\n");
+  if (IsSearchThenCmsPlayer(type)) Platform::Log("K100RYPlayer login\n");
+  const bool givenAddress = IsSearchablePlayer(type) && (mElinkType == 0 || mElinkType == 1);
   int netType = 0;  // 1 only for a box found by the LAN search
 
   int found = 0;
   if (givenAddress) {
     m_sLogInPM.uNetType = 1;
     m_nNetConnectType = 1;
-  } else if (type == 0 || (type >= 2 && type <= 5)) {
+  } else if (IsSearchablePlayer(type)) {
     found = SearchBox(type, netType);
-  } else if (type == 1) {
+  } else if (type == kPlayerK100RX) {
     found = CmsLookup(type);
   } else {
     found = SboxLookup();
@@ -208,8 +209,8 @@ void CQD_Net_Manager::LoginThreadProc() {
             m_pQD_Net_AVLive = std::move(avlive);
             m_pHttpSvrInterface = std::make_unique<HttpSvrInterface>();
           }
-          if (type == 1) m_pQdUtility->AckLinkDvsStoP2PSvr(1);
-          if (type == 6) m_pQdUtility->ZelAckUserLinkRYSt(1, 1);
+          if (type == kPlayerK100RX) m_pQdUtility->AckLinkDvsStoP2PSvr(1);
+          if (type == kPlayerVesk) m_pQdUtility->ZelAckUserLinkRYSt(1, 1);
 
           // The playlists name the server's port, so it is bound before the segmenter
           // writes them.
@@ -231,8 +232,8 @@ void CQD_Net_Manager::LoginThreadProc() {
         m_pQD_Net_Linking.reset();
         m_pQD_Net_P2PServer.reset();
       }
-      if (type == 1) m_pQdUtility->AckLinkDvsStoP2PSvr(0);
-      if (type == 6) m_pQdUtility->ZelAckUserLinkRYSt(-1, 1);
+      if (type == kPlayerK100RX) m_pQdUtility->AckLinkDvsStoP2PSvr(0);
+      if (type == kPlayerVesk) m_pQdUtility->ZelAckUserLinkRYSt(-1, 1);
       report(NET_LINK_FAILED);
     }
   }
@@ -263,7 +264,7 @@ int CQD_Net_Manager::SearchBox(int type, int& netType) {
   netType = 0;
   m_cBoxIP.fill(0);
   // Types 2..5 ask the CMS next (version 1: the given relays first).
-  if (type != 0) return CmsLookup(type);
+  if (type != kPlayerK100) return CmsLookup(type);
   const int result = p2p ? p2p->ConnectP2PServer(key, m_cBoxIP, m_nBoxRtspPort) : -1;
   switch (result) {
     case 1:
@@ -292,11 +293,11 @@ int CQD_Net_Manager::CmsLookup(int type) {
   const std::string p2pMain(FieldText(m_sLogInPM.p2pMainIp));
   const std::string p2pSecond(FieldText(m_sLogInPM.p2pSecondIp));
   const char* dyn = m_sSettings.dynamicServerName.c_str();
-  int result = m_pQdUtility->InitUserRequest(cmsMain.c_str(), cmsSecond.c_str(), sn, pw, dyn, dyn, type == 1 ? 0 : 1,
-                                             p2pMain.c_str(), p2pSecond.c_str());
+  int result = m_pQdUtility->InitUserRequest(cmsMain.c_str(), cmsSecond.c_str(), sn, pw, dyn, dyn,
+                                             type == kPlayerK100RX ? 0 : 1, p2pMain.c_str(), p2pSecond.c_str());
   std::memset(pw, 0, sizeof pw);
   if (result != 1) {
-    if (type == 1) m_pQdUtility->AckLinkDvsStoP2PSvr(99);
+    if (type == kPlayerK100RX) m_pQdUtility->AckLinkDvsStoP2PSvr(99);
     return NET_CMS_DEVICE_OFFLINE;
   }
   m_cBoxIP.fill(0);
@@ -415,8 +416,8 @@ int CQD_Net_Manager::NetLogOut() {
     return 0;
   }
 
-  m_sMux.m_eMediaPlayerState = 2;
-  if (m_ePlayerType == 6) m_pQdUtility->ZelAckUserLinkRYSt(2, 2);  // the user left
+  m_sMux.m_eMediaPlayerState = kMediaLoggedOut;
+  if (m_ePlayerType == kPlayerVesk) m_pQdUtility->ZelAckUserLinkRYSt(2, 2);  // the user left
   StopHttpServerThreads();
   CloseTSMuxerThread();
   // The server's thread cleaned the directory while the segmenter still ran, and a
@@ -427,7 +428,7 @@ int CQD_Net_Manager::NetLogOut() {
 
 bool CQD_Net_Manager::ReStartHttpServer() {
   m_sMux.m_nHttpPort = m_sSettings.httpPort;
-  m_sMux.m_eMediaPlayerState = 2;
+  m_sMux.m_eMediaPlayerState = kMediaLoggedOut;
   StopHttpServerThreads();
   // The old server's thread has ended (the login thread has also cleaned the directory).
   {
@@ -602,7 +603,7 @@ void CQD_Net_Manager::GetCmsInfor(char* cmsMain, char* cmsSecond, char* p2pMain,
 }
 
 int CQD_Net_Manager::GetBandWidth() const {
-  if (m_sMux.m_eMediaPlayerState != 0) return 0;
+  if (m_sMux.m_eMediaPlayerState != kMediaPlaying) return 0;
   std::lock_guard lock(m_hObjectsLock);
   return m_pQD_Net_AVLive ? m_pQD_Net_AVLive->GetBandWidth() : 0;
 }
@@ -621,11 +622,11 @@ int CQD_Net_Manager::GetNetState(int* state) const {
 // ---- Box control ----
 
 int CQD_Net_Manager::SetTunnerChn(int chn) {
-  if (m_sMux.m_eMediaPlayerState != 0) return 0;
+  if (m_sMux.m_eMediaPlayerState != kMediaPlaying) return 0;
   std::lock_guard lock(m_hObjectsLock);
   if (!m_pQD_Net_Cmd) return 0;
   int boxChannel = chn;
-  if (m_ePlayerType == 6) {
+  if (m_ePlayerType == kPlayerVesk) {
     if (chn < 0 || chn >= 256) return 0;
     boxChannel = m_pQdUtility->ZelChgTvtable(chn);
     if (boxChannel <= 0) return 0;
@@ -635,8 +636,8 @@ int CQD_Net_Manager::SetTunnerChn(int chn) {
 }
 
 int CQD_Net_Manager::SetTunnerUpDown(int direction) {
-  if (m_sMux.m_eMediaPlayerState != 0) return 0;
-  if (m_ePlayerType != 6) {
+  if (m_sMux.m_eMediaPlayerState != kMediaPlaying) return 0;
+  if (m_ePlayerType != kPlayerVesk) {
     std::lock_guard lock(m_hObjectsLock);
     if (!m_pQD_Net_Cmd) return 0;
     return m_pQD_Net_Cmd->SetTunnerUpDown(direction != 0 ? 1 : 0);
@@ -659,7 +660,7 @@ int CQD_Net_Manager::GetTunnerChn(int* chn, int* frq) {
   int boxChannel = 0, boxFrq = 0;
   m_pQD_Net_Cmd->GetTunnerChn(&boxChannel, &boxFrq);
   if (frq) *frq = boxFrq;
-  if (chn) *chn = m_ePlayerType == 6 ? static_cast<int>(m_veskCurrentChn) : boxChannel;
+  if (chn) *chn = m_ePlayerType == kPlayerVesk ? static_cast<int>(m_veskCurrentChn) : boxChannel;
   return 1;
 }
 
@@ -669,7 +670,7 @@ CQD_Net_Manager::FrqTable CQD_Net_Manager::GetFrqTable() {
     std::lock_guard lock(m_hObjectsLock);
     if (m_pQD_Net_Cmd) table = m_pQD_Net_Cmd->GetFrqTable();
   }
-  if (m_ePlayerType != 6) {
+  if (m_ePlayerType != kPlayerVesk) {
     Platform::Log("--3\n");
     return table;
   }
@@ -713,7 +714,7 @@ int CQD_Net_Manager::SndGetFrqTable() {
 }
 
 int CQD_Net_Manager::SndSetSource(const CMD_Setsource& source) {
-  if (m_sMux.m_eMediaPlayerState != 0) return 0;
+  if (m_sMux.m_eMediaPlayerState != kMediaPlaying) return 0;
   std::lock_guard lock(m_hObjectsLock);
   return m_pQD_Net_Cmd && m_pQD_Net_Cmd->SndSetSource(source) ? 1 : 0;
 }
@@ -729,7 +730,7 @@ int CQD_Net_Manager::SendSetAvAttr(int index, int quality) {
 }
 
 int CQD_Net_Manager::SndSetIRRemote(int key) {
-  if (m_sMux.m_eMediaPlayerState != 0) return 0;
+  if (m_sMux.m_eMediaPlayerState != kMediaPlaying) return 0;
   std::lock_guard lock(m_hObjectsLock);
   return m_pQD_Net_Cmd && m_pQD_Net_Cmd->SndIRRemoteEnter(key) ? 1 : 0;
 }
@@ -745,16 +746,16 @@ void CQD_Net_Manager::OperationBoxRecord(int operation, const RecordEntry* data,
   Platform::Log("----------OperationBoxRecord task id = %ld\n", static_cast<long>(operation));
   const RecordEntry none;
   switch (operation) {
-    case 0:
+    case kRecordAdd:
       m_pQD_Net_Cmd->SndBoxRecAddTaskCmd(data ? *data : none, data ? len : 0);
       break;
-    case 1:
+    case kRecordDelete:
       m_pQD_Net_Cmd->SndBoxRecDelTaskCmd(static_cast<std::uint32_t>(taskId));
       break;
-    case 2:
+    case kRecordModify:
       m_pQD_Net_Cmd->SndBoxRecModifyTaskCmd(data ? *data : none, data ? len : 0);
       break;
-    case 3:
+    case kRecordRead:
       m_pQD_Net_Cmd->SndBoxRecUpdateInfoCmd();
       break;
     default:
