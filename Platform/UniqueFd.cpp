@@ -4,6 +4,10 @@
 
 namespace Platform {
 
+UniqueFd::~UniqueFd() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
 void UniqueFd::reset(int fd) noexcept {
   const int old = std::exchange(m_fd, fd);
   if (old >= 0 && old != fd) ::close(old);

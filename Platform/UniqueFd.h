@@ -11,7 +11,9 @@ class UniqueFd {
   UniqueFd() noexcept = default;
   // Takes fd (-1: nothing).
   explicit UniqueFd(int fd) noexcept : m_fd(fd) {}
-  ~UniqueFd() { reset(); }
+  // Only closes: the object is gone, so nothing is written (a detached thread still
+  // reading the number of a static owner at exit sees no write).
+  ~UniqueFd();
   UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
     if (this != &other) reset(other.release());
