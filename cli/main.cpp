@@ -21,6 +21,7 @@
 
 #include "Net/CQD_Net_Manager.h"
 #include "Net/NetCodes.h"
+#include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
@@ -270,14 +271,15 @@ class LoginSession {
         return;
       case Kind::Ir:
         if (!m_manager.SndSetIRRemote(c.number)) {
-          notSent(m_playerType == 4 ? "not playing, or the box's code tables are still asked for" : "not playing");
+          notSent(m_playerType == kPlayerK100RW ? "not playing, or the box's code tables are still asked for"
+                                                : "not playing");
         }
         return;
       case Kind::FrqTable:
         for (const auto& l : cli::FrqTableLines(m_manager.GetFrqTable())) cli::PrintLine(l);
         return;
       case Kind::Schedule:
-        m_manager.OperationBoxRecord(3, nullptr, 0, 0);
+        m_manager.OperationBoxRecord(kRecordRead, nullptr, 0, 0);
         return;
       case Kind::ScheduleAdd:
       case Kind::ScheduleModify: {
@@ -324,12 +326,12 @@ class LoginSession {
                              m_properties.getLanguageString("strButtonOk").value_or("OK"));
           return;
         }
-        m_manager.OperationBoxRecord(c.kind == Kind::ScheduleAdd ? 0 : 2, &task,
+        m_manager.OperationBoxRecord(c.kind == Kind::ScheduleAdd ? kRecordAdd : kRecordModify, &task,
                                      static_cast<int>(rec::kRecordEntrySize), 0);
         return;
       }
       case Kind::ScheduleDelete:
-        m_manager.OperationBoxRecord(1, nullptr, 0, c.number);
+        m_manager.OperationBoxRecord(kRecordDelete, nullptr, 0, c.number);
         return;
       case Kind::RecordStart:
         if (m_recorder.recording()) {
