@@ -1,6 +1,5 @@
 #include "cli/CliSnapshot.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,28 +217,12 @@ bool WriteNewFile(const std::string& file, const std::vector<std::uint8_t>& byte
     error = "no file name";
     return false;
   }
-  std::error_code ignored;
-  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot make " + file + ": " + std::strerror(errno);
-    return false;
-  }
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "cannot write " + file + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      ::close(fd);
-      ::unlink(file.c_str());
-      return false;
-    }
-    at += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    error = "cannot write " + file + ": " + std::strerror(errno);
+  const int fd = viewer::OpenNewFile(file, error);
+  if (fd < 0) return false;
+  const bool written = viewer::WriteAll(fd, bytes.data(), bytes.size());
+  const int writeErrno = errno;
+  if (::close(fd) != 0 || !written) {
+    error = "cannot write " + file + ": " + std::strerror(written ? errno : writeErrno);
     ::unlink(file.c_str());
     return false;
   }
