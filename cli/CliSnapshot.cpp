@@ -137,6 +137,8 @@ bool EncodePng(const AVFrame& frame, std::vector<std::uint8_t>& png, std::string
 }  // namespace
 
 bool NewestKeyFramePicture(const std::string& tsFile, StreamPicture& picture, std::string& error) {
+  // What goes wrong is told in the snapshot's own reply, not by the library's lines.
+  av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* opened = nullptr;
   if (int rc = avformat_open_input(&opened, tsFile.c_str(), av_find_input_format("mpegts"), nullptr); rc < 0) {
     error = "cannot read " + tsFile + ": " + AvError(rc);
@@ -229,10 +231,7 @@ bool WriteNewFile(const std::string& file, const std::vector<std::uint8_t>& byte
   return true;
 }
 
-SegmentSnapshots::SegmentSnapshots(std::string segmentDir) : m_dir(std::move(segmentDir)) {
-  // What goes wrong is told in the snapshot's own reply, not by the library's lines.
-  av_log_set_level(AV_LOG_QUIET);
-}
+SegmentSnapshots::SegmentSnapshots(std::string segmentDir) : m_dir(std::move(segmentDir)) {}
 
 bool SegmentSnapshots::snapshot(const std::string& file, std::string& error) {
   m_error.clear();
