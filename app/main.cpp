@@ -414,6 +414,11 @@ int main(int argc, char** argv) {
 
   viewer::QdMainWindow controller({session, properties, movie, window, *window.loginDialog(), alerts, timers, config},
                                   viewerSettings);
+  // The settings window's reconnect and fast zap choices take effect when it stores them.
+  config.page().onViewingSettings = [&controller](bool reconnect, viewer::FastZapMode mode) {
+    controller.setReconnect(reconnect);
+    controller.setFastZap(mode);
+  };
   viewer::SegmentRecorder recorder;
   MovieSnapshots snapshots(movieView);
   controller.setCapture(&recorder, &snapshots);

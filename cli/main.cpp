@@ -29,6 +29,7 @@
 #include "Platform/WakeEvent.h"
 #include "cli/CliLogin.h"
 #include "cli/CliPorts.h"
+#include "cli/CliSnapshot.h"
 #include "cli/CliSteering.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/QdMainWindow.h"
@@ -95,7 +96,8 @@ class LoginSession {
         m_playerType(playerType),
         m_properties(options.source, options.channel, options.freq, options.quality, cli::LoadCliLanguageTable()),
         m_alerts(options.remindTimeoutMs),
-        m_config(options.quality) {
+        m_config(options.quality),
+        m_snapshots(std::string(FieldText(pm.dir))) {
     m_manager.SetSettings(std::move(settings));
     viewer::ViewerSettings viewerSettings;
     viewerSettings.recordWarning = std::chrono::milliseconds(options.remindTimeoutMs);
@@ -108,7 +110,7 @@ class LoginSession {
         std::make_unique<viewer::QdMainWindow>(viewer::QdMainWindow::Ports{m_session, m_properties, m_movie, m_window,
                                                                            m_loginView, m_alerts, m_timers, m_config},
                                                viewerSettings);
-    m_controller->setCapture(&m_recorder, nullptr);
+    m_controller->setCapture(&m_recorder, &m_snapshots);
   }
 
   int Run(LineReader& input) {
@@ -350,9 +352,18 @@ class LoginSession {
         m_controller->stopRecording();
         cli::PrintLine("recorded " + m_recorder.file() + " " + std::to_string(m_recorder.bytesWritten()));
         return;
-      case Kind::Snapshot:
-        std::fprintf(stderr, "zarnex-cli: no snapshot: zarnex-cli decodes no picture (the window takes them)\n");
+      case Kind::Snapshot: {
+        const int state = m_controller->getUiState();
+        if (state < viewer::kStateTv || state > viewer::kStateAv2) {
+          std::fprintf(stderr, "zarnex-cli: no snapshot: not playing\n");
+        } else if (!m_controller->takeSnapshot(c.text)) {
+          std::fprintf(stderr, "zarnex-cli: no snapshot: %s\n", m_snapshots.lastError().c_str());
+        } else {
+          cli::PrintLine("snapshot " + c.text + " " + std::to_string(m_snapshots.width()) + "x" +
+                         std::to_string(m_snapshots.height()));
+        }
         return;
+      }
       case Kind::CancelPreRecord:
         if (m_alerts.warningOpen()) {
           // The warning panel's buttons: letting the recording go ahead ends the viewing.
@@ -400,6 +411,7 @@ class LoginSession {
   cli::CliTimers m_timers;
   cli::CliConfig m_config;
   viewer::SegmentRecorder m_recorder;  // before the controller, which may still stop it
+  cli::SegmentSnapshots m_snapshots;   // the picture from the segments the session serves
   std::unique_ptr<viewer::QdMainWindow> m_controller;
   RecordDataBlock m_block;  // the last recording block read
   bool m_blockRead = false;

@@ -54,11 +54,14 @@ bool QdMainWindow::startRecording(const std::string& file) {
     showErrorAlertDlg("strRecordFileFailed");
     return false;
   }
+  m_ports.window.showRecording(true);
   return true;
 }
 
 void QdMainWindow::stopRecording() {
-  if (m_recorder && m_recorder->recording()) m_recorder->stop();
+  if (!m_recorder || !m_recorder->recording()) return;
+  m_recorder->stop();
+  m_ports.window.showRecording(false);
 }
 
 bool QdMainWindow::toggleRecording() {
@@ -67,6 +70,11 @@ bool QdMainWindow::toggleRecording() {
     return false;
   }
   return startRecording();
+}
+
+// The tool bar's record button and the R key: a recording on or off while playing.
+void QdMainWindow::recordKey() {
+  if (playing()) toggleRecording();
 }
 
 bool QdMainWindow::takeSnapshot(const std::string& file) {
