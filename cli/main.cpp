@@ -512,6 +512,13 @@ int Login(const std::vector<std::string>& args) {
                  options.sn.c_str());
     return 2;
   }
+  // The segment files go into the directory the user names; without it nothing could be
+  // played, so a missing one is said at once rather than after the login.
+  if (std::error_code ec; !options.dir.empty() && !std::filesystem::is_directory(options.dir, ec)) {
+    std::fprintf(stderr, "zarnex-cli: --dir %s is not a directory%s%s\n", options.dir.c_str(), ec ? ": " : "",
+                 ec ? ec.message().c_str() : "");
+    return 2;
+  }
   Platform::SetLogQuiet(!options.verbose);
 
   LineReader input(STDIN_FILENO);

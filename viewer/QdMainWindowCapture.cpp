@@ -47,7 +47,9 @@ bool QdMainWindow::startRecording(const std::string& file) {
   if (!m_recorder || !playing()) return false;
   if (m_recorder->recording()) return true;
   const std::string path =
-      file.empty() ? InDir(m_settings.videosDir, RecordingFileName(serialNumber(), pictureLabel(), LocalNow())) : file;
+      file.empty()
+          ? FreeFileName(InDir(m_settings.videosDir, RecordingFileName(serialNumber(), pictureLabel(), LocalNow())))
+          : file;
   std::string error;
   if (!m_recorder->start(std::string(FieldText(sLogInPM.dir)), path, error)) {
     Platform::Log("record: %s\n", error.c_str());
@@ -80,7 +82,9 @@ void QdMainWindow::recordKey() {
 bool QdMainWindow::takeSnapshot(const std::string& file) {
   if (!m_snapshots || !playing()) return false;
   const std::string path =
-      file.empty() ? InDir(m_settings.picturesDir, SnapshotFileName(serialNumber(), pictureLabel(), LocalNow())) : file;
+      file.empty()
+          ? FreeFileName(InDir(m_settings.picturesDir, SnapshotFileName(serialNumber(), pictureLabel(), LocalNow())))
+          : file;
   std::string error;
   if (!m_snapshots->snapshot(path, error)) {
     Platform::Log("snapshot: %s\n", error.c_str());

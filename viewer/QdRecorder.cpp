@@ -63,6 +63,19 @@ int OpenNewFile(const std::string& file, std::string& error) {
   return fd;
 }
 
+std::string FreeFileName(const std::string& path) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(path, ignored)) return path;
+  const std::filesystem::path p(path);
+  const std::string stem = (p.parent_path() / p.stem()).string();
+  const std::string ext = p.extension().string();
+  for (int n = 2; n <= 99; ++n) {
+    std::string candidate = stem + "-" + std::to_string(n) + ext;
+    if (!std::filesystem::exists(candidate, ignored)) return candidate;
+  }
+  return path;
+}
+
 std::optional<long> SegmentNumberOf(std::string_view name) {
   if (name.size() <= kSegmentPrefix.size() + kSegmentSuffix.size()) return std::nullopt;
   if (name.substr(0, kSegmentPrefix.size()) != kSegmentPrefix) return std::nullopt;

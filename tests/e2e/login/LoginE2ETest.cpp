@@ -385,6 +385,9 @@ TEST_F(LoginE2E, CommandLineRefusals) {
        "has no known prefix"},
       {{ZARNEX_CLI_PATH, "login", "--sn", "qzG0012345", "--password", "x"}, "never taken from the command line"},
       {{ZARNEX_CLI_PATH, "login", "--sn", "qzG0012345", "--password-stdin", "--direct", "box:554"}, "HOST:PORT"},
+      {{ZARNEX_CLI_PATH, "login", "--sn", "qzG0012345", "--password-stdin", "--direct", "127.0.0.1:554", "--dir",
+        "/nonexistent/zarnex-session"},
+       "is not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
