@@ -524,6 +524,8 @@ void CQD_Net_Segmenter::MainLoop() {
       // The last frame's audio step ends before anything else is written; with the next
       // frame in hand it waits for its record.
       r.audioPending = !AudioStep(r.prevVideoTs, haveFrame);
+      // Closed meanwhile: the frame in hand is not written.
+      if (!m_bStartMux) break;
       if (!r.audioPending && BrokenTransferReported()) break;
       if (!haveFrame) {
         if (r.audioPending) {

@@ -571,6 +571,9 @@ int Login(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Made before the handlers can run: a signal handler may not construct them.
+  SignalCame();
+  TaskPosted();
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

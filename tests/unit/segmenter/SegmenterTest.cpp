@@ -425,14 +425,19 @@ TEST_F(Segmenter, RecordsThatComeOneByOneAreWrittenAsTheSameStreamQueuedAtOnce) 
     std::uint32_t audioLateMs;
     int holeAfter;  // a hole of three video frames after this one; 0: none
     bool breaks;    // the player's transfer breaks off once playing
+    int audioEnd;   // the audio runs up to this video frame's time; the run then closes
   } cases[] = {
-      {"25 fps", 1, 0, 0, false},
-      {"30 fps", 6, 0, 0, false},
-      {"30 fps, audio after the next frame", 6, 40, 0, false},
-      {"25 fps, audio late, a hole", 1, 45, 70, false},
-      {"30 fps, a hole", 6, 5, 100, false},
-      {"30 fps, broken transfer", 6, 0, 0, true},
-      {"unknown format", 12, 10, 0, false},
+      {"25 fps", 1, 0, 0, false, 365},
+      {"30 fps", 6, 0, 0, false, 365},
+      {"30 fps, audio after the next frame", 6, 40, 0, false, 365},
+      {"25 fps, audio late, a hole", 1, 45, 70, false, 365},
+      {"30 fps, a hole", 6, 5, 100, false, 365},
+      {"30 fps, broken transfer", 6, 0, 0, true, 365},
+      {"unknown format", 12, 10, 0, false, 365},
+      // Closed while a frame's last audio record is awaited: the frames that came
+      // meanwhile are not written.
+      {"closed, audio after the next frame", 6, 40, 0, false, 300},
+      {"closed", 1, 0, 0, false, 300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,7 +445,7 @@ TEST_F(Segmenter, RecordsThatComeOneByOneAreWrittenAsTheSameStreamQueuedAtOnce) 
     script.AddVideo(10000, 60 * 6, 30, c.formatCode);
     if (c.holeAfter > 0)
       script.video.erase(script.video.begin() + c.holeAfter + 1, script.video.begin() + c.holeAfter + 4);
-    script.AddAudio(10000, 10000 + segtest::ScriptedStream::FrameOffsetMs(60 * 6 + 5, c.formatCode));
+    script.AddAudio(10000, 10000 + segtest::ScriptedStream::FrameOffsetMs(c.audioEnd, c.formatCode));
     const auto run = [&](CQD_Net_FrameSource& source, std::function<void()>& onExhausted) {
       events.Clear();
       shared.m_nPlayTSCount = 4;
