@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +48,20 @@ constexpr auto kQuitWait = std::chrono::seconds(3);
 std::atomic<bool> g_signalled{false};
 // The temporary session directory this run made, if any (removed also on a hurried exit).
 std::string g_privateDir;
-void OnSignal(int) { g_signalled = true; }
+// What the main loop sleeps on: a task posted to the main queue, or a signal (a write to
+// an eventfd is safe in a signal handler). Both live as long as the process.
+Platform::WakeEvent& TaskPosted() {
+  static Platform::WakeEvent event;
+  return event;
+}
+Platform::WakeEvent& SignalCame() {
+  static Platform::WakeEvent event;
+  return event;
+}
+void OnSignal(int) {
+  g_signalled = true;
+  SignalCame().Signal();
+}
 
 // Lines from a descriptor; a wake descriptor ends a wait.
 class LineReader {
@@ -130,8 +145,11 @@ class LoginSession {
       if (!stopInput.Signalled()) Platform::MainQueue::Instance().Post([this] { Quit(); });
     });
 
+    Platform::MainQueue::Instance().SetWakeHook([] { TaskPosted().Signal(); });
+    TaskPosted().Signal();  // for the tasks posted before the hook was set
     while (!m_done) {
-      Platform::MainQueue::Instance().WaitAndPump(std::chrono::milliseconds(100));
+      WaitForWork();
+      Platform::MainQueue::Instance().Pump();
       if (g_signalled.exchange(false)) Quit();
       if (!m_done && m_timers.RunDue()) EndIfViewingEnded(0);
       if (!m_done && m_quitDeadline && Clock::now() >= *m_quitDeadline) {
@@ -145,6 +163,7 @@ class LoginSession {
         std::_Exit(0);
       }
     }
+    Platform::MainQueue::Instance().SetWakeHook({});
     stopInput.Signal();
     reader.join();
     centre.RemoveObserver(printToken);
@@ -153,6 +172,26 @@ class LoginSession {
   }
 
  private:
+  // Sleeps until a task is posted, a signal comes, the next timer is due or the quit
+  // deadline passes; with none of these pending it sleeps until one comes.
+  void WaitForWork() {
+    std::optional<Clock::time_point> until = m_timers.NextDue();
+    if (m_quitDeadline && (!until || *m_quitDeadline < *until)) until = m_quitDeadline;
+    int timeoutMs = -1;
+    if (until) {
+      const auto left = *until - Clock::now();
+      // Rounded up: woken before the time, the loop would only come straight back.
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      timeoutMs = static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+    }
+    pollfd fds[2] = {{TaskPosted().Fd(), POLLIN, 0}, {SignalCame().Fd(), POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) > 0) {
+      // Reset before the pump: a task posted after this wakes the next wait.
+      if (fds[0].revents & POLLIN) TaskPosted().Reset();
+      if (fds[1].revents & POLLIN) SignalCame().Reset();
+    }
+  }
+
   // Prints the code and what the box told with it; the reactions are the controller's.
   void OnCode(int code) {
     std::printf("%s\n", NetCodeLine(code).c_str());
@@ -553,6 +592,9 @@ int Login(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Made before the handlers can run: a signal handler may not construct them.
+  SignalCame();
+  TaskPosted();
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -134,6 +134,10 @@ class ChildProcess {
     return m_status;
   }
 
+  void Signal(int sig) {
+    if (m_pid > 0) kill(m_pid, sig);
+  }
+
   void Kill() {
     if (m_pid > 0) {
       kill(m_pid, SIGKILL);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -224,6 +225,21 @@ TEST_F(LoginE2E, DirectLoginKeepAliveAndLogout) {
   EXPECT_EQ(Field(*logoutFrames, "len"), "161");
   EXPECT_TRUE(BoxEvents("deviation").empty()) << box->OutText();
   ExpectNoPasswordAnywhere();
+}
+
+TEST_F(LoginE2E, AnInterruptOrTerminateLogsOutAsQuitDoes) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    ASSERT_NO_FATAL_FAILURE(StartBox());
+    ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+    ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
+    cli->Signal(sig);
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
+    ASSERT_TRUE(box->WaitForPrefix("EV logout ", 3000)) << box->OutText();
+    EXPECT_EQ(Field(BoxEvents("logout")[0], "was_logged_in"), "1");
+    cli.reset();
+    box.reset();
+  }
 }
 
 TEST_F(LoginE2E, EachRefusedLoginMapsToItsCode) {
