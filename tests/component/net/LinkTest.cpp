@@ -6,8 +6,8 @@
 
 #include "Net/CQD_Net_Linking.h"
 #include "Net/CQD_Net_RTSP.h"
-#include "tests/component/net/NetTestPeers.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestPeers.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "Net/CQD_Net_Manager.h"
-#include "tests/component/net/NetTestPeers.h"
-#include "tests/e2e/login/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestPeers.h"
 
 namespace {
 
-using e2e::ChildProcess;
+using testsupport::ChildProcess;
 
 constexpr const char* kSerial = "ab00123456";  // model 0: a "K100Player" box
 
