@@ -57,7 +57,7 @@ BoxSimulator::~BoxSimulator() {
 bool BoxSimulator::Listen(int* fd, int port, int type, int* boundPort, std::string* error) {
   int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (s < 0) {
-    *error = std::string("socket: ") + std::strerror(errno);
+    *error = std::string("socket: ") + Platform::ErrnoText(errno);
     return false;
   }
   int one = 1;
@@ -67,7 +67,7 @@ bool BoxSimulator::Listen(int* fd, int port, int type, int* boundPort, std::stri
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   inet_pton(AF_INET, m_config.bindAddress.c_str(), &a.sin_addr);
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (type == SOCK_STREAM && listen(s, 16) != 0)) {
-    *error = "cannot bind " + m_config.bindAddress + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    *error = "cannot bind " + m_config.bindAddress + ":" + std::to_string(port) + ": " + Platform::ErrnoText(errno);
     close(s);
     return false;
   }
@@ -115,7 +115,7 @@ bool BoxSimulator::Start(std::string* error) {
               listen(m_controlListen, 4) == 0;
     umask(old);
     if (!ok) {
-      *error = "cannot listen on " + m_config.controlSocket + ": " + std::strerror(errno);
+      *error = "cannot listen on " + m_config.controlSocket + ": " + Platform::ErrnoText(errno);
       return false;
     }
     SetNonBlocking(m_controlListen);
@@ -231,7 +231,7 @@ void BoxSimulator::Step() {
   timespec ts{static_cast<time_t>(waitUs / 1000000), static_cast<long>((waitUs % 1000000) * 1000)};
   int n = ppoll(fds.data(), fds.size(), &ts, nullptr);
   if (n < 0 && errno != EINTR) {
-    Platform::Log("boxsim: poll failed: %s\n", std::strerror(errno));
+    Platform::Log("boxsim: poll failed: %s\n", Platform::ErrnoText(errno).c_str());
     m_stop = true;
     return;
   }
@@ -387,7 +387,7 @@ void BoxSimulator::WriteConn(Conn& c, std::uint64_t nowUs) {
     ssize_t n = send(c.fd, front.data() + c.outOffset, left, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-      Platform::Log("boxsim: send on connection %d: %s\n", c.id, std::strerror(errno));
+      Platform::Log("boxsim: send on connection %d: %s\n", c.id, Platform::ErrnoText(errno).c_str());
       CloseConn(c, "send-error");
       return;
     }
@@ -410,7 +410,7 @@ void BoxSimulator::ReadConn(Conn& c) {
   ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) {
-    if (n < 0) Platform::Log("boxsim: receive on connection %d: %s\n", c.id, std::strerror(errno));
+    if (n < 0) Platform::Log("boxsim: receive on connection %d: %s\n", c.id, Platform::ErrnoText(errno).c_str());
     CloseConn(c, n == 0 ? "eof" : "recv-error");
     return;
   }

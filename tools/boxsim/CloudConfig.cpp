@@ -140,7 +140,7 @@ bool CheckValue(const KeySpec& keyDef, std::string_view value, std::string* erro
         if (std::find(keyDef.words.begin(), keyDef.words.end(), step) == keyDef.words.end() && !ParseNumber(step, &n)) {
           std::string list;
           for (const auto& w : keyDef.words) list += (list.empty() ? "" : " ") + w;
-          return fail("'" + step + "' is not a step (" + list + ", or a code)");
+          return fail("'" + step + "' is not a step (" + list.append(", or a code)"));
         }
       }
       return true;
@@ -297,7 +297,8 @@ bool FinalizeCloudConfig(CloudConfig& c, bool allowNonLoopback, std::string* err
     }
     int count = c.portCounts.count(kind) ? c.portCounts[kind] : 1;
     if (count > 1 && c.ports[kind] == 0) {
-      *error = kind + "-port-count: needs a fixed " + kind + "-port";
+      *error = kind + "-port-count: needs a fixed ";
+      *error += kind + "-port";
       return false;
     }
     if (c.ports[kind] + count - 1 > 65535) {

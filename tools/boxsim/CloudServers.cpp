@@ -102,7 +102,7 @@ bool CloudServers::Bind(std::string* error) {
     inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       *error = "cannot bind the " + kind + " server at " + address + ":" + std::to_string(port) + ": " +
-               std::strerror(errno);
+               Platform::ErrnoText(errno);
       if (fd >= 0) close(fd);
       return false;
     }

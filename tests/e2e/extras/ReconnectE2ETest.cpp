@@ -139,7 +139,7 @@ TEST_F(ReconnectE2E, ARecordingAcrossAChannelChangeAndALostLinkDecodesAndASnapsh
       << app->ErrText();
   const auto recordings = FilesIn(videos);
   ASSERT_EQ(recordings.size(), 1U);
-  const std::string rec = recordings[0];
+  const std::string& rec = recordings[0];
   EXPECT_NE(rec.find("/Zarnex-qzG0012345-C"), std::string::npos) << rec;
   EXPECT_EQ(std::filesystem::file_size(rec) % 188, 0U);
   // Decodes to its end without an error.

@@ -89,8 +89,8 @@ TEST(NetnsBroadcast, SearchAndLoginFindTheBoxByTheRealBroadcast) {
   }
   const std::string self = SelfPath();
   ASSERT_FALSE(self.empty());
-  ChildProcess inner({ZARNEX_SOURCE_DIR "/scripts/netns-run", "env", std::string(kInsideVar) + "=1", self,
-                      "--gtest_filter=NetnsBroadcast.SearchAndLoginFindTheBoxByTheRealBroadcast"});
+  ChildProcess inner({std::string(ZARNEX_SOURCE_DIR) + "/scripts/netns-run", "env", std::string(kInsideVar) + "=1",
+                      self, "--gtest_filter=NetnsBroadcast.SearchAndLoginFindTheBoxByTheRealBroadcast"});
   auto status = inner.WaitExit(60000);
   ASSERT_TRUE(status) << "the run in the namespace did not end\n" << inner.OutText() << inner.ErrText();
   if (*status == kSkipStatus) GTEST_SKIP() << "no private network namespace here: " << inner.ErrText();

@@ -229,6 +229,6 @@ const PathCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, CloudPaths, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -47,7 +47,7 @@ std::string OpenedSegment(const std::string& line) {
   if (url.find('\'') != std::string::npos) return {};
   const std::size_t slash = url.rfind('/');
   if (slash == std::string::npos) return {};
-  const std::string name = url.substr(slash + 1);
+  std::string name = url.substr(slash + 1);
   const std::string prefix = "lumivexa", suffix = ".ts";
   if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return {};
   for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
@@ -190,7 +190,7 @@ TEST_F(LiveE2E, ABrokenOffTransferRestartsTheServerAndPlaybackGoesOn) {
   ASSERT_FALSE(broken.empty()) << "no large segment came";
   ASSERT_TRUE(cli->WaitForLine([](const std::string& l) { return l == "0x2060 NET_HTTPSERVER_STOPPED"; }, 10000))
       << cli->OutText();
-  // The CLI restarts server and segmenter as the main window does; a new play line follows.
+  // The CLI restarts the HTTP server and the segmenter on that code; a new play line follows.
   const std::string again = WaitForPlay(2);
   ASSERT_FALSE(again.empty());
   EXPECT_FALSE(std::filesystem::exists(dir + "/" + broken));  // the old run's files went

@@ -126,7 +126,7 @@ inline bool ShowsLuma(const std::string& statsPath, double lo, double hi, int ti
 
 // Where screenshots are kept: <build>/artefacts/window.
 inline std::string ArtefactDir() {
-  const std::string dir = std::string(ZARNEX_BINARY_DIR) + "/artefacts/window";
+  std::string dir = std::string(ZARNEX_BINARY_DIR) + "/artefacts/window";
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -212,7 +212,7 @@ class AppWindowTest : public WindowTest {
   };
 
  protected:
-  AppWindowTest(Setup setup, AppSetup app) : WindowTest(std::move(setup)), m_app(std::move(app)) {}
+  AppWindowTest(Setup setup, AppSetup appSetup) : WindowTest(std::move(setup)), m_app(std::move(appSetup)) {}
 
   void TearDown() override {
     app.reset();
