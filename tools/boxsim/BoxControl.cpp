@@ -15,18 +15,6 @@ namespace {
 
 constexpr size_t kControlLineMax = 4096;
 
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
 }  // namespace
 
 void BoxSimulator::HandleControlInput(Conn& c) {
@@ -130,7 +118,7 @@ void BoxSimulator::EmitStatus() {
 }
 
 std::string BoxSimulator::Execute(const std::string& line, const std::string& from) {
-  auto words = Words(line);
+  auto words = ControlWords(line);
   std::string reply;
   if (words.empty()) return "OK";
   Emit(Event("control").Raw("from", from).Text("text", line));

@@ -321,6 +321,18 @@ std::string CloudValue(const CloudConfig& c, const std::string& key, const std::
 
 std::vector<std::string> ScriptSteps(std::string_view value) { return Split(value, ','); }
 
+std::vector<std::string> ControlWords(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
 std::string CloudUsageText() {
   return R"(Cloud servers (off unless --cloud names them; see tools/boxsim/README.md):
   --cloud all|cms,dir,relay,sbox,lookup   which servers run
