@@ -28,8 +28,8 @@ struct HttpServerSettings {
   int maxHeaderBytes = 16384;
   // Only processes of the server's own user are served; others get 403.
   bool sameUserOnly = true;
-  // The request log ("ostrella.log"): empty, as in the application, leaves it closed and
-  // its lines are dropped; a path opens it there for the next start.
+  // The request log ("ostrella.log"): empty (the default) leaves it closed and its lines
+  // are dropped; a path opens it there for the next start.
   std::string logFile;
 };
 

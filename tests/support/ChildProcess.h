@@ -1,13 +1,14 @@
 #pragma once
-// A child process with pipes on its standard streams, for end-to-end tests: lines of its
-// standard output are collected by a thread and waited for with a deadline; the child is
-// killed when the object goes, pass or fail.
+// A child process with pipes on its standard streams, for tests that run the programs:
+// lines of its standard output are collected by a thread and waited for with a deadline;
+// the child is killed when the object goes, pass or fail.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace e2e {
+namespace testsupport {
 
 class ChildProcess {
  public:
@@ -63,6 +64,11 @@ class ChildProcess {
       [[maybe_unused]] ssize_t n = write(m_stdin, text.data(), text.size());
     }
   }
+  // Asks a program that reads commands to quit, and waits up to timeoutMs for its end.
+  void Quit(int timeoutMs) {
+    WriteLine("quit");
+    WaitExit(timeoutMs);
+  }
   void CloseStdin() {
     if (m_stdin >= 0) close(m_stdin);
     m_stdin = -1;
@@ -87,6 +93,17 @@ class ChildProcess {
   std::optional<std::string> WaitForPrefix(const std::string& prefix, int timeoutMs, std::size_t from = 0) {
     return WaitForLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeoutMs, from);
   }
+  // The first stdout line (from index `from` on) that holds every one of needles.
+  std::optional<std::string> WaitForAll(const std::vector<std::string>& needles, int timeoutMs, std::size_t from = 0) {
+    return WaitForLine(
+        [&](const std::string& l) {
+          for (const auto& n : needles) {
+            if (l.find(n) == std::string::npos) return false;
+          }
+          return true;
+        },
+        timeoutMs, from);
+  }
 
   // Waits until n stdout lines start with prefix.
   bool WaitForCount(const std::string& prefix, std::size_t n, int timeoutMs) {
@@ -103,6 +120,17 @@ class ChildProcess {
   std::vector<std::string> OutLines() {
     std::lock_guard lock(m_mutex);
     return m_outLines;
+  }
+  // How many stdout lines so far are exactly line.
+  int CountLine(const std::string& line) {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count(m_outLines.begin(), m_outLines.end(), line));
+  }
+  // How many stdout lines so far hold needle.
+  int CountContaining(const std::string& needle) {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count_if(m_outLines.begin(), m_outLines.end(),
+                                          [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
   }
   std::string ErrText() {
     std::lock_guard lock(m_mutex);
@@ -194,4 +222,4 @@ inline std::string Shell(const std::string& command) {
   return status == 0 ? out : out + "\n(exit " + std::to_string(status) + ")";
 }
 
-}  // namespace e2e
+}  // namespace testsupport
