@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Deadline.h"
+
 namespace testsupport {
 
 class ChildProcess {
@@ -79,7 +81,7 @@ class ChildProcess {
                                          std::size_t from = 0) {
     std::unique_lock lock(m_mutex);
     std::optional<std::string> found;
-    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    auto seen = [&] {
       for (std::size_t i = from; i < m_outLines.size(); ++i) {
         if (pred(m_outLines[i])) {
           found = m_outLines[i];
@@ -87,7 +89,9 @@ class ChildProcess {
         }
       }
       return m_outClosed;
-    });
+    };
+    Deadline deadline(timeoutMs);
+    while (!seen() && !deadline.Passed()) m_changed.wait_for(lock, deadline.Step());
     return found;
   }
   std::optional<std::string> WaitForPrefix(const std::string& prefix, int timeoutMs, std::size_t from = 0) {
@@ -113,7 +117,8 @@ class ChildProcess {
       for (const auto& l : m_outLines) c += l.rfind(prefix, 0) == 0;
       return c;
     };
-    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return count() >= n || m_outClosed; });
+    Deadline deadline(timeoutMs);
+    while (count() < n && !m_outClosed && !deadline.Passed()) m_changed.wait_for(lock, deadline.Step());
     return count() >= n;
   }
 
@@ -144,7 +149,7 @@ class ChildProcess {
   // The exit status, once the child has ended within the timeout; -1 for a signal.
   std::optional<int> WaitExit(int timeoutMs) {
     if (m_status) return m_status;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Deadline deadline(timeoutMs, std::chrono::milliseconds(10));
     while (m_pid > 0) {
       int status = 0;
       pid_t r = waitpid(m_pid, &status, WNOHANG);
@@ -156,8 +161,8 @@ class ChildProcess {
         if (m_errReader.joinable()) m_errReader.join();
         return m_status;
       }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (deadline.Passed()) return std::nullopt;
+      std::this_thread::sleep_for(deadline.Step());
     }
     return m_status;
   }

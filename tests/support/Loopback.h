@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Deadline.h"
+
 namespace testsupport {
 
 using Clock = std::chrono::steady_clock;
@@ -32,10 +34,10 @@ inline sockaddr_in LoopbackAddress(std::uint16_t port) {
 
 // Polls pred every few milliseconds until it holds or the timeout passes.
 inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  Deadline deadline(timeoutMs, std::chrono::milliseconds(2));
   while (!pred()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (deadline.Passed()) return false;
+    std::this_thread::sleep_for(deadline.Step());
   }
   return true;
 }

@@ -28,6 +28,7 @@
 #include "Net/VcpProtocol.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/TempDir.h"
 
@@ -208,11 +209,11 @@ class FakeBox {
 
   // Waits until pred() holds (it may call the getters above).
   bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    testsupport::Deadline deadline(timeoutMs, std::chrono::milliseconds(20));
     while (!pred()) {
-      if (Clock::now() >= deadline) return false;
+      if (deadline.Passed()) return false;
       std::unique_lock lock(m_mutex);
-      m_changed.wait_for(lock, std::chrono::milliseconds(20));
+      m_changed.wait_for(lock, deadline.Step());
     }
     return true;
   }

@@ -24,6 +24,7 @@
 
 #include "tests/support/BoxAndCli.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Deadline.h"
 #include "tests/support/EventLines.h"
 #include "tests/support/TempDir.h"
 
@@ -94,11 +95,11 @@ inline std::map<std::string, double> ReadStats(const std::string& path) {
 
 // Polls until pred holds or the deadline passes.
 inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs = 100) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  testsupport::Deadline deadline(timeoutMs, std::chrono::milliseconds(stepMs));
   for (;;) {
     if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    if (deadline.Passed()) return false;
+    std::this_thread::sleep_for(deadline.Step());
   }
 }
 
