@@ -13,6 +13,7 @@
 #include "Net/NetCodes.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
+#include "Platform/Secret.h"
 #include "Platform/Thread.h"
 
 namespace {
@@ -61,6 +62,12 @@ bool CQD_Net_Cmd::SendRealCmd(const vcp_header* head, std::uint32_t extLen, cons
   auto header = EncodeVcpHeader(*head);
   std::vector<std::uint8_t> frame(header.begin(), header.end());
   if (extLen != 0 && ext) frame.insert(frame.end(), ext, ext + extLen);
+  // The login frame carries the password: no frame stays behind in freed memory.
+  const Platform::WipeAtExit wipeHeader(header);
+  struct WipeFrame {
+    std::vector<std::uint8_t>& bytes;
+    ~WipeFrame() { Platform::WipeSecret(bytes.data(), bytes.size()); }
+  } wipeFrame{frame};
 
   // Requests come from the main, login and receive threads: one frame at a time, so
   // that short sends never interleave two frames on the stream.
@@ -88,6 +95,8 @@ bool CQD_Net_Cmd::SndLoginCmd(const Login_Pm& pm) {
 
   const int playerType = m_ePlayerType;
   usermanager user;
+  const Platform::WipeAtExit wipeHead(head);
+  const Platform::WipeAtExit wipeUser(user);
   user.user_id = 0;
   user.user_level = static_cast<std::uint8_t>(pm.tunnerId);
   CopyTextField(user.user_name, playerType == 6 ? FieldText(pm.SN) : std::string_view("admin"));
@@ -125,6 +134,7 @@ bool CQD_Net_Cmd::SndLoginCmd(const Login_Pm& pm) {
   Platform::Log("reslution ==========  %d", static_cast<int>(pm.uFlag));
 
   auto record = EncodeUserManager(user);
+  const Platform::WipeAtExit wipeRecord(record);
   std::memcpy(head.data.data(), record.data(), record.size());
   Platform::Log("-----userManager.video_source=%d\n", user.video_source);
   // The wait for the box's answer starts now (before the send: the answer may be quick).

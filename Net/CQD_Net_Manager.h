@@ -25,6 +25,7 @@
 #include "Net/CQD_Net_P2PServer.h"
 #include "Net/CQD_Net_Segmenter.h"
 #include "Net/Login_Pm.h"
+#include "Platform/Secret.h"
 #include "Utility/CloudSettings.h"
 #include "Utility/QdUtility.h"
 
@@ -212,7 +213,9 @@ class CQD_Net_Manager {
   // What the segmenter publishes: media player state, current segment, start-up
   // progress, format, duration written, channel change news, HTTP port.
   CQD_Net_Segmenter::Shared m_sMux;
-  Login_Pm m_sLogInPM;
+  // The login record with the password, in pages left out of core dumps.
+  Platform::Secret<Login_Pm> m_sLogInRecord;
+  Login_Pm& m_sLogInPM = *m_sLogInRecord;
   int mElinkType = 2;
   std::uint16_t m_nCmdPort = 0;
   std::uint16_t m_nAVPort = 0;

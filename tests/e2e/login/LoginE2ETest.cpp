@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 namespace {
 
 using e2e::ChildProcess;
+namespace fs = std::filesystem;
 
 constexpr const char* kSerial = "qzG0012345";
 
@@ -107,10 +110,11 @@ class LoginE2E : public ::testing::Test {
     rtspPort = std::stoi(Field(*ready, "rtsp"));
   }
 
-  void StartCli(std::vector<std::string> args, const std::string& password = kPassword) {
+  void StartCli(std::vector<std::string> args, const std::string& password = kPassword,
+                const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = {ZARNEX_CLI_PATH, "login", "--sn", kSerial, "--password-stdin", "--http-port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
-    cli = std::make_unique<ChildProcess>(argv);
+    cli = std::make_unique<ChildProcess>(argv, env);
     ASSERT_TRUE(cli->Started());
     cli->WriteLine(password);
   }
@@ -371,6 +375,38 @@ TEST_F(LoginE2E, AReplyDrippedByteByByteStillLogsIn) {
   cli->CloseStdin();  // end of input logs out as quit does
   ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
   EXPECT_TRUE(box->WaitForPrefix("EV logout ", 3000));
+}
+
+TEST_F(LoginE2E, EachEndingSignalLogsOutAndLeavesNoSessionFiles) {
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The CLI's own session directory is made under this TMPDIR.
+    const fs::path tmp = fs::path(::testing::TempDir()) / ("zarnex-signal-" + std::to_string(getpid()) + "-" + c.name);
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    ASSERT_NO_FATAL_FAILURE(StartBox());
+    ASSERT_NO_FATAL_FAILURE(
+        StartCli({"--direct", "127.0.0.1:" + std::to_string(rtspPort)}, kPassword, {"TMPDIR=" + tmp.string()}));
+    ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
+    // The segments are being written: there is something to clean up.
+    ASSERT_TRUE(cli->WaitForPrefix("play ", 15000)) << cli->ErrText();
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tmp)) files += entry.is_regular_file();
+    ASSERT_GT(files, 0u);
+
+    cli->Signal(c.signal);
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
+    ASSERT_TRUE(box->WaitForPrefix("EV logout ", 3000)) << box->OutText();
+    EXPECT_EQ(Field(BoxEvents("logout")[0], "was_logged_in"), "1");
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the session files outlived the CLI";
+    cli.reset();
+    box.reset();
+    fs::remove_all(tmp);
+  }
 }
 
 TEST_F(LoginE2E, CommandLineRefusals) {
