@@ -60,7 +60,10 @@ long CQD_Net_Cmd::SendSome(const std::uint8_t* data, std::size_t len) {
 bool CQD_Net_Cmd::SendRealCmd(const vcp_header* head, std::uint32_t extLen, const std::uint8_t* ext) {
   if (!head) return false;
   auto header = EncodeVcpHeader(*head);
-  std::vector<std::uint8_t> frame(header.begin(), header.end());
+  // One allocation (no smaller copy freed on the way), wiped below.
+  std::vector<std::uint8_t> frame;
+  frame.reserve(header.size() + (ext ? extLen : 0));
+  frame.assign(header.begin(), header.end());
   if (extLen != 0 && ext) frame.insert(frame.end(), ext, ext + extLen);
   // The login frame carries the password: no frame stays behind in freed memory.
   const Platform::WipeAtExit wipeHeader(header);

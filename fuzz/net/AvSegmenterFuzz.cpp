@@ -139,18 +139,19 @@ class NoServer : public CQD_Net_PlaylistPort {
 
 std::atomic<std::uint64_t> g_virtualUs{1'000'000'000};
 
+// Made once and never freed, so that the exit handler that removes it still has it.
 const std::string& SessionDir() {
-  static const std::string dir = [] {
+  static const std::string* dir = [] {
     const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string path = (base / ("zarnex-av-segmenter-fuzz-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(path);
+    auto* path = new std::string((base / ("zarnex-av-segmenter-fuzz-" + std::to_string(getpid()))).string());
+    std::filesystem::create_directories(*path);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(SessionDir(), ignored);
     });
     return path;
   }();
-  return dir;
+  return *dir;
 }
 
 }  // namespace

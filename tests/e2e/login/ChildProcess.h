@@ -69,6 +69,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
 
   void WriteLine(const std::string& line) {
     std::string text = line + "\n";
