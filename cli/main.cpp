@@ -569,7 +569,7 @@ int Login(const std::vector<std::string>& args) {
   }
   // The record is made without the password, which goes from one secret page to another.
   Platform::Secret<Login_Pm> pm;
-  *pm = cli::MakeLoginPm(options, {}, *player, dir);
+  *pm = cli::MakeLoginPm(options, "", *player, dir);
   CopyField(pm->PW, std::string_view(static_cast<const char*>(password.Data()), *passwordLength));
   password.Wipe();
 
