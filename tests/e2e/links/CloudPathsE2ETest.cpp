@@ -86,8 +86,9 @@ TEST_P(CloudPaths, EndsInItsCode) {
   auto ready = box.WaitForPrefix("READY ", 5000);
   ASSERT_TRUE(ready) << box.ErrText();
 
+  const links::SilentUdp silent;
   const std::map<std::string, std::string> ports = {{"{lan}", Field(*ready, "lan")},
-                                                    {"{silent}", std::to_string(links::SilentUdpPort())}};
+                                                    {"{silent}", std::to_string(silent.Port())}};
   std::vector<std::string> cliArgv = {ZARNEX_CLI_PATH,
                                       "login",
                                       "--sn",

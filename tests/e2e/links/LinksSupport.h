@@ -39,17 +39,30 @@ inline std::size_t CountWithPrefix(const std::vector<std::string>& lines, const 
   return n;
 }
 
-// A loopback UDP port that was free a moment ago: what is sent there goes unanswered.
-inline std::uint16_t SilentUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+// A loopback UDP port held bound and never read for the holder's life: what is sent there
+// goes unanswered, and no other process (the box of a test running beside this one, on an
+// ephemeral port) can be given the port meanwhile and answer in its place.
+class SilentUdp {
+ public:
+  SilentUdp() : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+  }
+  ~SilentUdp() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  SilentUdp(const SilentUdp&) = delete;
+  SilentUdp& operator=(const SilentUdp&) = delete;
+  std::uint16_t Port() const { return m_port; }
+
+ private:
+  int m_fd;
+  std::uint16_t m_port = 0;
+};
 
 }  // namespace links
