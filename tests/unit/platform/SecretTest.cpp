@@ -53,9 +53,12 @@ TEST(Secret, PagesAreLeftOutOfCoreDumpsAndGoneWithTheHolder) {
     auto flags = MappingFlags(address);
     ASSERT_TRUE(flags) << "no mapping of its own";
     EXPECT_NE(flags->find(" dd "), std::string::npos) << *flags;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers turn mlock into a no-op that reports success.)
     if (buffer.Locked()) {
       EXPECT_NE(flags->find(" lo "), std::string::npos) << *flags;
     }
+#endif
   }
   EXPECT_FALSE(MappingFlags(address)) << "the pages outlived their holder";
 }
