@@ -213,7 +213,8 @@ class CQD_Net_Manager {
   // What the segmenter publishes: media player state, current segment, start-up
   // progress, format, duration written, channel change news, HTTP port.
   CQD_Net_Segmenter::Shared m_sMux;
-  // The login record with the password, in pages left out of core dumps.
+  // The login record, in pages left out of core dumps; its password is wiped once the
+  // login thread has sent the login frame (each NetLogin brings it again).
   Platform::Secret<Login_Pm> m_sLogInRecord;
   Login_Pm& m_sLogInPM = *m_sLogInRecord;
   int mElinkType = 2;
