@@ -22,6 +22,7 @@
 #include "Net/NetSleep.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
+#include "tests/unit/segmenter/SegmenterScript.h"
 
 namespace {
 
@@ -126,19 +127,6 @@ class FuzzFrames : public CQD_Net_FrameSource {
   int m_channelId = 0, m_formatCode = 0, m_source = 0;
 };
 
-// The HTTP server's side: a list that takes every announcement, a server in state 0.
-class NoServer : public CQD_Net_PlaylistPort {
- public:
-  bool CreateSegmentList() override { return true; }
-  void AnnounceSegment(int, int, int, const char*) override {}
-  void FreeSegmentList() override {}
-  void SetSegmentDuration(int) override {}
-  int GetHttpServerState() override { return 0; }
-  int QueuedSegments() override { return 0; }
-};
-
-std::atomic<std::uint64_t> g_virtualUs{1'000'000'000};
-
 // Made once and never freed, so that the exit handler that removes it still has it.
 const std::string& SessionDir() {
   static const std::string* dir = [] {
@@ -157,15 +145,15 @@ const std::string& SessionDir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool once = [] {
+  static const bool quiet = [] {
     Platform::SetLogQuiet(true);
-    Platform::SetMonotonicSource([] { return g_virtualUs.load(); });
-    CQD_Net_Pause::SetSleepHook([](int ms) { g_virtualUs += static_cast<std::uint64_t>(ms < 0 ? 0 : ms) * 1000; });
     return true;
   }();
-  (void)once;
+  (void)quiet;
+  // The segmenter's pauses advance a clock of its own instead of sleeping.
+  static segtest::VirtualTime time;
   FuzzFrames frames(data, size);
-  NoServer server;
+  segtest::NoServer server;
   CQD_Net_Segmenter::Shared shared;
   CQD_Net_Segmenter::Ports ports;
   ports.frames = &frames;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "Net/NetSleep.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
+#include "tests/unit/segmenter/SegmenterScript.h"
 #include "tools/media/MediaSplitter.h"
 
 namespace fs = std::filesystem;
@@ -99,16 +101,6 @@ class LoopedClip : public CQD_Net_FrameSource {
   long m_audioSlot = 0;
 };
 
-class NoServer : public CQD_Net_PlaylistPort {
- public:
-  bool CreateSegmentList() override { return true; }
-  void AnnounceSegment(int, int, int, const char*) override {}
-  void FreeSegmentList() override {}
-  void SetSegmentDuration(int) override {}
-  int GetHttpServerState() override { return 0; }
-  int QueuedSegments() override { return 0; }
-};
-
 std::string Output(const std::string& command) {
   std::string out;
   if (std::FILE* p = popen(command.c_str(), "r")) {
@@ -141,12 +133,10 @@ TEST_P(SegmenterClock, DecodingTimesOnlyIncreaseAcrossClipLoops) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   Platform::SetLogQuiet(true);
-  std::atomic<std::uint64_t> us{1'000'000'000};
-  Platform::SetMonotonicSource([&] { return us.load(); });
-  CQD_Net_Pause::SetSleepHook([&](int ms) { us += static_cast<std::uint64_t>(ms < 0 ? 0 : ms) * 1000; });
+  std::optional<segtest::VirtualTime> time(std::in_place);
 
   LoopedClip stream(units, audio, c.fps, c.frames, 123456);
-  NoServer server;
+  segtest::NoServer server;
   CQD_Net_Segmenter::Shared shared;
   CQD_Net_Segmenter::Ports ports;
   ports.frames = &stream;
@@ -159,8 +149,7 @@ TEST_P(SegmenterClock, DecodingTimesOnlyIncreaseAcrossClipLoops) {
     segmenter.Run();
     segmenter.CloseTSMuxerThread();
   }
-  CQD_Net_Pause::SetSleepHook({});
-  Platform::SetMonotonicSource({});
+  time.reset();
 
   // The segments joined in their order, as a player plays them.
   const fs::path joined = dir / "joined.ts";
