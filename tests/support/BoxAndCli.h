@@ -68,11 +68,12 @@ class BoxAndCliTest : public ::testing::Test {
     StartCliWith(Join(Join({"--direct", "127.0.0.1:" + std::to_string(rtspPort)}, cliArgs), extra));
   }
   // zarnex-cli login with these options only (beside the serial number and an ephemeral
-  // HTTP port); the password goes to its standard input.
-  void StartCliWith(const std::vector<std::string>& args, const std::optional<std::string>& password = {}) {
+  // HTTP port), and env (NAME=VALUE) set for it; the password goes to its standard input.
+  void StartCliWith(const std::vector<std::string>& args, const std::optional<std::string>& password = {},
+                    const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = {m_setup.cli,        "login",       "--sn", m_setup.serial,
                                      "--password-stdin", "--http-port", "0"};
-    cli = std::make_unique<ChildProcess>(Join(argv, args));
+    cli = std::make_unique<ChildProcess>(Join(argv, args), env);
     ASSERT_TRUE(cli->Started());
     cli->WriteLine(password.value_or(m_setup.password));
   }

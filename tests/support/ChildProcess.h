@@ -26,9 +26,26 @@ namespace testsupport {
 
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::vector<std::string>& argv) {
+  // env: NAME=VALUE entries set in the child on top of the test's environment.
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     // A child that has ended must not take the test down with it when written to.
     signal(SIGPIPE, SIG_IGN);
+    // The child's argument and environment lists are made before the fork: the child
+    // of a threaded process may only exec.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry(*e);
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const auto& extra : env) replaced = replaced || extra.rfind(name, 0) == 0;
+      if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     m_pid = fork();
@@ -36,10 +53,7 @@ class ChildProcess {
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
+      execve(args[0], args.data(), envp.data());
       _exit(127);
     }
     close(in[0]);
@@ -59,6 +73,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
 
   void WriteLine(const std::string& line) {
     std::string text = line + "\n";
@@ -167,6 +182,7 @@ class ChildProcess {
     return m_status;
   }
 
+  // Sends sig to the child while it runs.
   void Signal(int sig) {
     if (m_pid > 0) kill(m_pid, sig);
   }

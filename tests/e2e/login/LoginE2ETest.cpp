@@ -1,11 +1,16 @@
 // zarnex-cli logging in to zarnex-boxsim over loopback: what the box sees on the wire,
 // the codes the CLI prints, and the failures the box can be made to show.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,7 @@ namespace {
 using testsupport::ChildProcess;
 using testsupport::Field;
 using testsupport::RefusingPort;
+namespace fs = std::filesystem;
 
 constexpr const char* kSerial = "qzG0012345";
 
@@ -324,6 +330,100 @@ TEST_F(LoginE2E, AReplyDrippedByteByByteStillLogsIn) {
   cli->CloseStdin();  // end of input logs out as quit does
   ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
   EXPECT_TRUE(box->WaitForPrefix("EV logout ", 3000));
+}
+
+TEST_F(LoginE2E, EachEndingSignalLogsOutAndLeavesNoSessionFiles) {
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The CLI's own session directory is made under this TMPDIR.
+    const fs::path tmp = fs::path(::testing::TempDir()) / ("zarnex-signal-" + std::to_string(getpid()) + "-" + c.name);
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    ASSERT_NO_FATAL_FAILURE(StartBox());
+    ASSERT_NO_FATAL_FAILURE(
+        StartCliWith({"--direct", "127.0.0.1:" + std::to_string(rtspPort)}, std::nullopt, {"TMPDIR=" + tmp.string()}));
+    ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
+    // The segments are being written: there is something to clean up.
+    ASSERT_TRUE(cli->WaitForPrefix("play ", 15000)) << cli->ErrText();
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tmp)) files += entry.is_regular_file();
+    ASSERT_GT(files, 0u);
+
+    cli->Signal(c.signal);
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
+    ASSERT_TRUE(box->WaitForPrefix("EV logout ", 3000)) << box->OutText();
+    EXPECT_EQ(Field(BoxEvents("logout")[0], "was_logged_in"), "1");
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the session files outlived the CLI";
+    cli.reset();
+    box.reset();
+    fs::remove_all(tmp);
+  }
+}
+
+// Where a text stands in a process's memory: the number of places in mappings a core
+// dump would hold, and in mappings left out of it ("dd"). Nothing when the memory cannot
+// be read (no ptrace access to the child).
+struct Copies {
+  int dumped = 0;
+  int excluded = 0;
+};
+std::optional<Copies> CopiesInMemory(pid_t pid, const std::string& text) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (!smaps || mem < 0) return std::nullopt;
+  struct Region {
+    unsigned long start, end;
+    bool readable;
+    std::string flags;
+  };
+  std::vector<Region> regions;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long start = 0, end = 0;
+    char perms[8] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %7s", &start, &end, perms) == 3) {
+      regions.push_back({start, end, perms[0] == 'r', {}});
+    } else if (line.rfind("VmFlags:", 0) == 0 && !regions.empty()) {
+      regions.back().flags = line.substr(8) + " ";
+    }
+  }
+  Copies copies;
+  bool readAny = false;
+  std::vector<char> bytes;
+  for (const auto& r : regions) {
+    if (!r.readable || r.flags.find(" io ") != std::string::npos) continue;
+    bytes.resize(r.end - r.start);
+    const ssize_t n = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(r.start));
+    if (n <= 0) continue;
+    readAny = true;
+    const bool excluded = r.flags.find(" dd ") != std::string::npos;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.begin() + n, text.begin(), text.end())) != bytes.begin() + n; ++at) {
+      ++(excluded ? copies.excluded : copies.dumped);
+    }
+  }
+  close(mem);
+  if (!readAny) return std::nullopt;
+  return copies;
+}
+
+TEST_F(LoginE2E, ThePasswordStaysOnlyInPagesLeftOutOfCoreDumps) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory is too large to read through";
+#endif
+  ASSERT_NO_FATAL_FAILURE(StartBox());
+  ASSERT_NO_FATAL_FAILURE(StartCli());
+  ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
+  ASSERT_TRUE(cli->WaitForPrefix("play ", 15000)) << cli->ErrText();
+  const auto copies = CopiesInMemory(cli->Pid(), kPassword);
+  if (!copies) GTEST_SKIP() << "the CLI's memory cannot be read here";
+  EXPECT_EQ(copies->dumped, 0) << "copies of the password a core dump would hold";
+  EXPECT_GE(copies->excluded, 1) << "the copy the next login needs is gone, or the search found nothing";
+  cli->WriteLine("quit");
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
 }
 
 TEST_F(LoginE2E, CommandLineRefusals) {
