@@ -1,7 +1,7 @@
 #pragma once
-// A test's deadline that does not count the time the whole machine stood still. The
-// virtual machines the suite runs on can stop every process for a few seconds at a time
-// (2.5 s seen, at random); a wait of a second or two that such a hold-up falls into
+// A test's deadline that does not count the time the whole machine stood still. A host
+// can pause the virtual machine the suite runs on, and a test that stops processes can
+// (by a slip) stop them all; a wait of a second or two that such a hold-up falls into
 // would then fail although the program it waits for has had no time to answer. The
 // waiter checks the deadline every step; a check that comes much later than the step
 // means nothing here ran in between, and that stretch is added to the deadline (up to

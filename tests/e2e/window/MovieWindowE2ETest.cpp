@@ -48,7 +48,6 @@ class MovieWindowE2E : public e2e::WindowTest {
   }
 
   std::unique_ptr<ChildProcess> cli, harness;
-  pid_t harnessPid = -1;
 };
 
 TEST_F(MovieWindowE2E, PlaysTheChannelAndFollowsAChange) {
@@ -99,9 +98,11 @@ TEST_F(MovieWindowE2E, PlaysOnAfterTheWindowWasHeldUp) {
   ASSERT_FALSE(url.empty());
   ASSERT_NO_FATAL_FAILURE(StartHarness(url));
   ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadStats(stats())["frames"] > 0; }, 30000, 20));
-  ASSERT_EQ(kill(harnessPid, SIGSTOP), 0);
+  // The window's process only (a pid of -1 would stop every process of the machine).
+  ASSERT_GT(harness->Pid(), 0);
+  harness->Signal(SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  ASSERT_EQ(kill(harnessPid, SIGCONT), 0);
+  harness->Signal(SIGCONT);
   const double pts = e2e::ReadStats(stats())["frame_pts"];
   EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadStats(stats())["frame_pts"] > pts + 8; }, 40000))
       << "the picture stood still at " << e2e::ReadStats(stats())["frame_pts"] << " s";

@@ -1,8 +1,9 @@
 // Times when the whole machine stood still. A thread of its own sleeps 10 ms at a time
 // and, whenever one sleep took far longer, reports the stretch in which nothing here ran.
 // A busy machine wakes a sleeper within milliseconds; a stretch of half a second or more
-// means every process was held up (a paused virtual machine, a stalled host), players and
-// zarnex-cli alike. The judge does not count such a stretch against the stream.
+// means every process was held up (a paused virtual machine, a stalled host, a test that
+// stopped more than its own child), players and zarnex-cli alike. The judge does not
+// count such a stretch against the stream.
 import { Worker } from 'node:worker_threads';
 
 const kStepMs = 10;
