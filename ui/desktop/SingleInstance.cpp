@@ -38,7 +38,7 @@ bool DirectWellFormed(const std::string& direct) {
 }  // namespace
 
 QString InstanceNameFor(const std::string& settingsDir) {
-  const QString base = "org.zarnex.Zarnex";
+  QString base = "org.zarnex.Zarnex";
   if (settingsDir.empty()) return base;
   const QString absolute = QFileInfo(QString::fromStdString(settingsDir)).absoluteFilePath();
   const QByteArray digest = QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
