@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "HttpServer/HttpServer.h"
 #include "HttpServer/SegmentList.h"
@@ -42,13 +43,38 @@ void InitM3U8(int sequence, int duration, int sendFirst) {
   NotifyListChanged();  // a waiting playlist request looks at the new state
 }
 
-void SegmenterInitM3U8(int duration) {
+void SegmenterInitM3U8(int duration, int sequence, int sendFirst) {
   {
     std::lock_guard lock(g_m3u8Mutex);
-    InitM3U8Locked(10003, duration, 1);
+    InitM3U8Locked(sequence, duration, sendFirst);
     g_segmenterReset = true;
   }
   NotifyListChanged();
+}
+
+int SkipToSequence(int sequence, std::vector<std::string>* skipped) {
+  int count = 0;
+  {
+    // The list lock first, as the playlist step takes them.
+    Lock_List();
+    std::lock_guard lock(g_m3u8Mutex);
+    List* head = GetTsListHead();
+    for (int n = TsSequence.load(); n < sequence; ++n) {
+      List probe;
+      std::snprintf(probe.name, sizeof probe.name, "lumivexa%d.ts", n);
+      if (List_Search(0, head, &probe) && probe.hold == 0) head = List_Delete(head, probe.number);
+      if (skipped) skipped->push_back(probe.name);
+      ++count;
+    }
+    SetTsListHead(head);
+    if (count > 0) {
+      TsSequence.store(sequence);
+      BIGMessage("----SkipToSequence ---- TsSequence = %d skipped %d\n", sequence, count);
+    }
+    UnLock_List();
+  }
+  NotifyListChanged();
+  return count;
 }
 
 void ServerInitM3U8(int sequence, int duration, int sendFirst) {

@@ -248,6 +248,10 @@ class QdMainWindow {
   bool mForcedOut = false;
   bool mResuming = false;
   bool mFastZap = false;
+  bool mSessionFastZap = false;  // what the session's segmenter was last told (its default: off)
+  // NetLogin with sLogInPM, the session's fast zap set first from the login record.
+  void sessionLogin();
+  void setSessionFastZap(bool on);
   bool overlayKey(int key);
   void openChannelList();
   void closeOverlays();

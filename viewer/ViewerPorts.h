@@ -209,6 +209,8 @@ class SessionPort {
   virtual int GetBandWidth() = 0;
   virtual double getMuterDuration() = 0;  // milliseconds written by the segmenter
   virtual void ChangeChannel(bool changed, float delayTime) = 0;
+  // Fast zap for the segmenter runs from the next login or server restart on.
+  virtual void SetFastZap(bool on) = 0;
   virtual TunerChannel GetTunnerChn() = 0;
   virtual int SetTunnerChn(int chn) = 0;  // non-zero: accepted
   virtual int SetTunnerUpDown(int direction) = 0;

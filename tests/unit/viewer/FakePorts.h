@@ -79,6 +79,7 @@ class FakeSession : public SessionPort {
   void ChangeChannel(bool changed, float delayTime) override {
     m_log.add("session.ChangeChannel " + S(changed) + " " + S(static_cast<int>(delayTime)));
   }
+  void SetFastZap(bool on) override { m_log.add("session.SetFastZap " + S(on)); }
   TunerChannel GetTunnerChn() override {
     m_log.add("session.GetTunnerChn");
     return tuner;
