@@ -133,7 +133,8 @@ int GetTsSendFirst();
 bool PlaylistStep(HttpConnection* conn);
 // Inside the playlist step's wait: returns when the segment list or the playlist state
 // may have changed or the server stops. Other connections are served meanwhile on their
-// own threads (a player's segment request behind its playlist reload).
-void WaitForSegmentList();
+// own threads (a player's segment request behind its playlist reload). False when the
+// client (clientSock, -1 for none) has closed its connection meanwhile.
+bool WaitForSegmentList(int clientSock);
 
 }  // namespace httpserver

@@ -97,7 +97,7 @@ int GetTsSequence() { return TsSequence.load(); }
 int GetTsSegmentDuration() { return TsSegmentDuration.load(); }
 int GetTsSendFirst() { return TsSendFirst.load(); }
 
-bool PlaylistStep(HttpConnection* /*conn*/) {
+bool PlaylistStep(HttpConnection* conn) {
   const std::string filePath = ServerRoot() + "/" + M3U8FilePath;
   int waits = 0;
   for (;;) {
@@ -116,7 +116,10 @@ bool PlaylistStep(HttpConnection* /*conn*/) {
       UnLock_List();
       Set_HttpServer_State(HTTP_SERVER_PLAYLIST_WAITING);
       if (!ServerLoopRunning()) return false;
-      WaitForSegmentList();
+      if (!WaitForSegmentList(conn ? conn->sock : -1)) {
+        BIGMessage("----------the player left while its playlist waited\n");
+        return false;
+      }
       if (!ServerLoopRunning()) return false;
       ++waits;
       continue;

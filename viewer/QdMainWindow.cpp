@@ -392,6 +392,10 @@ void QdMainWindow::loginSucceeded() {
   mLogInState = 2;
 }
 
+std::string QdMainWindow::playUrl() {
+  return "http://127.0.0.1:" + std::to_string(m_ports.session.GetHttpPort()) + "/index2.m3u8";
+}
+
 void QdMainWindow::setSessionFastZap(bool on) {
   if (on == mSessionFastZap) return;
   mSessionFastZap = on;
@@ -408,7 +412,7 @@ void QdMainWindow::streamReady() {
                             mEPlayerType);
   // The way the box was reached decides for the segmenter's later runs (a restart).
   setSessionFastZap(mFastZap);
-  readFromURL("http://127.0.0.1:" + std::to_string(m_ports.session.GetHttpPort()) + "/index2.m3u8");
+  readFromURL(playUrl());
   setMovieIsPlaying(true);
 
   mUiState = (mSetting.nSource != 0 || mEPlayerType == 4) ? kStateAv : kStateTv;

@@ -252,6 +252,7 @@ class QdMainWindow {
   // NetLogin with sLogInPM, the session's fast zap set first from the login record.
   void sessionLogin();
   void setSessionFastZap(bool on);
+  std::string playUrl();  // the live playlist of the local HTTP server
   bool overlayKey(int key);
   void openChannelList();
   void closeOverlays();

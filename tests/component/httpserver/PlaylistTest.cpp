@@ -214,3 +214,21 @@ TEST_F(PlaylistTest, EverySegmentFromTheFirstAndASkipToANewChannel) {
   EXPECT_EQ(ParseResponse(next.ReadAll()).body, announcing(10004));
   EXPECT_EQ(ListLength(), 1);
 }
+
+// A player that closed its connection while its playlist waited (a movie opened anew)
+// takes no segment: the request behind it gets the next one, and the server runs on.
+TEST_F(PlaylistTest, APlayerThatLeftWhileWaitingTakesNoSegment) {
+  Start(10003, 2, 0);
+  CreateSegmentList();
+  {
+    Client gone(port);
+    gone.Send("GET /index.m3u8 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(WaitFor([&] { return http.GetHttpServerState() == HTTP_SERVER_PLAYLIST_WAITING; }));
+  }
+  ASSERT_TRUE(WaitFor([&] { return log.Contains("----------the player left while its playlist waited\n"); }));
+  Client next(port);
+  next.Send("GET /index.m3u8 HTTP/1.1\r\n\r\n");
+  AnnounceSegment(4, Name(10003));
+  EXPECT_EQ(ParseResponse(next.ReadAll()).body, Announcing(10003));
+  EXPECT_EQ(http.GetHttpServerState(), HTTP_SERVER_NORMAL);
+}

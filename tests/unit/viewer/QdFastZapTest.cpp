@@ -144,5 +144,20 @@ TEST_F(FastZap, TheBufferingRulePlaysOnAShortBufferOnlyWhereItApplies) {
   }
 }
 
+// A confirmed channel change opens the movie again in fast zap (it holds the old
+// channel's seconds); with the long buffer the movie plays on.
+TEST_F(FastZap, AChannelChangeStartsTheMovieAgainOnlyInFastZap) {
+  for (Mode mode : {Mode::On, Mode::Off}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TearDown();
+    SetUp();
+    controller->setFastZap(mode);
+    session.httpPort = 8090;
+    LoggedIn(3);
+    controller->handleNetNotify(NET_SET_CHANNEL_SUCCEEDED);
+    EXPECT_EQ(log.has("movie.open http://127.0.0.1:8090/index2.m3u8"), mode == Mode::On);
+  }
+}
+
 }  // namespace
 }  // namespace viewer::test
