@@ -530,7 +530,9 @@ TEST_F(Segmenter, TheStartSettingsDecideWhereAnnouncingBeginsAndHowLongSegmentsA
 // A key frame every 10 frames; the channel id changes at frame 95. In fast zap, file
 // 10003 ends early and the new channel's key frame 100 begins file 10004; the old
 // channel's tail is never announced, the playlist skips to 10004 and the skipped files
-// go. Without fast zap the segments run on by their length.
+// go. The window's confirmed change (at frame 90, with a lag that would drop four key
+// frames) skips at once to the file being written and drops nothing. Without fast zap
+// the segments run on by their length.
 TEST_F(Segmenter, ANewChannelBeginsASegmentOfItsOwnInFastZap) {
   for (bool fast : {true, false}) {
     SCOPED_TRACE(fast);
@@ -540,6 +542,12 @@ TEST_F(Segmenter, ANewChannelBeginsASegmentOfItsOwnInFastZap) {
     shared.m_bFastZap = fast;
     stream.AddVideo(10000, 400, 10, 6);
     for (std::size_t i = 95; i < stream.video.size(); ++i) stream.video[i].channelId = 19;
+    if (fast) {
+      stream.video[90].onTake = [this] {
+        shared.mDelayTimes = 25;
+        shared.m_bChangeChannel = true;
+      };
+    }
     stream.AddAudio(10000, 24000);
     const std::string tail = dir + "/lumivexa10003.ts";
     { std::ofstream(tail) << "old channel"; }
@@ -558,8 +566,10 @@ TEST_F(Segmenter, ANewChannelBeginsASegmentOfItsOwnInFastZap) {
       EXPECT_EQ(files[4][0].stamp, frame100);
       EXPECT_EQ(files[4][0].isIdr, 1);
       EXPECT_EQ(files[4].size(), 30u);
-      ASSERT_EQ(skips.size(), 1u);
-      EXPECT_EQ(skips[0].value, 10004u);
+      ASSERT_EQ(skips.size(), 2u);
+      EXPECT_EQ(skips[0].value, 10003u);
+      EXPECT_EQ(skips[1].value, 10004u);
+      EXPECT_FALSE(shared.m_bChangeChannel.load());
       ASSERT_GE(announced.size(), 5u);
       announced.resize(5);
       EXPECT_EQ(announced, (std::vector<std::string>{"lumivexa10000.ts", "lumivexa10001.ts", "lumivexa10002.ts",
