@@ -120,6 +120,9 @@ void SegmenterInitM3U8(int duration, int sequence = 10003, int sendFirst = 1);
 // between are never announced (their nodes leave the list) and their file names are
 // added to skipped. The number of segments skipped (0 when the sequence was there).
 int SkipToSequence(int sequence, std::vector<std::string>* skipped);
+// The same up to the last segment in the list: every announced segment not yet handed
+// out is skipped.
+int SkipQueuedSegments(std::vector<std::string>* skipped);
 void ServerInitM3U8(int sequence, int duration, int sendFirst);
 // Ends a server run: the next start resets the numbering again unless the segmenter does.
 void EndM3U8Run();

@@ -70,4 +70,8 @@ int HttpSvrInterface::SkipToSequence(int sequence, std::vector<std::string>* ski
   return httpserver::SkipToSequence(sequence, skipped);
 }
 
+int HttpSvrInterface::SkipQueuedSegments(std::vector<std::string>* skipped) {
+  return httpserver::SkipQueuedSegments(skipped);
+}
+
 int HttpSvrInterface::GetSequence() { return httpserver::GetTsSequence(); }

@@ -63,5 +63,7 @@ class HttpSvrInterface {
   // there yet (a new channel begins there): the nodes of the segments in between leave
   // the list, and their file names go to skipped. The number skipped.
   int SkipToSequence(int sequence, std::vector<std::string>* skipped);
+  // The same past every segment in the list (none of them will be handed out).
+  int SkipQueuedSegments(std::vector<std::string>* skipped);
   int GetSequence();
 };

@@ -52,11 +52,12 @@ void SegmenterInitM3U8(int duration, int sequence, int sendFirst) {
   NotifyListChanged();
 }
 
-int SkipToSequence(int sequence, std::vector<std::string>* skipped) {
+namespace {
+
+// Under the list lock.
+int SkipLocked(int sequence, std::vector<std::string>* skipped) {
   int count = 0;
   {
-    // The list lock first, as the playlist step takes them.
-    Lock_List();
     std::lock_guard lock(g_m3u8Mutex);
     List* head = GetTsListHead();
     for (int n = TsSequence.load(); n < sequence; ++n) {
@@ -71,8 +72,30 @@ int SkipToSequence(int sequence, std::vector<std::string>* skipped) {
       TsSequence.store(sequence);
       BIGMessage("----SkipToSequence ---- TsSequence = %d skipped %d\n", sequence, count);
     }
-    UnLock_List();
   }
+  return count;
+}
+
+}  // namespace
+
+int SkipToSequence(int sequence, std::vector<std::string>* skipped) {
+  // The list lock first, as the playlist step takes them.
+  Lock_List();
+  const int count = SkipLocked(sequence, skipped);
+  UnLock_List();
+  NotifyListChanged();
+  return count;
+}
+
+int SkipQueuedSegments(std::vector<std::string>* skipped) {
+  Lock_List();
+  int last = -1;
+  for (const List* n = GetTsListHead(); n; n = n->next) {
+    int number = 0;
+    if (n->hold == 0 && std::sscanf(n->name, "lumivexa%d.ts", &number) == 1 && number > last) last = number;
+  }
+  const int count = last >= 0 ? SkipLocked(last + 1, skipped) : 0;
+  UnLock_List();
   NotifyListChanged();
   return count;
 }

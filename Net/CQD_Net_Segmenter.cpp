@@ -365,17 +365,8 @@ bool CQD_Net_Segmenter::AbsorbChannelChange() {
     r.lastChannelId = channelId;
     r.changeAudioDropped = 0;
   }
-  if (r.fastZap) {
-    // The new channel's own segment replaces the drop of its first pictures. A confirmed
-    // change (the window opens its movie again) drops at once what is queued of the
-    // old channel, so that the new movie does not begin with it.
-    if (m_sShared.m_bChangeChannel.exchange(false)) {
-      const int n = SkipToCurrentFile();
-      Platform::Log("-------channel change: %d queued segments skipped\n", n);
-    }
-    return false;
-  }
-  if (!m_sShared.m_bChangeChannel) return false;
+  // In fast zap the new channel's own segment replaces the drop of its first pictures.
+  if (!m_sShared.m_bChangeChannel || r.fastZap) return false;
   const float delay = m_sShared.mDelayTimes;
   if (delay < 10) return false;
   const int n = delay < 11 ? 1 : delay < 17 ? 2 : delay < 23 ? 3 : delay < 27 ? 4 : delay < 31 ? 5 : 6;
@@ -487,21 +478,15 @@ bool CQD_Net_Segmenter::DropUntilThirdKeyFrame() {
   return false;
 }
 
-int CQD_Net_Segmenter::SkipToCurrentFile() {
+void CQD_Net_Segmenter::SkipToNewChannel() {
   RunState& r = *m_pRun;
-  if (!m_sPorts.playlist) return 0;
-  // The old channel's segments the player has not been handed are never served, so
-  // they go now.
+  if (!m_sPorts.playlist) return;
+  // The player's next playlist names the new channel's first segment; the old channel's
+  // segments it has not been handed are never served, so they go now.
   std::vector<std::string> skipped;
   const int n = m_sPorts.playlist->SkipToSequence(r.fileNumber, &skipped);
   for (const auto& name : skipped) ::unlink((m_strDir + "/" + name).c_str());
-  return n;
-}
-
-void CQD_Net_Segmenter::SkipToNewChannel() {
-  // The player's next playlist names the new channel's first segment.
-  const int n = SkipToCurrentFile();
-  Platform::Log("-------new channel from segment %d, %d skipped\n", m_pRun->fileNumber, n);
+  Platform::Log("-------new channel from segment %d, %d skipped\n", r.fileNumber, n);
 }
 
 bool CQD_Net_Segmenter::EndSegment(bool newChannel) {

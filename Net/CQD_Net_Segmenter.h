@@ -157,9 +157,6 @@ class CQD_Net_Segmenter {
   // handed to the player are skipped and their files removed.
   bool EndSegment(bool newChannel = false);
   void SkipToNewChannel();
-  // Skips the announced segments not yet handed to the player, up to the file being
-  // written, and removes their files. The number skipped.
-  int SkipToCurrentFile();
   // The tenth-segment drop, when the player lags: takes frames until the third key
   // frame, left in the frame buffer. False when the run was stopped meanwhile.
   bool DropUntilThirdKeyFrame();

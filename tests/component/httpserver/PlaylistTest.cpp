@@ -213,6 +213,17 @@ TEST_F(PlaylistTest, EverySegmentFromTheFirstAndASkipToANewChannel) {
   AnnounceSegment(5, Name(10004));
   EXPECT_EQ(ParseResponse(next.ReadAll()).body, announcing(10004));
   EXPECT_EQ(ListLength(), 1);
+
+  // A confirmed change skips whatever is queued, up to the last node, not further.
+  AnnounceSegment(6, Name(10005));
+  AnnounceSegment(7, Name(10006));
+  skipped.clear();
+  EXPECT_EQ(http.SkipQueuedSegments(&skipped), 2);
+  EXPECT_EQ(skipped, (std::vector<std::string>{Name(10005), Name(10006)}));
+  EXPECT_EQ(http.GetSequence(), 10007);
+  EXPECT_EQ(ListLength(), 1);
+  EXPECT_EQ(http.SkipQueuedSegments(&skipped), 0) << "nothing queued";
+  EXPECT_EQ(http.GetSequence(), 10007);
 }
 
 // A player that closed its connection while its playlist waited (a movie opened anew)

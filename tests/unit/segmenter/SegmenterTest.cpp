@@ -531,8 +531,7 @@ TEST_F(Segmenter, TheStartSettingsDecideWhereAnnouncingBeginsAndHowLongSegmentsA
 // 10003 ends early and the new channel's key frame 100 begins file 10004; the old
 // channel's tail is never announced, the playlist skips to 10004 and the skipped files
 // go. The window's confirmed change (at frame 90, with a lag that would drop four key
-// frames) skips at once to the file being written and drops nothing. Without fast zap
-// the segments run on by their length.
+// frames) drops nothing. Without fast zap the segments run on by their length.
 TEST_F(Segmenter, ANewChannelBeginsASegmentOfItsOwnInFastZap) {
   for (bool fast : {true, false}) {
     SCOPED_TRACE(fast);
@@ -566,10 +565,8 @@ TEST_F(Segmenter, ANewChannelBeginsASegmentOfItsOwnInFastZap) {
       EXPECT_EQ(files[4][0].stamp, frame100);
       EXPECT_EQ(files[4][0].isIdr, 1);
       EXPECT_EQ(files[4].size(), 30u);
-      ASSERT_EQ(skips.size(), 2u);
-      EXPECT_EQ(skips[0].value, 10003u);
-      EXPECT_EQ(skips[1].value, 10004u);
-      EXPECT_FALSE(shared.m_bChangeChannel.load());
+      ASSERT_EQ(skips.size(), 1u);
+      EXPECT_EQ(skips[0].value, 10004u);
       ASSERT_GE(announced.size(), 5u);
       announced.resize(5);
       EXPECT_EQ(announced, (std::vector<std::string>{"lumivexa10000.ts", "lumivexa10001.ts", "lumivexa10002.ts",
