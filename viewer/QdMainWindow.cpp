@@ -447,6 +447,10 @@ void QdMainWindow::streamReady() {
 
 void QdMainWindow::readFromURL(const std::string& url) {
   MoviePort& movie = m_ports.movie;
+  if (mFastZap || mShortBufferSet) {
+    movie.setShortBuffer(mFastZap);
+    mShortBufferSet = mFastZap;
+  }
   movie.open(url);  // releases any previous movie
   m_ports.window.showMovieView(true);
   mLastWrittenSeconds.reset();

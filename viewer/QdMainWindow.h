@@ -248,7 +248,9 @@ class QdMainWindow {
   bool mForcedOut = false;
   bool mResuming = false;
   bool mFastZap = false;
-  bool mSessionFastZap = false;  // what the session's segmenter was last told (its default: off)
+  bool mSessionFastZap = false;
+  bool mShortBufferSet = false;  // the movie was told to start on its short buffer  // what the session's segmenter was
+                                 // last told (its default: off)
   // NetLogin with sLogInPM, the session's fast zap set first from the login record.
   void sessionLogin();
   void setSessionFastZap(bool on);

@@ -206,6 +206,7 @@ class FakeMovie : public MoviePort {
  public:
   explicit FakeMovie(CallLog& log) : m_log(log) {}
   void open(const std::string& url) override { m_log.add("movie.open " + url); }
+  void setShortBuffer(bool on) override { m_log.add("movie.setShortBuffer " + S(on)); }
   void close() override { m_log.add("movie.close"); }
   int loadState() const override { return state; }
   void play() override { m_log.add("movie.play"); }

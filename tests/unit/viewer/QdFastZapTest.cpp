@@ -156,6 +156,9 @@ TEST_F(FastZap, AChannelChangeStartsTheMovieAgainOnlyInFastZap) {
     LoggedIn(3);
     controller->handleNetNotify(NET_SET_CHANNEL_SUCCEEDED);
     EXPECT_EQ(log.has("movie.open http://127.0.0.1:8090/index2.m3u8"), mode == Mode::On);
+    // The movie starts on its short buffer in fast zap only.
+    EXPECT_EQ(log.has("movie.setShortBuffer 1"), mode == Mode::On);
+    EXPECT_FALSE(log.has("movie.setShortBuffer 0"));
   }
 }
 
