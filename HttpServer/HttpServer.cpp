@@ -27,12 +27,14 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "HttpServer/PeerOwner.h"
 #include "HttpServer/SegmentList.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
 #include "Platform/Thread.h"
+#include "Platform/UniqueFd.h"
 #include "Platform/WakeEvent.h"
 
 namespace httpserver {
@@ -87,6 +89,33 @@ PeerOwnerLookup g_lookup;  // empty: the kernel's answer
 Platform::WakeEvent& StopEvent() {
   static Platform::WakeEvent event;
   return event;
+}
+
+// The stop latch. From ArmServerRun (before the thread that runs the server exists) or
+// from the start of the accept loop on, a stop is kept until that run has ended: a stop
+// that comes before the accept loop has begun ends the run at once instead of being
+// overwritten by it.
+std::mutex g_runMutex;
+bool g_runArmed = false;     // an owner announced a run that has not ended yet
+bool g_runBegun = false;     // the accept loop has begun and the run has not ended
+bool g_stopLatched = false;  // a stop came for the armed or running run
+
+// The accept loop's start: false when a stop was latched before it.
+bool BeginRun() {
+  std::lock_guard lock(g_runMutex);
+  if (g_stopLatched) return false;
+  g_runBegun = true;
+  loop.store(1);
+  StopEvent().Reset();
+  return true;
+}
+
+// The run has ended (or was refused): the next one starts unstopped.
+void EndRun() {
+  std::lock_guard lock(g_runMutex);
+  g_runArmed = false;
+  g_runBegun = false;
+  g_stopLatched = false;
 }
 
 // Signalled by a connection's thread when it ends, for an accept loop at its limit.
@@ -186,7 +215,7 @@ WaitResult WaitFd(int fd, short events, int timeoutMs) {
     }
     if (fds[1].revents & POLLIN) {
       if (!loop.load()) return WaitResult::Stopped;
-      StopEvent().Reset();  // a stop that the start of the accept loop overwrote
+      StopEvent().Reset();  // a stop's signal from before this run began
       continue;
     }
     if (fds[0].revents) return WaitResult::Ready;
@@ -248,8 +277,9 @@ HttpConnection* AcceptConnection(int listenSocket, bool* fatal) {
   *fatal = false;
   sockaddr_in peer{};
   socklen_t peerLen = sizeof peer;
-  const int s = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (s < 0) {
+  Platform::UniqueFd s(
+      ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  if (!s) {
     // A connection that went away between the wait and the accept is no fault.
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
       Critical("accept() error %d", errno);
@@ -258,15 +288,12 @@ HttpConnection* AcceptConnection(int listenSocket, bool* fatal) {
     return nullptr;
   }
   auto* conn = new (std::nothrow) HttpConnection;
-  if (!conn) {
-    ::close(s);
-    return nullptr;
-  }
-  conn->sock = s;
+  if (!conn) return nullptr;
   conn->clientAddr = peer.sin_addr;
   conn->clientPort = peer.sin_port;
   socklen_t localLen = sizeof conn->local;
-  if (::getsockname(s, reinterpret_cast<sockaddr*>(&conn->local), &localLen) != 0) conn->local = sockaddr_in{};
+  if (::getsockname(s.get(), reinterpret_cast<sockaddr*>(&conn->local), &localLen) != 0) conn->local = sockaddr_in{};
+  conn->sock = s.release();  // server_close closes it
   return conn;
 }
 
@@ -393,11 +420,12 @@ int CreateSocket(int* socketOut, int port, const char* address) {
     Critical("Interface address \"%s\" is not valid.\n", address);
     return -1;
   }
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) {
+  Platform::UniqueFd owner(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!owner) {
     Critical("socket() failed with error %d", errno);
     return -1;
   }
+  const int s = owner.get();
   const int on = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -408,15 +436,13 @@ int CreateSocket(int* socketOut, int port, const char* address) {
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     Critical("bind() failed with error %d", errno);
-    ::close(s);
     return -1;
   }
   if (::listen(s, 128) != 0) {
     Critical("listen() failed with error %d", errno);
-    ::close(s);
     return -1;
   }
-  *socketOut = s;
+  *socketOut = owner.release();
   BIGMessage("----CreateSocket Succeeded\n");
   return 1;
 }
@@ -429,11 +455,14 @@ int SocketPort(int socket) {
 }
 
 int startServer(const char* root, int port, int socket) {
+  // Nothing else holds the listening socket: it is closed on every way out, also after a
+  // refusal or a failed accept.
+  const Platform::UniqueFd listening(socket);
   struct stat st {};
   char resolved[PATH_MAX];
   if (!root || !*root || ::stat(root, &st) != 0 || !S_ISDIR(st.st_mode) || !realpath(root, resolved) || port < 0 ||
       port > 65535) {
-    if (socket >= 0) ::close(socket);
+    EndRun();
     return 0;
   }
   g_run = GetHttpServerSettings();
@@ -449,15 +478,29 @@ int startServer(const char* root, int port, int socket) {
     if (!g_run.logFile.empty()) LogStream = std::fopen(g_run.logFile.c_str(), "a");
   }
   const int result = Listener2(socket);
-  // Nothing else holds the listening socket, also after a failed accept.
-  if (result != 0) ::close(socket);
+  EndRun();
   std::lock_guard lock(g_logMutex);
   if (LogStream) std::fclose(LogStream);
   LogStream = nullptr;
   return result;
 }
 
+void ArmServerRun() {
+  std::lock_guard lock(g_runMutex);
+  g_runArmed = true;
+  if (!g_runBegun) g_stopLatched = false;  // never the stop of a run still under way
+}
+
+void DisarmServerRun() {
+  std::lock_guard lock(g_runMutex);
+  if (g_runBegun) return;  // the run ends by itself and clears the latch then
+  g_runArmed = false;
+  g_stopLatched = false;
+}
+
 void stopServer() {
+  std::lock_guard lock(g_runMutex);
+  if (g_runArmed || g_runBegun) g_stopLatched = true;
   loop.store(0);
   StopEvent().Signal();
 }
@@ -465,9 +508,11 @@ void stopServer() {
 // ---- accept loop and dispatch
 
 int Listener2(int socket) {
-  loop.store(1);
+  if (!BeginRun()) {
+    BIGMessage("----Http Server stopped before it began");
+    return 0;
+  }
   g_runActive.store(true);
-  StopEvent().Reset();
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;
@@ -522,7 +567,6 @@ int Listener2(int socket) {
   g_runActive.store(false);
   if (result != 0) return result;
   BIGMessage("----Http Server thread exit");
-  ::close(socket);
   return 0;
 }
 
@@ -674,16 +718,16 @@ std::size_t printHeader(HttpConnection* conn, int headOnly, char* buffer, std::s
 
 void server_close(HttpConnection* conn) {
   if (!conn) return;
-  if (conn->sock >= 0) {
+  const std::unique_ptr<HttpConnection> owned(conn);
+  const Platform::UniqueFd sock(std::exchange(conn->sock, -1));  // closed before the record goes
+  if (sock) {
     // Unread request bytes would make the close a reset, which can cost the peer the end
     // of the response: say we are done, and take what it has already sent.
-    ::shutdown(conn->sock, SHUT_WR);
+    ::shutdown(sock.get(), SHUT_WR);
     char sink[2048];
-    for (int i = 0; i < 32 && ::recv(conn->sock, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    for (int i = 0; i < 32 && ::recv(sock.get(), sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
     }
-    ::close(conn->sock);
   }
-  delete conn;
 }
 
 // ---- requests
@@ -941,7 +985,7 @@ bool WaitForSegmentList(int clientSock) {
   pollfd fds[3] = {{StopEvent().Fd(), POLLIN, 0}, {ListChangedFd(), POLLIN, 0}, {clientSock, POLLRDHUP, 0}};
   const int n = ::poll(fds, clientSock >= 0 ? 3 : 2, kRecheckMs);
   if (n <= 0) return true;
-  if ((fds[0].revents & POLLIN) && loop.load()) StopEvent().Reset();  // a stop the accept loop's start overwrote
+  if ((fds[0].revents & POLLIN) && loop.load()) StopEvent().Reset();  // a stop's signal from before this run began
   // A player that closed its connection while it waited (one that gave up, or a movie
   // opened anew) takes no segment: the next request gets it.
   return clientSock < 0 || (fds[2].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;

@@ -63,10 +63,17 @@ int SocketPort(int socket);
 // A missing root or a port outside 0..65535 is refused at once (0, socket closed).
 // Otherwise Listener2's result: 0 after a stop, -1 after a failed accept.
 int startServer(const char* root, int port, int socket);
-// Clears the run flag and wakes every wait of the server (any thread). A stop that comes
-// before the accept loop has begun is overwritten by it, so callers repeat it until the
-// server's thread has returned.
+// Clears the run flag and wakes every wait of the server (any thread). The stop is
+// latched while a run is armed or running: a stop that comes after ArmServerRun and
+// before the accept loop has begun makes that run end at once. Without a run it does
+// nothing lasting.
 void stopServer();
+// Announces a run before the thread that will call startServer exists, so that a stop
+// from here on is not lost; clears a stop latched earlier. The run's end disarms.
+void ArmServerRun();
+// The thread that was to run the server has ended without running it: the armed run and
+// a stop latched for it are dropped. Nothing while a run is under way.
+void DisarmServerRun();
 // True while the run flag is set.
 bool ServerLoopRunning();
 

@@ -17,6 +17,10 @@ void HttpSvrInterface::startHttpServer(const char* root, int port, int socket, i
 
 void HttpSvrInterface::stopHttpServer() { httpserver::stopServer(); }
 
+void HttpSvrInterface::ArmHttpServer() { httpserver::ArmServerRun(); }
+
+void HttpSvrInterface::DisarmHttpServer() { httpserver::DisarmServerRun(); }
+
 int HttpSvrInterface::GetHttpServerState() { return httpserver::Get_HttpServer_State(); }
 
 void HttpSvrInterface::SetHttpServerSettings(const httpserver::HttpServerSettings& settings) {

@@ -22,10 +22,16 @@ class HttpSvrInterface {
   // socket's own port. A SetSegmentDuration of the same run (before this call or during
   // it) wins over this call's reset, whichever thread comes first.
   void startHttpServer(const char* root, int port, int socket, int segmentDuration, int seq, int firstIndex);
-  // Asks the server to stop (any thread); its waits are woken, so it stops promptly. A
-  // stop that comes before the server has begun is lost: repeat it until the thread
-  // that called startHttpServer has returned.
+  // Asks the server to stop (any thread); its waits are woken, so it stops promptly.
+  // After ArmHttpServer the stop is latched: one that comes before the server has begun
+  // makes startHttpServer return at once, so the owner stops once and joins.
   void stopHttpServer();
+  // Arms the next run before the thread that calls startHttpServer is started (a stop
+  // latched earlier is cleared); the end of that run disarms it.
+  void ArmHttpServer();
+  // After joining a thread that may have ended without running the server: drops the
+  // armed run and its latched stop.
+  void DisarmHttpServer();
   // The current HttpServerState (any thread).
   int GetHttpServerState();
 
@@ -51,6 +57,17 @@ class HttpSvrInterface {
   void LockList();
   // Releases the list lock and wakes a playlist request that waits for a segment.
   void UnLockList();
+  // Holds the list lock for a scope: LockList when made, UnLockList when it goes.
+  class ListLock {
+   public:
+    explicit ListLock(HttpSvrInterface& http) : m_http(http) { m_http.LockList(); }
+    ~ListLock() { m_http.UnLockList(); }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+   private:
+    HttpSvrInterface& m_http;
+  };
 
   // Restarts the announcement numbering at 10003 with this segment duration and arms
   // first-time sending, whatever happened before; it holds for the server run that is

@@ -16,12 +16,15 @@
 #include <sstream>
 #include <string>
 
+#include "Platform/UniqueFd.h"
+
 namespace httpserver {
 namespace {
 
 std::optional<uid_t> AskSockDiag(const sockaddr_in& peer, const sockaddr_in& local) {
-  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return std::nullopt;
+  const Platform::UniqueFd owner(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!owner) return std::nullopt;
+  const int fd = owner.get();
   struct {
     nlmsghdr head;
     inet_diag_req_v2 req;
@@ -40,7 +43,7 @@ std::optional<uid_t> AskSockDiag(const sockaddr_in& peer, const sockaddr_in& loc
   msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  std::optional<uid_t> owner;
+  std::optional<uid_t> uid;
   if (::sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
       static_cast<ssize_t>(sizeof msg)) {
     alignas(nlmsghdr) char reply[8192];
@@ -56,14 +59,13 @@ std::optional<uid_t> AskSockDiag(const sockaddr_in& peer, const sockaddr_in& loc
         std::memcpy(&diag, NLMSG_DATA(h), sizeof diag);
         if (diag.id.idiag_sport == peer.sin_port && diag.id.idiag_dport == local.sin_port &&
             diag.id.idiag_src[0] == peer.sin_addr.s_addr && diag.id.idiag_dst[0] == local.sin_addr.s_addr) {
-          owner = diag.idiag_uid;
+          uid = diag.idiag_uid;
         }
         break;
       }
     }
   }
-  ::close(fd);
-  return owner;
+  return uid;
 }
 
 // "0100007F:1F90": the address as the kernel prints it (its bytes in memory order as one

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Net/LeBytes.h"
+#include "Net/SessionNumbers.h"
 
 namespace boxctl {
 namespace {
@@ -86,7 +87,7 @@ FrqTableReply ParseFrqTable(int playerType, std::span<const std::uint8_t> ext) {
     reply.status = FrqTableReply::Status::Empty;
     return reply;
   }
-  if (playerType == 0) {
+  if (playerType == kPlayerK100) {
     if (ext[0] != 0xAA) {
       reply.status = FrqTableReply::Status::BadFlag;
       return reply;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Net/NetCodes.h"
+#include "Net/SessionNumbers.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
 #include "Platform/Thread.h"
@@ -18,6 +19,65 @@
 namespace {
 constexpr std::size_t kRecvBufferSize = 8192;
 constexpr int kSocketBufferSize = 32768;
+
+// A command whose reply says only done, not allowed or failed: the code each outcome
+// posts, and how its log lines name the command and word each outcome.
+struct ResultReply {
+  std::uint32_t command;  // maj_id
+  int okCode;
+  int notAllowedCode;
+  int failedCode;
+  const char* logName;
+  const char* okWord;
+  const char* notAllowedWord;
+  const char* failedWord;
+};
+
+constexpr ResultReply kResultReplies[] = {
+    {CMDID_TV_SET_CHANNEL, NET_SET_CHANNEL_SUCCEEDED, NET_OPERATION_NOTALLOW, NET_SET_CHANNEL_FAILED,
+     "CMDID_TV_SET_CHANNEL", "SUCCEEDED", "not Allow", "FAILED"},
+    {CMDID_OTHER_SET_SOURCE, NET_CHANGE_SOURCE_SUCCEEDED, NET_OPERATION_NOTALLOW, NET_CHANGE_SOURCE_FAILED,
+     "CMDID_OTHER_SET_SOURCE", "SUCCEEDED", "not allow", "FAILED"},
+    {CMDID_OTHER_SET_AV_FORMAT, NET_SET_AV_FORMAT_SUCCEEDED, NET_SET_AV_FORMAT_NOTALLOW, NET_SET_AV_FORMAT_FAILED,
+     "CMDID_OTHER_SET_AV_FORMAT", "Succeeded", "NotAllow", "failed"},
+    {CMDID_REMOTER_NORMAL_ENTER, NET_IR_KEY_SUCCEEDED, NET_IR_KEY_NOTALLOW, NET_IR_KEY_FAILED,
+     "CMDID_REMOTER_NORMAL_ENTER", "Succeeded", "NotAllow", "failed"},
+};
+
+// The code for the reply of a command of kResultReplies, after its log line.
+int ResultReplyCode(std::uint32_t command, std::uint32_t procState) {
+  for (const ResultReply& row : kResultReplies) {
+    if (row.command != command) continue;
+    int code = row.failedCode;
+    const char* word = row.failedWord;
+    if (procState == CMDRES_OK) {
+      code = row.okCode;
+      word = row.okWord;
+    } else if (procState == CMDRES_AP_CMD_OP_NOTALLOW) {
+      code = row.notAllowedCode;
+      word = row.notAllowedWord;
+    }
+    Platform::Log("++++++++OnHandleRecvCmd->%s %s\n", row.logName, word);
+    return code;
+  }
+  return 0;
+}
+
+// A refused login: the code it posts, and its log line (none for a refusal).
+struct LoginRefusal {
+  std::uint32_t procState;
+  int code;
+  const char* logLine;
+};
+
+constexpr LoginRefusal kLoginRefusals[] = {
+    {VCP_LOG_LOGIN_RES_USER_ERR, NET_LOGIN_USER_ERR, "++++++++OnHandleRecvCmd->VCP_LOG_LOGIN_RES_USER_ERR\n"},
+    {VCP_LOG_LOGIN_RES_PAW_ERR, NET_LOGIN_PAW_ERR, "++++++++OnHandleRecvCmd->VCP_LOG_LOGIN_RES_PAW_ERR\n"},
+    {VCP_LOG_CMD_RESPONES_DIF_CLI, NET_LOGIN_DIF_CLI, "++++++++OnHandleRecvCmd->VCP_LOG_CMD_RESPONES_DIF_CLI\n"},
+    {VCP_LOG_LOGIN_RES_REFUSED, NET_LOGIN_REFUSED, nullptr},
+    {VCP_LOG_RES_USER_NO_LOG_WHEN_REC, NET_LOGIN_NO_LOG_WHEN_REC,
+     "++++++++OnHandleRecvCmd->VCP_LOG_RES_USER_NO_LOG_WHEN_REC\n"},
+};
 }  // namespace
 
 CQD_Net_Cmd::CQD_Net_Cmd() : CQD_Net_Cmd(Settings{}) {}
@@ -90,8 +150,8 @@ bool CQD_Net_Cmd::SndLoginCmd(const Login_Pm& pm) {
   usermanager user;
   user.user_id = 0;
   user.user_level = static_cast<std::uint8_t>(pm.tunnerId);
-  CopyTextField(user.user_name, playerType == 6 ? FieldText(pm.SN) : std::string_view("admin"));
-  CopyTextField(user.password, playerType == 1 ? FieldText(pm.SN) : FieldText(pm.PW));
+  CopyTextField(user.user_name, playerType == kPlayerVesk ? FieldText(pm.SN) : std::string_view("admin"));
+  CopyTextField(user.password, playerType == kPlayerK100RX ? FieldText(pm.SN) : FieldText(pm.PW));
   user.net_type = 1;
   user.video_source = static_cast<std::uint8_t>(pm.uLastSource);
   user.client_type = 2;
@@ -211,14 +271,6 @@ void CQD_Net_Cmd::OnHandleRecvCmd(const vcp_header& head, std::uint32_t extLen, 
           code = NET_LOGIN_OK;
           break;
         }
-        case VCP_LOG_LOGIN_RES_USER_ERR:
-          Platform::Log("++++++++OnHandleRecvCmd->VCP_LOG_LOGIN_RES_USER_ERR\n");
-          code = NET_LOGIN_USER_ERR;
-          break;
-        case VCP_LOG_LOGIN_RES_PAW_ERR:
-          Platform::Log("++++++++OnHandleRecvCmd->VCP_LOG_LOGIN_RES_PAW_ERR\n");
-          code = NET_LOGIN_PAW_ERR;
-          break;
         case VCP_LOG_CMD_RESPONES_BOX_BUSY: {
           Platform::Log("++++++++OnHandleRecvCmd->VCP_LOG_CMD_RESPONES_BOX_BUSY\n");
           usermanager user = userRecord();
@@ -235,18 +287,12 @@ void CQD_Net_Cmd::OnHandleRecvCmd(const vcp_header& head, std::uint32_t extLen, 
           code = NET_LOGIN_BOX_BUSY;
           break;
         }
-        case VCP_LOG_CMD_RESPONES_DIF_CLI:
-          Platform::Log("++++++++OnHandleRecvCmd->VCP_LOG_CMD_RESPONES_DIF_CLI\n");
-          code = NET_LOGIN_DIF_CLI;
-          break;
-        case VCP_LOG_LOGIN_RES_REFUSED:
-          code = NET_LOGIN_REFUSED;
-          break;
-        case VCP_LOG_RES_USER_NO_LOG_WHEN_REC:
-          Platform::Log("++++++++OnHandleRecvCmd->VCP_LOG_RES_USER_NO_LOG_WHEN_REC\n");
-          code = NET_LOGIN_NO_LOG_WHEN_REC;
-          break;
         default:
+          for (const LoginRefusal& refusal : kLoginRefusals) {
+            if (refusal.procState != head.proc_state) continue;
+            if (refusal.logLine) Platform::Log("%s", refusal.logLine);
+            code = refusal.code;
+          }
           break;
       }
       m_eLogInState = state;
@@ -266,16 +312,9 @@ void CQD_Net_Cmd::OnHandleRecvCmd(const vcp_header& head, std::uint32_t extLen, 
       OnFrqTableReply(head, extData);
       break;
     case CMDID_TV_SET_CHANNEL:
-      if (head.proc_state == CMDRES_OK) {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_TV_SET_CHANNEL SUCCEEDED\n");
-        sndCMDMsg(NET_SET_CHANNEL_SUCCEEDED);
-      } else if (head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_TV_SET_CHANNEL not Allow\n");
-        sndCMDMsg(NET_OPERATION_NOTALLOW);
-      } else {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_TV_SET_CHANNEL FAILED\n");
-        sndCMDMsg(NET_SET_CHANNEL_FAILED);
-      }
+    case CMDID_OTHER_SET_AV_FORMAT:
+    case CMDID_REMOTER_NORMAL_ENTER:
+      sndCMDMsg(ResultReplyCode(head.maj_id, head.proc_state));
       break;
     case CMDID_OTHER_SET_SOURCE: {
       // Kept whatever the result: the refusal's reason is in it.
@@ -285,42 +324,9 @@ void CQD_Net_Cmd::OnHandleRecvCmd(const vcp_header& head, std::uint32_t extLen, 
         std::lock_guard lock(m_hStateLock);
         m_sSetSource = reply;
       }
-      if (head.proc_state == CMDRES_OK) {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_SOURCE SUCCEEDED\n");
-        sndCMDMsg(NET_CHANGE_SOURCE_SUCCEEDED);
-      } else if (head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_SOURCE not allow\n");
-        sndCMDMsg(NET_OPERATION_NOTALLOW);
-      } else {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_SOURCE FAILED\n");
-        sndCMDMsg(NET_CHANGE_SOURCE_FAILED);
-      }
+      sndCMDMsg(ResultReplyCode(head.maj_id, head.proc_state));
       break;
     }
-    case CMDID_OTHER_SET_AV_FORMAT:
-      if (head.proc_state == CMDRES_OK) {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_AV_FORMAT Succeeded\n");
-        sndCMDMsg(NET_SET_AV_FORMAT_SUCCEEDED);
-      } else if (head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_AV_FORMAT NotAllow\n");
-        sndCMDMsg(NET_SET_AV_FORMAT_NOTALLOW);
-      } else {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_OTHER_SET_AV_FORMAT failed\n");
-        sndCMDMsg(NET_SET_AV_FORMAT_FAILED);
-      }
-      break;
-    case CMDID_REMOTER_NORMAL_ENTER:
-      if (head.proc_state == CMDRES_OK) {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_REMOTER_NORMAL_ENTER Succeeded\n");
-        sndCMDMsg(NET_IR_KEY_SUCCEEDED);
-      } else if (head.proc_state == CMDRES_AP_CMD_OP_NOTALLOW) {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_REMOTER_NORMAL_ENTER NotAllow\n");
-        sndCMDMsg(NET_IR_KEY_NOTALLOW);
-      } else {
-        Platform::Log("++++++++OnHandleRecvCmd->CMDID_REMOTER_NORMAL_ENTER failed\n");
-        sndCMDMsg(NET_IR_KEY_FAILED);
-      }
-      break;
     case CMDID_REMOTER_GET_CODE_TAB:
       OnIrTableReply(head, extData);
       break;
@@ -564,7 +570,7 @@ bool CQD_Net_Cmd::SndIRRemoteEnter(int key) {
   const int playerType = m_ePlayerType;
   Platform::Log("----------------SndIRRemoteEnter-----%d PlayerType = %ld\n", key, static_cast<long>(playerType));
   std::string device = boxctl::kDefaultIrDevice;
-  if (playerType == 4) {
+  if (playerType == kPlayerK100RW) {
     if (!mbIsGetIRTable) {
       SndGetIRTable();
       return false;
@@ -673,7 +679,8 @@ void CQD_Net_Cmd::OnFrqTableReply(const vcp_header& head, std::span<const std::u
   using Status = boxctl::FrqTableReply::Status;
   const int playerType = m_ePlayerType;
   boxctl::FrqTableReply reply = boxctl::ParseFrqTable(playerType, ext);
-  if (playerType != 0 && ext.size() >= 4) Platform::Log("All Num Channel %d:\n", static_cast<int>(reply.count));
+  if (playerType != kPlayerK100 && ext.size() >= 4)
+    Platform::Log("All Num Channel %d:\n", static_cast<int>(reply.count));
   switch (reply.status) {
     case Status::Empty:
       Platform::Log("--------GetFrqTable ex_data_len <=0 failed\n");
@@ -760,7 +767,7 @@ void CQD_Net_Cmd::OnBoxInfoReply(const vcp_header& head, std::span<const std::ui
       Platform::Log("-----------phone version equal box version---\n");
     } else if (order < 0) {
       Platform::Log("---------phone version < box version---\n");
-    } else if (m_ePlayerType == 0) {
+    } else if (m_ePlayerType == kPlayerK100) {
       Platform::Log("---------phone version > box version---\n");
       sndCMDMsg(NET_BOX_VERSION_OLDER);
     }

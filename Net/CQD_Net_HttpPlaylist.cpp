@@ -16,18 +16,19 @@ void CQD_Net_HttpPlaylist::AnnounceSegment(int number, int hold, int duration, c
   node->hold = hold;
   node->duration = duration;
   std::strncpy(node->name, name, sizeof node->name - 1);
-  m_pHttpSvrInterface.LockList();
+  const HttpSvrInterface::ListLock lock(m_pHttpSvrInterface);
   List* head = m_pHttpSvrInterface.GetListHead();
   head = m_pHttpSvrInterface.ListInsert(head, node, number);
   m_pHttpSvrInterface.SetListHead(head);
   m_pHead = head;
-  m_pHttpSvrInterface.UnLockList();
 }
 
 void CQD_Net_HttpPlaylist::FreeSegmentList() {
-  m_pHttpSvrInterface.LockList();
-  List* head = m_pHttpSvrInterface.GetListHead();
-  m_pHttpSvrInterface.UnLockList();
+  List* head = nullptr;
+  {
+    const HttpSvrInterface::ListLock lock(m_pHttpSvrInterface);
+    head = m_pHttpSvrInterface.GetListHead();
+  }
   m_pHttpSvrInterface.FreeList(head);
   m_pHttpSvrInterface.SetListHead(nullptr);
   m_pHead = nullptr;
@@ -38,9 +39,11 @@ void CQD_Net_HttpPlaylist::SetSegmentDuration(int seconds) { m_pHttpSvrInterface
 int CQD_Net_HttpPlaylist::GetHttpServerState() { return m_pHttpSvrInterface.GetHttpServerState(); }
 
 int CQD_Net_HttpPlaylist::QueuedSegments() {
-  m_pHttpSvrInterface.LockList();
-  const int nodes = m_pHttpSvrInterface.ListLength(m_pHttpSvrInterface.GetListHead());
-  m_pHttpSvrInterface.UnLockList();
+  int nodes = 0;
+  {
+    const HttpSvrInterface::ListLock lock(m_pHttpSvrInterface);
+    nodes = m_pHttpSvrInterface.ListLength(m_pHttpSvrInterface.GetListHead());
+  }
   return nodes > 1 ? nodes - 1 : 0;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Platform/Log.h"
+#include "Platform/UniqueFd.h"
 
 CQD_Net_Linking::CQD_Net_Linking() : CQD_Net_Linking(Settings{}) {}
 
@@ -61,6 +62,7 @@ bool CQD_Net_Linking::ConnectHalf(bool cmd, std::uint16_t port, int* out) {
     Platform::Log("+++Connect2PortProc %s CreateSocket Failed", name);
     return false;
   }
+  Platform::UniqueFd owner(sock);  // the caller's once connected
   // Linux has no SO_NOSIGPIPE: every send on these sockets passes MSG_NOSIGNAL.
   if (cmd) {
     int on = 1;
@@ -88,7 +90,7 @@ bool CQD_Net_Linking::ConnectHalf(bool cmd, std::uint16_t port, int* out) {
       if (error == 0) {
         if (!SetNonBlocking(sock, false)) Platform::Log("+++Connect2PortProc--set socket FIONBIO fail");
         Platform::Log("+++Connect2PortProc--Connect %s Port Successful", name);
-        *out = sock;
+        *out = owner.release();
         return true;
       }
     }
@@ -99,7 +101,6 @@ bool CQD_Net_Linking::ConnectHalf(bool cmd, std::uint16_t port, int* out) {
     Platform::Log("+++Connect2PortProc--Connect %s Port Timeout in 5 sec", name);
   }
   Platform::Log("+++Connect2PortProc--connect %s Port error %d times\n", name, count);
-  close(sock);
   return false;
 }
 

@@ -25,6 +25,7 @@
 #include "Net/CQD_Net_P2PServer.h"
 #include "Net/CQD_Net_Segmenter.h"
 #include "Net/Login_Pm.h"
+#include "Platform/UniqueFd.h"
 #include "Utility/CloudSettings.h"
 #include "Utility/QdUtility.h"
 
@@ -48,7 +49,6 @@ class CQD_Net_Manager {
     std::uint16_t httpPort = 8080;
     int httpListenAttempts = 10;
     int failurePauseMs = 10;  // pause before the login thread reports a failed connect
-    int logoutPollMs = 10;    // NetLogOut's wait for the session thread
   };
 
   // The process-wide manager, created on first use and never destroyed.
@@ -199,6 +199,10 @@ class CQD_Net_Manager {
   // The body of "HttpServerThread" after a restart.
   void HttpServerThreadRun(int socket);
   void CloseHttpServer();
+  // Stops the HTTP server if one of this session's threads may run it, and joins them.
+  void StopHttpServerThreads();
+  // Joins the login thread and the restarted server's thread, whichever have run.
+  void JoinHttpServerThreads();
   // Removes the session's segment files and playlists from the session directory.
   void CleanSegmentDir();
 
@@ -223,8 +227,8 @@ class CQD_Net_Manager {
   int mElinkType = 2;
   std::uint16_t m_nCmdPort = 0;
   std::uint16_t m_nAVPort = 0;
-  int m_nAVSock = -1;
-  int m_nCmdSock = -1;
+  Platform::UniqueFd m_nAVSock;
+  Platform::UniqueFd m_nCmdSock;
   std::array<char, 32> m_cBoxIP{};  // written by the login thread while it seeks the box
   int m_nBoxRtspPort = 0;
   // What GetRtspInfor shows: the address once the login thread has settled it, so the
@@ -238,6 +242,8 @@ class CQD_Net_Manager {
   std::atomic<int> m_ePlayerType{0};
   std::atomic<int> m_nNetConnectType{0};  // uNetType of m_sLogInPM, for readers on other threads
 
-  // The login thread, and after a restart the thread that runs the HTTP server.
-  std::thread m_hLoginThread;  // last: it uses everything above
+  // The login thread (which runs the HTTP server of the first start), and the thread
+  // that runs it after a restart. Last: they use everything above.
+  std::thread m_hLoginThread;
+  std::thread m_hHttpServerThread;
 };

@@ -16,25 +16,11 @@
 #include "Net/P2PMessages.h"
 #include "Platform/Log.h"
 #include "Platform/Thread.h"
+#include "Platform/UniqueFd.h"
 
 namespace {
 
 constexpr int kCancelled = -2;
-
-// Closes a socket on every way out of a lookup.
-class SocketCloser {
- public:
-  explicit SocketCloser(int& fd) : m_fd(fd) {}
-  ~SocketCloser() {
-    if (m_fd >= 0) close(m_fd);
-    m_fd = -1;
-  }
-  SocketCloser(const SocketCloser&) = delete;
-  SocketCloser& operator=(const SocketCloser&) = delete;
-
- private:
-  int& m_fd;
-};
 
 bool ToAddress(const std::string& address, std::uint16_t port, sockaddr_in* out) {
   *out = sockaddr_in{};
@@ -72,10 +58,6 @@ CQD_Net_P2PServer::CQD_Net_P2PServer() : CQD_Net_P2PServer(Settings{}) {}
 CQD_Net_P2PServer::CQD_Net_P2PServer(const Settings& settings)
     : m_nlocalPortNum(settings.relayLocalPort), m_nP2PServerPortNum(settings.relayServerPort), m_sSettings(settings) {}
 
-CQD_Net_P2PServer::~CQD_Net_P2PServer() {
-  if (m_nSocket >= 0) close(m_nSocket);
-}
-
 void CQD_Net_P2PServer::Cancel() { m_hCancel.Signal(); }
 
 int CQD_Net_P2PServer::WaitReadable(int sock, int ms) {
@@ -95,12 +77,12 @@ bool CQD_Net_P2PServer::SearchLanDevice(const char* sn, std::array<char, 32>& Bo
                   static_cast<int>(key.size()), key.data(), p2p::kLanSerialMax);
     return false;
   }
-  int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) {
+  const Platform::UniqueFd owner(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!owner) {
     Platform::Log("---SearchLanDevice create socket failed\n");
     return false;
   }
-  SocketCloser closer(sock);
+  const int sock = owner.get();
   SetOption(sock, SO_REUSEADDR);
   sockaddr_in local{};
   if (!ToAddress(m_sSettings.lanBindAddress, m_sSettings.lanReplyPort, &local) ||
@@ -160,21 +142,20 @@ int CQD_Net_P2PServer::ConnectP2PServer(const char* sn, std::array<char, 32>& Bo
   }
   m_nlocalPortNum = m_sSettings.relayLocalPort;
   m_nP2PServerPortNum = m_sSettings.relayServerPort;
-  if (m_nSocket >= 0) close(m_nSocket);
-  m_nSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (m_nSocket < 0) return -1;
-  SocketCloser closer(m_nSocket);
+  // The socket lives for this lookup only: every way out closes it.
+  m_nSocket.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!m_nSocket) return -1;
   sockaddr_in local{};
   if (!ToAddress(m_sSettings.relayBindAddress, m_nlocalPortNum, &local) ||
-      bind(m_nSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      bind(m_nSocket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     Platform::Log("P2P Thread bind socket failed");
+    m_nSocket.reset();
     return -1;
   }
-  SetOption(m_nSocket, SO_REUSEADDR);
+  SetOption(m_nSocket.get(), SO_REUSEADDR);
 
   auto finish = [this](int result) {
-    close(m_nSocket);
-    m_nSocket = -1;
+    m_nSocket.reset();
     Platform::Log("++++CQD_Net_P2PServer ConnectP2PServer exit the ThreadID:%s", Platform::CurrentThreadName().c_str());
     return result;
   };
@@ -194,8 +175,8 @@ int CQD_Net_P2PServer::ConnectP2PServer(const char* sn, std::array<char, 32>& Bo
     }
     sockaddr_in to{};
     bool sendFailed = !ToAddress(server, m_nP2PServerPortNum, &to) ||
-                      sendto(m_nSocket, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
-                          static_cast<ssize_t>(query.size());
+                      sendto(m_nSocket.get(), query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                             sizeof to) != static_cast<ssize_t>(query.size());
     if (sendFailed) Platform::Log("++++P2PThread can't send message to server ");
 
     // The first answer must come from the server asked; a datagram from anyone else is
@@ -204,7 +185,7 @@ int CQD_Net_P2PServer::ConnectP2PServer(const char* sn, std::array<char, 32>& Bo
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sSettings.relayAnswerWaitMs);
     while (true) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      int ready = WaitReadable(m_nSocket, static_cast<int>(std::max<long long>(left.count(), 0)));
+      int ready = WaitReadable(m_nSocket.get(), static_cast<int>(std::max<long long>(left.count(), 0)));
       if (ready == kCancelled) return finish(-1);
       if (ready <= 0) {
         Platform::Log("------select1 <= 0--------\n");
@@ -213,7 +194,7 @@ int CQD_Net_P2PServer::ConnectP2PServer(const char* sn, std::array<char, 32>& Bo
       sockaddr_in from{};
       socklen_t fromLen = sizeof from;
       buf.fill(0);
-      ssize_t n = recvfrom(m_nSocket, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+      ssize_t n = recvfrom(m_nSocket.get(), buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
       if (n < 0) break;
       if (!SameSender(from, to)) {
         Platform::Log("---ConnectP2PServer dropped a message from %s:%d: not the relay server asked\n",
@@ -226,7 +207,7 @@ int CQD_Net_P2PServer::ConnectP2PServer(const char* sn, std::array<char, 32>& Bo
 
     if (answer && answer->kind == p2p::RELAY_WAIT) {
       for (int wait = 0; wait < m_sSettings.relayAddressWaits; ++wait) {
-        int ready = WaitReadable(m_nSocket, m_sSettings.relayAddressWaitMs);
+        int ready = WaitReadable(m_nSocket.get(), m_sSettings.relayAddressWaitMs);
         if (ready == kCancelled) return finish(-1);
         if (ready <= 0) {
           Platform::Log("------select2 <= 0--------\n");
@@ -235,14 +216,14 @@ int CQD_Net_P2PServer::ConnectP2PServer(const char* sn, std::array<char, 32>& Bo
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
         buf.fill(0);
-        ssize_t n = recvfrom(m_nSocket, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        ssize_t n = recvfrom(m_nSocket.get(), buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) continue;
         auto m = p2p::DecodeRelayMessage(std::span(buf.data(), static_cast<std::size_t>(n)));
         if (p2p::IsAddressMessage(m, key)) {
           // The relay has the box send its address itself: the acknowledgement goes to
           // whoever sent it.
           const auto ack = p2p::RelayRequest(key, p2p::RELAY_ACK);
-          sendto(m_nSocket, ack.data(), ack.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+          sendto(m_nSocket.get(), ack.data(), ack.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
           m_nboxPort = m.port;
           CopyAddress(m_cboxIP, m.ip, p2p::kRelayAddressMax);
           BoxIP = m_cboxIP;

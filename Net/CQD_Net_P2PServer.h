@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/UniqueFd.h"
 #include "Platform/WakeEvent.h"
 
 class CQD_Net_P2PServer {
@@ -36,7 +37,6 @@ class CQD_Net_P2PServer {
 
   CQD_Net_P2PServer();
   explicit CQD_Net_P2PServer(const Settings& settings);
-  ~CQD_Net_P2PServer();
   CQD_Net_P2PServer(const CQD_Net_P2PServer&) = delete;
   CQD_Net_P2PServer& operator=(const CQD_Net_P2PServer&) = delete;
 
@@ -61,7 +61,7 @@ class CQD_Net_P2PServer {
   // or cancelled.
   int WaitReadable(int sock, int ms);
 
-  int m_nSocket = -1;                    // UDP socket of the relay lookup
+  Platform::UniqueFd m_nSocket;          // UDP socket of the relay lookup, while it runs
   std::uint16_t m_nlocalPortNum = 4750;  // its local port
   std::uint16_t m_nP2PServerPortNum = 1128;
   std::array<char, 32> m_cboxIP{};  // address text from the relay's answer

@@ -17,6 +17,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
+#include "Platform/UniqueFd.h"
 
 namespace {
 
@@ -75,11 +76,7 @@ CQD_Net_RTSP::CQD_Net_RTSP(const Settings& settings) : m_sSettings(settings) {
   Platform::Log("------------CQD_Net_RTSP init");
 }
 
-CQD_Net_RTSP::~CQD_Net_RTSP() {
-  int& sock = m_RTSP_State[0].settings.data_port;
-  if (sock >= 0) close(sock);
-  sock = -1;
-}
+CQD_Net_RTSP::~CQD_Net_RTSP() = default;
 
 // --- texts ---
 
@@ -235,8 +232,9 @@ void CQD_Net_RTSP::KR_RTSP_Inition(const ParsedUrl& parsed) {
 }
 
 int CQD_Net_RTSP::KR_RTSP_OpenTcp(std::uint32_t addressNetOrder, std::uint16_t port, const char* addressText) {
-  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return 0;
+  Platform::UniqueFd owner(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!owner) return 0;
+  const int sock = owner.get();
   // The box's client clears both options; sends use MSG_NOSIGNAL instead of SO_NOSIGPIPE.
   int off = 0;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
@@ -262,21 +260,16 @@ int CQD_Net_RTSP::KR_RTSP_OpenTcp(std::uint32_t addressNetOrder, std::uint16_t p
       socklen_t len = sizeof error;
       if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) < 0) {
         Platform::Log("KR_RTSP_OpenTcp--Connect failed getsockopt < 0\n");
-        close(sock);
         return 0;
       }
       if (error == 0) error = failedAtOnce;
       Platform::Log("KR_RTSP_OpenTcp--Connect Successful ret2 = %d error = %d sock = %d\n", ready, error, sock);
-      if (error == ECONNREFUSED) {
-        close(sock);
-        return 0;
-      }
-      return sock;
+      if (error == ECONNREFUSED) return 0;
+      return owner.release();
     }
     Platform::Log("KR_RTSP_OpenTcp--Connect Timeout in 5 sec,Time:%d\n", attempt);
   }
   Platform::Log("KR_RTSP_OpenTcp--connect error %d times\n", m_sSettings.connectAttempts);
-  close(sock);
   return 0;
 }
 
@@ -285,7 +278,7 @@ bool CQD_Net_RTSP::KR_RTSP_ServerConnect(const ParsedUrl& parsed) {
   if (inet_pton(AF_INET, parsed.server.c_str(), &address) != 1) return false;
   int sock = KR_RTSP_OpenTcp(address.s_addr, static_cast<std::uint16_t>(parsed.port), parsed.server.c_str());
   if (sock <= 0) return false;
-  m_RTSP_State[0].settings.data_port = sock;
+  m_RTSP_State[0].settings.data_port.reset(sock);
   return true;
 }
 
@@ -305,7 +298,7 @@ void CQD_Net_RTSP::KR_RTSP_Bwrite(std::string_view text) {
 }
 
 bool CQD_Net_RTSP::SendText(std::string_view text) {
-  int sock = m_RTSP_State[0].settings.data_port;
+  int sock = m_RTSP_State[0].settings.data_port.get();
   while (!text.empty()) {
     ssize_t n = send(sock, text.data(), text.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -380,13 +373,13 @@ bool CQD_Net_RTSP::KR_RTSP_HandleSetupReply() {
 std::uint16_t CQD_Net_RTSP::KR_RTSP_GetUdpPort() const {
   sockaddr_in local{};
   socklen_t len = sizeof local;
-  if (getsockname(m_RTSP_State[0].settings.data_port, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
+  if (getsockname(m_RTSP_State[0].settings.data_port.get(), reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
   return ntohs(local.sin_port);
 }
 
 void CQD_Net_RTSP::KR_RTSP_SendSetupReq(std::optional<char> track1, std::optional<char> track2) {
   auto& state = m_RTSP_State[0];
-  const int sock = state.settings.data_port;
+  const int sock = state.settings.data_port.get();
   const int clientPort = ClientPortFor(KR_RTSP_GetUdpPort());
 
   ClearBuffers();
@@ -431,8 +424,7 @@ bool CQD_Net_RTSP::QD_RTSP_MainProgress(const char* address, std::uint16_t port,
   if (!address) return false;
   auto& state = m_RTSP_State[0];
   // A negotiator negotiates once; a repeated call starts from a fresh connection.
-  if (state.settings.data_port >= 0) close(state.settings.data_port);
-  state.settings.data_port = -1;
+  state.settings.data_port.reset();
 
   m_u16ClientPort = 0;
   ClearBuffers();
@@ -454,7 +446,7 @@ bool CQD_Net_RTSP::QD_RTSP_MainProgress(const char* address, std::uint16_t port,
     Platform::Log("Error--KR_RTSP_ServerConnect error!\n");
     return false;
   }
-  const int sock = state.settings.data_port;
+  const int sock = state.settings.data_port.get();
   Platform::Log("-------KR_RTSP_OpenTcp return is ok data_port=%ld\n", static_cast<long>(sock));
 
   KR_RTSP_SendDescribeReq();

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/UniqueFd.h"
+
 // Unused by the negotiation; kept for the session record's shape.
 struct krPLAY_AUDIO_INFO_S {
   std::int32_t codec = 0;
@@ -15,7 +17,7 @@ struct krPLAY_AUDIO_INFO_S {
 };
 
 struct krRTSP_SessionSettings {
-  std::int32_t data_port = -1;  // the TCP socket of the RTSP connection
+  Platform::UniqueFd data_port;  // the TCP socket of the RTSP connection
   std::int64_t duration = 0;
 };
 

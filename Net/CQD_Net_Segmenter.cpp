@@ -96,6 +96,8 @@ struct CQD_Net_Segmenter::RunState {
   std::uint64_t pacingRef = 0;
   bool tenthDropDone = false;
   bool listMade = false;
+  // The audio step of the frame at prevVideoTs still waits for its last record.
+  bool audioPending = false;
   // The run's start settings.
   int announceFrom = 4;
   bool fastZap = false;
@@ -396,7 +398,7 @@ void CQD_Net_Segmenter::WriteVideoFrame() {
   }
 }
 
-void CQD_Net_Segmenter::AudioStep(std::int64_t videoTs) {
+bool CQD_Net_Segmenter::AudioStep(std::int64_t videoTs, bool wait) {
   RunState& r = *m_pRun;
   while (m_bStartMux) {
     std::uint32_t len = 0;
@@ -429,7 +431,7 @@ void CQD_Net_Segmenter::AudioStep(std::int64_t videoTs) {
               static_cast<int>(r.videoGap), taken, static_cast<int>(ts + 64), static_cast<int>(videoTs));
           p = ts;
         }
-        if (!kept) return;
+        if (!kept) return true;
       }
       r.lastAudioTs = ts;
       r.A += 2880;
@@ -441,15 +443,18 @@ void CQD_Net_Segmenter::AudioStep(std::int64_t videoTs) {
       }
       m_pTsMuxerInterface->WriteTSPacketWithAAC(r.audio.data() + av::kAudioAdts, static_cast<int>(len - av::kAudioAdts),
                                                 m_TS_writer_p, kAudioPid, static_cast<std::uint64_t>(r.A + 57120));
-      if (ts >= videoTs) return;
+      if (ts >= videoTs) return true;
     }
-    if (HttpState() == 2) return;
+    if (HttpState() == 2) return true;
     if (taken) {
       AfterWork();
+    } else if (!wait) {
+      return false;
     } else {
       WaitForAudio(seen);
     }
   }
+  return true;
 }
 
 bool CQD_Net_Segmenter::DropUntilThirdKeyFrame() {
@@ -537,21 +542,49 @@ bool CQD_Net_Segmenter::EndSegment(bool newChannel) {
   return true;
 }
 
+bool CQD_Net_Segmenter::BrokenTransferReported() {
+  if (HttpState() != 2 || m_sShared.m_eMediaPlayerState != 0) return false;
+  Platform::Log("---------Send HttpServer Have been stop error Message to UI----\n");
+  m_sShared.m_eMediaPlayerState = 1;
+  Report(NET_HTTPSERVER_STOPPED);
+  return true;
+}
+
 void CQD_Net_Segmenter::MainLoop() {
   RunState& r = *m_pRun;
   CQD_Net_FrameSource& frames = *m_sPorts.frames;
+  // With signalled records the audio record that ends a frame's audio step is not waited
+  // for on its own: it normally comes before the next video frame, and is taken then,
+  // so that the thread wakes once a frame rather than once a record.
+  const bool signalled = frames.VideoQueued() && frames.AudioQueued();
   while (m_bStartMux) {
     int ts = 0;
     char nal = 0;
     const std::uint64_t seen = VideoSeen();
     const bool haveFrame = TakeVideo(&r.frameLen, &ts, &nal);
+    if (r.audioPending) {
+      // The last frame's audio step ends before anything else is written; with the next
+      // frame in hand it waits for its record.
+      r.audioPending = !AudioStep(r.prevVideoTs, haveFrame);
+      // Closed meanwhile: the frame in hand is not written.
+      if (!m_bStartMux) break;
+      if (!r.audioPending && BrokenTransferReported()) break;
+      if (!haveFrame) {
+        if (r.audioPending) {
+          WaitForVideo(seen);
+        } else {
+          AfterWork();
+        }
+        continue;
+      }
+    }
     if (!haveFrame) {
       if (HttpState() != 2) {
         WaitForVideo(seen);
         continue;
       }
       // The server stopped: the audio still queued is written up to the last video time.
-      AudioStep(r.prevVideoTs);
+      AudioStep(r.prevVideoTs, true);
     } else {
       r.videoTs = static_cast<std::uint32_t>(ts);
       r.nal = static_cast<std::uint8_t>(nal);
@@ -601,15 +634,10 @@ void CQD_Net_Segmenter::MainLoop() {
         break;
       }
       WriteVideoFrame();
-      AudioStep(r.videoTs);
+      r.audioPending = !AudioStep(r.videoTs, !signalled);
     }
 
-    if (HttpState() == 2 && m_sShared.m_eMediaPlayerState == 0) {
-      Platform::Log("---------Send HttpServer Have been stop error Message to UI----\n");
-      m_sShared.m_eMediaPlayerState = 1;
-      Report(NET_HTTPSERVER_STOPPED);
-      break;
-    }
+    if (BrokenTransferReported()) break;
     if (haveFrame) {
       AfterWork();
       r.prevVideoTs = r.videoTs;

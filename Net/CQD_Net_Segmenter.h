@@ -147,8 +147,12 @@ class CQD_Net_Segmenter {
   void MainLoop();
   // Drops video frames until the n-th key frame (channel change, tenth segment).
   bool IsKeyFrame() const;
-  // The audio step after a video frame with timestamp videoTs.
-  void AudioStep(std::int64_t videoTs);
+  // The audio step after a video frame with timestamp videoTs. Without wait it stops
+  // when the next audio record is not queued yet (false: the step is still to finish);
+  // true when it is over.
+  bool AudioStep(std::int64_t videoTs, bool wait);
+  // The player's transfer broke off while playing: reported once; true when the run ends.
+  bool BrokenTransferReported();
   // Drops audio until a frame at or after videoTs (dropped too); pauses between frames
   // when pauseBetween, and when none is queued unless retryAtOnce. Frames dropped.
   int DropAudioUpTo(std::int64_t videoTs, bool pauseBetween, bool retryAtOnce);

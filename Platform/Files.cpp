@@ -10,6 +10,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "Platform/UniqueFd.h"
+
 namespace Platform {
 namespace {
 std::mutex g_overrideMutex;
@@ -81,8 +83,9 @@ std::optional<std::string> ReadFileText(const std::filesystem::path& path) {
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   std::string tmpl = path.string() + ".XXXXXX";
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) return false;
+  UniqueFd file(mkstemp(tmpl.data()));
+  if (!file) return false;
+  const int fd = file.get();
   bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -97,18 +100,16 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
     left -= static_cast<size_t>(n);
   }
   if (ok) ok = fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
+  if (!file.close()) ok = false;
   if (ok) ok = rename(tmpl.c_str(), path.c_str()) == 0;
   if (!ok) {
     unlink(tmpl.c_str());
     return false;
   }
   // Make the rename itself durable.
-  int dirFd = open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  const UniqueFd dir(
+      open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) fsync(dir.get());
   return true;
 }
 

@@ -10,22 +10,18 @@ namespace Platform {
 
 WakeEvent::WakeEvent() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-WakeEvent::~WakeEvent() {
-  if (m_fd >= 0) close(m_fd);
-}
-
 void WakeEvent::Signal() {
   std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(m_fd, &one, sizeof one);
+  [[maybe_unused]] ssize_t n = write(m_fd.get(), &one, sizeof one);
 }
 
 void WakeEvent::Reset() {
   std::uint64_t value;
-  [[maybe_unused]] ssize_t n = read(m_fd, &value, sizeof value);
+  [[maybe_unused]] ssize_t n = read(m_fd.get(), &value, sizeof value);
 }
 
 bool WakeEvent::Signalled() const {
-  pollfd p{m_fd, POLLIN, 0};
+  pollfd p{m_fd.get(), POLLIN, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 

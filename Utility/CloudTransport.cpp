@@ -143,8 +143,9 @@ int Zel_BindLocalAddr(int sock, sockaddr_in* address, int port) {
 }
 
 int OpenBoundSocket(const LocalBinding& binding, const char* errorName, const CloudSettings& settings) {
-  int sock = Zel_CreateSock(SOCK_DGRAM);
-  if (sock < 0) return -1;
+  Platform::UniqueFd owner(Zel_CreateSock(SOCK_DGRAM));
+  if (!owner) return -1;
+  const int sock = owner.get();
   int one = 1;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in local{};
@@ -159,10 +160,9 @@ int OpenBoundSocket(const LocalBinding& binding, const char* errorName, const Cl
   }
   if (!bound) {
     Platform::Log("[Error]%s Bind local port Error", errorName);
-    close(sock);
     return -1;
   }
-  return sock;
+  return owner.release();
 }
 
 int CreateLinkSocket(int* sock) {
@@ -170,6 +170,12 @@ int CreateLinkSocket(int* sock) {
   if (!CloudPause(settings.createLinkPauseMs)) return -1;
   *sock = OpenBoundSocket(kBindCreateLinkSocket, "CreateLinkSocket", settings);
   return *sock >= 0 ? 1 : -1;
+}
+
+Platform::UniqueFd OwnedLinkSocket(int (*create)(int* sock)) {
+  int sock = -1;
+  if (create(&sock) != 1) return {};
+  return Platform::UniqueFd(sock);
 }
 
 int ZelCreateLinkSocket(int* sock) {

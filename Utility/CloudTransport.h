@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "Platform/UniqueFd.h"
 #include "Utility/CloudSettings.h"
 
 namespace utility {
@@ -37,6 +38,9 @@ int Zel_BindLocalAddr(int sock, sockaddr_in* address, int port);
 int CreateLinkSocket(int* sock);
 // The same at r + 13 (else r + 28), without the pause.
 int ZelCreateLinkSocket(int* sock);
+// Runs create (CreateLinkSocket, ZelCreateLinkSocket) and gives its socket an owner;
+// empty when it failed.
+Platform::UniqueFd OwnedLinkSocket(int (*create)(int* sock));
 
 // Resolves name and writes its first IPv4 address in dotted form to out (room for 16
 // bytes; out may be name itself). 1, or -1 with out untouched. A dotted address

@@ -92,8 +92,8 @@ int RunAck(const AckJob& job, int mode) {
   CloudSettings settings = GetCloudSettings();
   if (!CloudPause(settings.ackPauseMs)) return -1;
   if (!SerialFits(job.sn, "AnswerAcktoCms")) return -1;
-  int sock = OpenBoundSocket(kBindAnswerAcktoCms, "AnswerAcktoCms", settings);
-  if (sock < 0) return -1;
+  const Platform::UniqueFd sock(OpenBoundSocket(kBindAnswerAcktoCms, "AnswerAcktoCms", settings));
+  if (!sock) return -1;
   CmsMessage req;
   req.MsgHead = kCloudMsgHead;
   req.MsgType = job.record.msgType;
@@ -126,16 +126,15 @@ int RunAck(const AckJob& job, int mode) {
       return v;
     });
   };
-  ExchangeOutcome out = RunExchange(sock, x);
-  close(sock);
+  ExchangeOutcome out = RunExchange(sock.get(), x);
   return out.finished ? out.result : -1;
 }
 
 void RunNotify(const NotifyJob& job) {
   CloudSettings settings = GetCloudSettings();
   if (!SerialFits(job.sn, "AckUsrOnDvstoCms")) return;
-  int sock = OpenBoundSocket(kBindAckUsrOnDvstoCms, "AckUsrOnDvstoCms", settings);
-  if (sock < 0) return;
+  const Platform::UniqueFd sock(OpenBoundSocket(kBindAckUsrOnDvstoCms, "AckUsrOnDvstoCms", settings));
+  if (!sock) return;
   CmsMessage req;
   req.MsgHead = kCloudMsgHead;
   req.MsgType = kCmsUserOnDevice;
@@ -151,8 +150,7 @@ void RunNotify(const NotifyJob& job) {
   };
   // Whatever the CMS answers ends the notification.
   x.onReply = [](const ExchangeReply&) { return ReplyVerdict::Done(1); };
-  RunExchange(sock, x);
-  close(sock);
+  RunExchange(sock.get(), x);
 }
 
 // GetCmsAddrbyDynamicSvr over strings; dynMain and dynSecond are resolved in place.
@@ -162,8 +160,8 @@ int DirectoryLookup(const std::string& sn, std::string* outMain, std::string* ou
   *dynMain = Resolved(*dynMain);
   *dynSecond = Resolved(*dynSecond);
   if (!SerialFits(sn, "GetCmsAddrbyDynamicSvr")) return -1;
-  int sock = -1;
-  if (CreateLinkSocket(&sock) != 1) return -1;
+  const Platform::UniqueFd sock = OwnedLinkSocket(&CreateLinkSocket);
+  if (!sock) return -1;
   DirectoryMessage req;
   req.MsgHead = kCloudMsgHead;
   req.MsgType = kDirRequest;
@@ -180,8 +178,7 @@ int DirectoryLookup(const std::string& sn, std::string* outMain, std::string* ou
   x.onReply = [&](const ExchangeReply& r) {
     return DirectoryReply(DecodeDirectoryMessage(r.bytes), &foundMain, &foundSecond);
   };
-  ExchangeOutcome out = RunExchange(sock, x);
-  close(sock);
+  ExchangeOutcome out = RunExchange(sock.get(), x);
   if (!out.finished) return -1;
   if (out.result == 1) {
     *outMain = foundMain;
@@ -195,8 +192,8 @@ int RelayLookup(const std::string& relayMain, const std::string& relaySecond, co
                 RelayFound* found, int* accessKind, int requestKind) {
   CloudSettings settings = GetCloudSettings();
   if (!SerialFits(sn, "RequestP2pServer")) return -1;
-  int sock = -1;
-  if (CreateLinkSocket(&sock) != 1) return -1;
+  const Platform::UniqueFd sock = OwnedLinkSocket(&CreateLinkSocket);
+  if (!sock) return -1;
   int version = WithState([](CmsClientState& s) { return s.g_DvsVersion; });
   RelayMessage req;
   req.MsgHead = kCloudMsgHead;
@@ -220,8 +217,7 @@ int RelayLookup(const std::string& relayMain, const std::string& relaySecond, co
   };
   RelayFound heard;
   x.onReply = [&](const ExchangeReply& r) { return RelayLookupReply(DecodeRelayMessage(r.bytes), r.onBackup, &heard); };
-  ExchangeOutcome out = RunExchange(sock, x);
-  close(sock);
+  ExchangeOutcome out = RunExchange(sock.get(), x);
   if (!out.finished) {
     Platform::Log("=============== 连线服务器失败 ===================");
     return -1;
@@ -248,8 +244,8 @@ int PasswordChange(std::string* cmsMain, std::string* cmsSecond, const std::stri
     Platform::Log("[Error]ModifyUserPsd the new password is longer than %zu characters: not sent\n", kNewPasswordField);
     return -1;
   }
-  int sock = OpenBoundSocket(kBindModifyUserPsd, "ModifyUserPsd", settings);
-  if (sock < 0) return -1;
+  const Platform::UniqueFd sock(OpenBoundSocket(kBindModifyUserPsd, "ModifyUserPsd", settings));
+  if (!sock) return -1;
   CmsMessage req;
   req.MsgHead = kCloudMsgHead;
   req.MsgType = kCmsPasswordChangeRequest;
@@ -269,8 +265,7 @@ int PasswordChange(std::string* cmsMain, std::string* cmsSecond, const std::stri
     if (v.kind == ReplyVerdict::Finish) WithState([&](CmsClientState& s) { s.g_RcvCmsInfo = reply; });
     return v;
   };
-  ExchangeOutcome out = RunExchange(sock, x);
-  close(sock);
+  ExchangeOutcome out = RunExchange(sock.get(), x);
   return out.finished ? out.result : kCmsNoAnswer;
 }
 
@@ -444,8 +439,8 @@ int LinkCmsServer(const char* cmsMain, const char* cmsSecond) {
   const std::string& sn = state.g_UserId;
   const std::string& password = state.g_UserPsd;
   if (!SerialFits(sn, "LinkCmsServer")) return -1;
-  int sock = OpenBoundSocket(kBindLinkCmsServer, "LinkCmsServer", settings);
-  if (sock < 0) return -1;
+  const Platform::UniqueFd sock(OpenBoundSocket(kBindLinkCmsServer, "LinkCmsServer", settings));
+  if (!sock) return -1;
   CmsMessage req;
   req.MsgHead = kCloudMsgHead;
   req.MsgType = kCmsLoginRequest;
@@ -465,8 +460,7 @@ int LinkCmsServer(const char* cmsMain, const char* cmsSecond) {
     if (v.kind == ReplyVerdict::Finish) WithState([&](CmsClientState& s) { s.g_RcvCmsInfo = reply; });
     return v;
   };
-  ExchangeOutcome out = RunExchange(sock, x);
-  close(sock);
+  ExchangeOutcome out = RunExchange(sock.get(), x);
   return out.finished ? out.result : kCmsNoAnswer;
 }
 
@@ -682,8 +676,8 @@ int AckLinkDvsStoP2PSvr(int state) {
   Zel_detach_thread_create([notify] { RunNotify(notify); });
   if (state > 9) return -1;
   CloudSettings settings = GetCloudSettings();
-  int sock = -1;
-  if (CreateLinkSocket(&sock) != 1) return -1;
+  const Platform::UniqueFd sock = OwnedLinkSocket(&CreateLinkSocket);
+  if (!sock) return -1;
   RelayMessage req;
   req.MsgHead = kCloudMsgHead;
   req.MsgType = kRelayLinkReport;
@@ -699,8 +693,7 @@ int AckLinkDvsStoP2PSvr(int state) {
                   port, s.g_UserId.c_str());
   };
   x.onReply = [](const ExchangeReply& r) { return LinkReportReply(DecodeRelayMessage(r.bytes)); };
-  ExchangeOutcome out = RunExchange(sock, x);
-  close(sock);
+  ExchangeOutcome out = RunExchange(sock.get(), x);
   return out.finished ? out.result : -1;
 }
 

@@ -35,8 +35,8 @@ int SboxRelayLookup(const std::string& relayMain, const std::string& relaySecond
     return -1;
   }
   CloudSettings settings = GetCloudSettings();
-  int sock = -1;
-  if (ZelCreateLinkSocket(&sock) != 1) return -1;
+  const Platform::UniqueFd sock = OwnedLinkSocket(&ZelCreateLinkSocket);
+  if (!sock) return -1;
   RelayMessage req;
   req.MsgHead = kCloudMsgHead;
   req.MsgType = kRelayAttestRequest;
@@ -62,8 +62,7 @@ int SboxRelayLookup(const std::string& relayMain, const std::string& relaySecond
   x.onReply = [&](const ExchangeReply& r) {
     return SboxRelayReply(DecodeRelayMessage(r.bytes), r.onBackup, &ip, &heardName);
   };
-  ExchangeOutcome out = RunExchange(sock, x);
-  close(sock);
+  ExchangeOutcome out = RunExchange(sock.get(), x);
   if (!out.finished) return -1;
   if (out.result == 1) {
     *outIp = ip;
@@ -160,8 +159,8 @@ int ZelRequestSboxRYInfor(const std::string& mainIpIn, const std::optional<std::
   std::string mainIp = mainIpIn, secondIp = secondIpIn.value_or("");
   if (mainOnly ? Unusable(mainIp) : (Unusable(mainIp) && Unusable(secondIp))) return kSboxNoneAnswered;
   CloudSettings settings = GetCloudSettings();
-  int sock = OpenBoundSocket(kBindZelRequestSboxRYInfor, "ZelRequestSboxRYInfor", settings);
-  if (sock < 0) return -1;
+  const Platform::UniqueFd sock(OpenBoundSocket(kBindZelRequestSboxRYInfor, "ZelRequestSboxRYInfor", settings));
+  if (!sock) return -1;
   if (!Unusable(mainIp)) mainIp = ResolvedAddress(mainIp);
   if (!mainOnly) {
     if (!Unusable(secondIp)) secondIp = ResolvedAddress(secondIp);
@@ -207,8 +206,7 @@ int ZelRequestSboxRYInfor(const std::string& mainIpIn, const std::optional<std::
     }
     return v;
   };
-  ExchangeOutcome out = RunExchange(sock, x);
-  close(sock);
+  ExchangeOutcome out = RunExchange(sock.get(), x);
   if (out.finished) {
     if (out.result == kSboxSuccess) WithState([&](SboxClientState& s) { s.g_pSboxSuccessIp = answeredBy; });
     return out.result;
@@ -274,8 +272,8 @@ int ZelAckStutoSbox(int state, int option) {
   SboxClientState s = SboxStateCopy();
   if (Unusable(s.g_pSboxSuccessIp)) return -1;
   CloudSettings settings = GetCloudSettings();
-  int sock = OpenBoundSocket(kBindZelAckStutoSbox, "ZelAckStutoSbox", settings);
-  if (sock < 0) return -1;
+  const Platform::UniqueFd sock(OpenBoundSocket(kBindZelAckStutoSbox, "ZelAckStutoSbox", settings));
+  if (!sock) return -1;
   std::int32_t code = state == 1 ? kSboxReportLinked : state == 2 ? kSboxReportLoggedOut : kSboxReportLoginFailed;
   SboxMessage req;
   req.MsgHead = kSboxMsgHead;
@@ -294,7 +292,7 @@ int ZelAckStutoSbox(int state, int option) {
   for (int attempt = 0; attempt < 3 && result != 1; ++attempt) {
     Platform::Log("[S-Box]ZelAckStutoSbox Send to S-Box: %s->%d S-Box-Name:%s SN:%s \n", ip.c_str(), port,
                   s.g_pSboxSeriNameM.c_str(), s.g_pRcvSerNum.c_str());
-    if (!SendDatagram(sock, ip, port, bytes)) {
+    if (!SendDatagram(sock.get(), ip, port, bytes)) {
       Platform::Log("[Error]ZelAckStutoSbox Send to CMS Error");
       if (!CloudPause(settings.retryPauseMs)) break;
       continue;
@@ -305,7 +303,7 @@ int ZelAckStutoSbox(int state, int option) {
       result = 1;
       break;
     }
-    WaitResult got = WaitForReply(sock, ip, port, settings.waits.ZelAckStutoSbox, buffer, "ZelAckStutoSbox");
+    WaitResult got = WaitForReply(sock.get(), ip, port, settings.waits.ZelAckStutoSbox, buffer, "ZelAckStutoSbox");
     if (got.kind == WaitResult::Cancelled) break;
     if (got.kind == WaitResult::Timeout) {
       Platform::Log("[Error]ZelAckStutoSbox Select time to connect proxy server.");
@@ -320,7 +318,6 @@ int ZelAckStutoSbox(int state, int option) {
       }
     }
   }
-  close(sock);
   return result;
 }
 

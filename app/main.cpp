@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -15,8 +16,10 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -251,10 +254,21 @@ class MovieSnapshots : public viewer::SnapshotPort {
       error = "no picture yet";
       return false;
     }
-    const QString path = QString::fromStdString(file);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!frame.save(path, "PNG")) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !frame.save(&buffer, "PNG")) {
+      error = "cannot make a PNG of the picture";
+      return false;
+    }
+    // A new file only: an existing picture is never replaced.
+    const int fd = viewer::OpenNewFile(file, error);
+    if (fd < 0) return false;
+    const bool written = viewer::WriteAll(fd, reinterpret_cast<const std::uint8_t*>(png.constData()),
+                                          static_cast<std::size_t>(png.size()));
+    if (::close(fd) != 0 || !written) {
       error = "cannot write " + file;
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
       return false;
     }
     return true;
@@ -414,6 +428,11 @@ int main(int argc, char** argv) {
 
   viewer::QdMainWindow controller({session, properties, movie, window, *window.loginDialog(), alerts, timers, config},
                                   viewerSettings);
+  // The settings window's reconnect and fast zap choices take effect when it stores them.
+  config.page().onViewingSettings = [&controller](bool reconnect, viewer::FastZapMode mode) {
+    controller.setReconnect(reconnect);
+    controller.setFastZap(mode);
+  };
   viewer::SegmentRecorder recorder;
   MovieSnapshots snapshots(movieView);
   controller.setCapture(&recorder, &snapshots);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Net/NetCodes.h"
+#include "Net/SessionNumbers.h"
 #include "viewer/ViewerRules.h"
 
 namespace cli {
@@ -327,8 +328,9 @@ ParseResult ParseLoginArgs(const std::vector<std::string>& args) {
   if (haveChannel != haveFreq) return refuse("--channel and --freq go together");
   if (auto player = PlayerFor(options)) {
     // The S-box boxes keep their S-boxes where the others keep their CMS names.
-    if (player->type == 6 && !options.cloud.cms.empty()) return refuse("--cms is for boxes other than S-box boxes");
-    if (player->type != 6 && !options.cloud.sboxes.empty()) return refuse("--sbox is for S-box boxes only");
+    if (player->type == kPlayerVesk && !options.cloud.cms.empty())
+      return refuse("--cms is for boxes other than S-box boxes");
+    if (player->type != kPlayerVesk && !options.cloud.sboxes.empty()) return refuse("--sbox is for S-box boxes only");
   }
   result.options = options;
   return result;
@@ -360,8 +362,8 @@ Login_Pm MakeLoginPm(const LoginOptions& options, std::string_view password, con
   CopyField(pm.PW, password);
   // The S-box boxes: the S-box addresses of the store's spare list (none remembered
   // unless given); the others: the CMS names.
-  const auto servers = player.type == 6 ? Pair(options.cloud.sboxes, kNoAddress, kNoAddress)
-                                        : Pair(options.cloud.cms, kDefaultCmsMainName, kDefaultCmsSecondName);
+  const auto servers = player.type == kPlayerVesk ? Pair(options.cloud.sboxes, kNoAddress, kNoAddress)
+                                                  : Pair(options.cloud.cms, kDefaultCmsMainName, kDefaultCmsSecondName);
   CopyField(pm.CmsDnsMainName, servers.first);
   CopyField(pm.CmsDnsSecondName, servers.second);
   const auto relays = Pair(options.cloud.p2pServers, kDefaultCmsMainName, kDefaultCmsSecondName);

@@ -124,4 +124,12 @@ bool CliTimers::RunDue() {
   return fired;
 }
 
+std::optional<std::chrono::steady_clock::time_point> CliTimers::NextDue() const {
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (const auto& t : m_timers) {
+    if (t->valid && (!next || t->due < *next)) next = t->due;
+  }
+  return next;
+}
+
 }  // namespace cli

@@ -121,6 +121,8 @@ class CliTimers : public viewer::TimerPort {
                                              std::function<void()> fire) override;
   // Fires every timer that is due; true when one fired.
   bool RunDue();
+  // When the next timer is due; none without a running timer.
+  std::optional<std::chrono::steady_clock::time_point> NextDue() const;
 
  private:
   struct Timer;

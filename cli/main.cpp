@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 
 #include "Net/CQD_Net_Manager.h"
 #include "Net/NetCodes.h"
+#include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
@@ -28,6 +31,7 @@
 #include "Platform/WakeEvent.h"
 #include "cli/CliLogin.h"
 #include "cli/CliPorts.h"
+#include "cli/CliSnapshot.h"
 #include "cli/CliSteering.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/QdMainWindow.h"
@@ -44,7 +48,20 @@ constexpr auto kQuitWait = std::chrono::seconds(3);
 std::atomic<bool> g_signalled{false};
 // The temporary session directory this run made, if any (removed also on a hurried exit).
 std::string g_privateDir;
-void OnSignal(int) { g_signalled = true; }
+// What the main loop sleeps on: a task posted to the main queue, or a signal (a write to
+// an eventfd is safe in a signal handler). Both live as long as the process.
+Platform::WakeEvent& TaskPosted() {
+  static Platform::WakeEvent event;
+  return event;
+}
+Platform::WakeEvent& SignalCame() {
+  static Platform::WakeEvent event;
+  return event;
+}
+void OnSignal(int) {
+  g_signalled = true;
+  SignalCame().Signal();
+}
 
 // Lines from a descriptor; a wake descriptor ends a wait.
 class LineReader {
@@ -94,7 +111,8 @@ class LoginSession {
         m_playerType(playerType),
         m_properties(options.source, options.channel, options.freq, options.quality, cli::LoadCliLanguageTable()),
         m_alerts(options.remindTimeoutMs),
-        m_config(options.quality) {
+        m_config(options.quality),
+        m_snapshots(std::string(FieldText(pm.dir))) {
     m_manager.SetSettings(std::move(settings));
     viewer::ViewerSettings viewerSettings;
     viewerSettings.recordWarning = std::chrono::milliseconds(options.remindTimeoutMs);
@@ -107,7 +125,7 @@ class LoginSession {
         std::make_unique<viewer::QdMainWindow>(viewer::QdMainWindow::Ports{m_session, m_properties, m_movie, m_window,
                                                                            m_loginView, m_alerts, m_timers, m_config},
                                                viewerSettings);
-    m_controller->setCapture(&m_recorder, nullptr);
+    m_controller->setCapture(&m_recorder, &m_snapshots);
   }
 
   int Run(LineReader& input) {
@@ -127,8 +145,11 @@ class LoginSession {
       if (!stopInput.Signalled()) Platform::MainQueue::Instance().Post([this] { Quit(); });
     });
 
+    Platform::MainQueue::Instance().SetWakeHook([] { TaskPosted().Signal(); });
+    TaskPosted().Signal();  // for the tasks posted before the hook was set
     while (!m_done) {
-      Platform::MainQueue::Instance().WaitAndPump(std::chrono::milliseconds(100));
+      WaitForWork();
+      Platform::MainQueue::Instance().Pump();
       if (g_signalled.exchange(false)) Quit();
       if (!m_done && m_timers.RunDue()) EndIfViewingEnded(0);
       if (!m_done && m_quitDeadline && Clock::now() >= *m_quitDeadline) {
@@ -142,6 +163,7 @@ class LoginSession {
         std::_Exit(0);
       }
     }
+    Platform::MainQueue::Instance().SetWakeHook({});
     stopInput.Signal();
     reader.join();
     centre.RemoveObserver(printToken);
@@ -150,6 +172,26 @@ class LoginSession {
   }
 
  private:
+  // Sleeps until a task is posted, a signal comes, the next timer is due or the quit
+  // deadline passes; with none of these pending it sleeps until one comes.
+  void WaitForWork() {
+    std::optional<Clock::time_point> until = m_timers.NextDue();
+    if (m_quitDeadline && (!until || *m_quitDeadline < *until)) until = m_quitDeadline;
+    int timeoutMs = -1;
+    if (until) {
+      const auto left = *until - Clock::now();
+      // Rounded up: woken before the time, the loop would only come straight back.
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      timeoutMs = static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+    }
+    pollfd fds[2] = {{TaskPosted().Fd(), POLLIN, 0}, {SignalCame().Fd(), POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) > 0) {
+      // Reset before the pump: a task posted after this wakes the next wait.
+      if (fds[0].revents & POLLIN) TaskPosted().Reset();
+      if (fds[1].revents & POLLIN) SignalCame().Reset();
+    }
+  }
+
   // Prints the code and what the box told with it; the reactions are the controller's.
   void OnCode(int code) {
     std::printf("%s\n", NetCodeLine(code).c_str());
@@ -270,14 +312,15 @@ class LoginSession {
         return;
       case Kind::Ir:
         if (!m_manager.SndSetIRRemote(c.number)) {
-          notSent(m_playerType == 4 ? "not playing, or the box's code tables are still asked for" : "not playing");
+          notSent(m_playerType == kPlayerK100RW ? "not playing, or the box's code tables are still asked for"
+                                                : "not playing");
         }
         return;
       case Kind::FrqTable:
         for (const auto& l : cli::FrqTableLines(m_manager.GetFrqTable())) cli::PrintLine(l);
         return;
       case Kind::Schedule:
-        m_manager.OperationBoxRecord(3, nullptr, 0, 0);
+        m_manager.OperationBoxRecord(kRecordRead, nullptr, 0, 0);
         return;
       case Kind::ScheduleAdd:
       case Kind::ScheduleModify: {
@@ -324,12 +367,12 @@ class LoginSession {
                              m_properties.getLanguageString("strButtonOk").value_or("OK"));
           return;
         }
-        m_manager.OperationBoxRecord(c.kind == Kind::ScheduleAdd ? 0 : 2, &task,
+        m_manager.OperationBoxRecord(c.kind == Kind::ScheduleAdd ? kRecordAdd : kRecordModify, &task,
                                      static_cast<int>(rec::kRecordEntrySize), 0);
         return;
       }
       case Kind::ScheduleDelete:
-        m_manager.OperationBoxRecord(1, nullptr, 0, c.number);
+        m_manager.OperationBoxRecord(kRecordDelete, nullptr, 0, c.number);
         return;
       case Kind::RecordStart:
         if (m_recorder.recording()) {
@@ -348,9 +391,18 @@ class LoginSession {
         m_controller->stopRecording();
         cli::PrintLine("recorded " + m_recorder.file() + " " + std::to_string(m_recorder.bytesWritten()));
         return;
-      case Kind::Snapshot:
-        std::fprintf(stderr, "zarnex-cli: no snapshot: zarnex-cli decodes no picture (the window takes them)\n");
+      case Kind::Snapshot: {
+        const int state = m_controller->getUiState();
+        if (state < viewer::kStateTv || state > viewer::kStateAv2) {
+          std::fprintf(stderr, "zarnex-cli: no snapshot: not playing\n");
+        } else if (!m_controller->takeSnapshot(c.text)) {
+          std::fprintf(stderr, "zarnex-cli: no snapshot: %s\n", m_snapshots.lastError().c_str());
+        } else {
+          cli::PrintLine("snapshot " + c.text + " " + std::to_string(m_snapshots.width()) + "x" +
+                         std::to_string(m_snapshots.height()));
+        }
         return;
+      }
       case Kind::CancelPreRecord:
         if (m_alerts.warningOpen()) {
           // The warning panel's buttons: letting the recording go ahead ends the viewing.
@@ -398,6 +450,7 @@ class LoginSession {
   cli::CliTimers m_timers;
   cli::CliConfig m_config;
   viewer::SegmentRecorder m_recorder;  // before the controller, which may still stop it
+  cli::SegmentSnapshots m_snapshots;   // the picture from the segments the session serves
   std::unique_ptr<viewer::QdMainWindow> m_controller;
   RecordDataBlock m_block;  // the last recording block read
   bool m_blockRead = false;
@@ -498,6 +551,13 @@ int Login(const std::vector<std::string>& args) {
                  options.sn.c_str());
     return 2;
   }
+  // The segment files go into the directory the user names; without it nothing could be
+  // played, so a missing one is said at once rather than after the login.
+  if (std::error_code ec; !options.dir.empty() && !std::filesystem::is_directory(options.dir, ec)) {
+    std::fprintf(stderr, "zarnex-cli: --dir %s is not a directory%s%s\n", options.dir.c_str(), ec ? ": " : "",
+                 ec ? ec.message().c_str() : "");
+    return 2;
+  }
   Platform::SetLogQuiet(!options.verbose);
 
   LineReader input(STDIN_FILENO);
@@ -532,6 +592,9 @@ int Login(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Made before the handlers can run: a signal handler may not construct them.
+  SignalCame();
+  TaskPosted();
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -159,6 +159,28 @@ void drawGear(QPainter& p, const QPointF& c, qreal s) {
   p.drawPath(gear.subtracted(hole));
 }
 
+// The record key's face: a red dot; while recording a bright dot in a red ring over
+// "REC", so the running recording shows at a glance.
+void drawRecordDot(QPainter& p, const QRectF& r, bool recording) {
+  const QPointF c = r.center();
+  const qreal s = std::min(r.width(), r.height()) * 0.2;
+  if (!recording) {
+    p.setPen(QPen(Qt::white, std::max(1.5, s * 0.25)));
+    p.setBrush(QColor(0xd9, 0x30, 0x30));
+    p.drawEllipse(c, s * 1.3, s * 1.3);
+    return;
+  }
+  const QPointF dot(c.x(), c.y() - s * 0.6);
+  p.setPen(QPen(QColor(0xff, 0x4d, 0x4d), std::max(1.5, s * 0.3)));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(dot, s * 1.5, s * 1.5);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xff, 0x2a, 0x2a));
+  p.drawEllipse(dot, s * 0.95, s * 0.95);
+  p.setPen(QColor(0xff, 0x6b, 0x6b));
+  drawFittedText(p, QRectF(r.left(), dot.y() + s * 1.6, r.width(), s * 1.6), "REC", s * 1.4);
+}
+
 void drawGlyph(QPainter& p, const QRectF& r, Glyph glyph, const QString& text) {
   QPointF c = r.center();
   qreal s = std::min(r.width(), r.height()) * 0.2;
@@ -247,6 +269,9 @@ void drawGlyph(QPainter& p, const QRectF& r, Glyph glyph, const QString& text) {
       p.setPen(Qt::white);
       drawFittedText(p, r, text, r.height() * 0.42);
       break;
+    case Glyph::Record:
+      drawRecordDot(p, r, false);
+      break;
     case Glyph::PageNext:
     case Glyph::PageBack: {
       bool next = glyph == Glyph::PageNext;
@@ -308,6 +333,24 @@ void drawVoiceSheet(QPainter& p) {
       p.fillRect(cell, bg);
       drawKeyBody(p, cell, faces[col]);
       drawSpeaker(p, cell, kVolumeRowBars[row]);
+    }
+  }
+}
+
+// The record key: three columns (normal, pressed, hover) of its width, two rows of 60
+// counted from the sheet's lower edge: not recording, recording.
+void drawRecordSheet(QPainter& p) {
+  const Face faces[3] = {Face::Normal, Face::Pressed, Face::Hover};
+  const int w = kRecordButtonRect.width();
+  for (int col = 0; col < 3; ++col) {
+    for (int row = 0; row < 2; ++row) {
+      QRectF cell(w * col, 60 * (1 - row), w, 60);
+      QLinearGradient bg(cell.topLeft(), cell.bottomLeft());
+      bg.setColorAt(0, kPanelTop);
+      bg.setColorAt(1, kPanelBottom);
+      p.fillRect(cell, bg);
+      drawKeyBody(p, cell, faces[col]);
+      drawRecordDot(p, cell, row == 1);
     }
   }
 }
@@ -419,6 +462,7 @@ const QHash<QString, Picture>& pictures() {
     t.insert("toolHit.png", {kToolBarSize, [](QPainter& p) { drawToolSheet(p, Face::Pressed); }});
     t.insert("toolHover.png", {kToolBarSize, [](QPainter& p) { drawToolSheet(p, Face::Hover); }});
     t.insert("VoiceBtn.png", {QSize(198, 60 * kVolumeButtonCount), drawVoiceSheet});
+    t.insert("RecBtn.png", {QSize(3 * kRecordButtonRect.width(), 120), drawRecordSheet});
     t.insert("TVPanelBk.png", {kRemotePanelSize, [](QPainter& p) { fillPanelBackground(p, kRemotePanelSize, true); }});
     struct Sheet {
       const char* prefix;

@@ -5,11 +5,14 @@
 namespace ui {
 namespace {
 
+// Full screen and source are narrower than the stop key, which leaves the record key
+// room beside them.
 constexpr std::array<QdKey, 3> kToolBar{{
-    {0x2001, {0, 0, 67, 60}, Glyph::FullScreen, "", "Full screen"},
-    {0x2002, {67, 0, 67, 60}, Glyph::Source, "", "Switch source"},
+    {0x2001, {0, 0, 45, 60}, Glyph::FullScreen, "", "Full screen"},
+    {0x2002, {45, 0, 45, 60}, Glyph::Source, "", "Switch source"},
     {0x2003, {202, 0, 67, 60}, Glyph::Stop, "", "Stop and log out"},
 }};
+constexpr QdKey kRecordKey{kToolBarRecord, kRecordButtonRect, Glyph::Record, "", "Record"};
 
 // The digit keys of both the TV panel and the first AV page, as a phone keypad.
 constexpr std::array<QRect, 10> kDigitRects{{
@@ -88,6 +91,7 @@ constexpr std::array<QdKey, 18> kAv2{{
 }  // namespace
 
 std::span<const QdKey> toolBarKeys() { return kToolBar; }
+const QdKey& toolBarRecordKey() { return kRecordKey; }
 std::span<const QdKey> tvPanelKeys() { return kTv; }
 std::span<const QdKey> av1PanelKeys() { return kAv1; }
 std::span<const QdKey> av2PanelKeys() { return kAv2; }

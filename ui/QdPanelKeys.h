@@ -27,6 +27,7 @@ enum class Glyph {
   Ok,
   PageNext,  // to the second page
   PageBack,  // back to the first page
+  Record,    // a red recording dot
 };
 
 struct QdKey {
@@ -43,16 +44,23 @@ inline constexpr QSize kRemotePanelSize{271, 276};
 inline constexpr QSize kVolumeWindowSize{120, 21};
 inline constexpr QSize kLoginViewSize{528, 380};
 
-// Tool bar: full screen, source, stop; the five stacked volume buttons share one rectangle.
+// Tool bar: full screen, source, record, stop; the five stacked volume buttons share one
+// rectangle.
 inline constexpr int kToolBarFullScreen = 0x2001;
 inline constexpr int kToolBarSource = 0x2002;
 inline constexpr int kToolBarStop = 0x2003;
 inline constexpr int kToolBarVolume = 0x2004;
 inline constexpr int kVolumeEntered = 0x2005;
 inline constexpr int kVolumeLeft = 0x2006;
+inline constexpr int kToolBarRecord = 0x2007;
 inline constexpr int kLoginButton = 0x1001;
 inline constexpr QRect kVolumeButtonRect{136, 0, 66, 60};
 inline constexpr int kVolumeButtonCount = 5;  // indexes 3 to 7 of the tool bar's buttons
+// The record button, index 8 of the tool bar's buttons, between source and volume. Its
+// pictures come from "RecBtn.png": columns normal, pressed, hover; the lower row while
+// not recording, the upper one while recording.
+inline constexpr QRect kRecordButtonRect{90, 0, 46, 60};
+inline constexpr int kRecordButtonIndex = 8;
 
 // The interface messages posted as "UserMessage".
 inline constexpr int kMsgVolumeChanged = 0x10001;
@@ -64,6 +72,7 @@ inline constexpr int kMsgRecordingGoesAhead = 0x10006;
 inline constexpr int kMsgSnSelectionChanged = 0x10007;
 
 std::span<const QdKey> toolBarKeys();   // indexes 0 to 2 (full screen, source, stop)
+const QdKey& toolBarRecordKey();        // index 8
 std::span<const QdKey> tvPanelKeys();   // 15 keys, tags 0x3001 + index
 std::span<const QdKey> av1PanelKeys();  // 16 keys, tags 0x4001 + index
 std::span<const QdKey> av2PanelKeys();  // 18 keys, tags 0x401E + index

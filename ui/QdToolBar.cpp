@@ -17,6 +17,7 @@ QdToolBar::QdToolBar(QWidget* parent) : QdPanel(kToolBarSize, "toolBk.png", "too
     QdButton* b = addKey(key);
     b->hide();
   }
+  addKey(toolBarRecordKey())->setAccessibleDescription("Not recording");
   refreshImages();
   mButtons[mCurVoiceBtnIndex]->show();
 }
@@ -33,6 +34,26 @@ void QdToolBar::refreshImages() {
                                    QdImage::imageDrawInRect(sheet, cell, QRect(66, 60 * k, 66, 60)),
                                    QdImage::imageDrawInRect(sheet, cell, QRect(132, 60 * k, 66, 60)));
   }
+  if (mButtons.size() > kRecordButtonIndex) {
+    // Row 0 of the record sheet (its lower edge) while not recording, row 1 while recording.
+    QImage rec = QdArtwork::image("RecBtn.png", devicePixelRatioF());
+    const int w = kRecordButtonRect.width();
+    const QSize size(w, 60);
+    const int y = mRecording ? 60 : 0;
+    mButtons[kRecordButtonIndex]->setStateImage(QdImage::imageDrawInRect(rec, size, QRect(0, y, w, 60)),
+                                                QdImage::imageDrawInRect(rec, size, QRect(w, y, w, 60)),
+                                                QdImage::imageDrawInRect(rec, size, QRect(2 * w, y, w, 60)));
+  }
+}
+
+void QdToolBar::setRecording(bool recording) {
+  if (recording == mRecording) return;
+  mRecording = recording;
+  QdButton* b = recordButton();
+  b->setAccessibleName(recording ? "Stop recording" : "Record");
+  b->setAccessibleDescription(recording ? "Recording" : "Not recording");
+  b->setToolTip(b->accessibleName());
+  refreshImages();
 }
 
 void QdToolBar::setSourceBtn(bool enabled) { mButtons[1]->setEnabled(enabled); }

@@ -1,6 +1,7 @@
 #pragma once
-// The tool bar (271 x 60): full screen, source and stop keys, and five stacked volume
-// buttons of which one is visible, showing the volume level.
+// The tool bar (271 x 60): full screen, source, record and stop keys, and five stacked
+// volume buttons of which one is visible, showing the volume level. The record key shows
+// whether a recording runs.
 #include "ui/QdPanel.h"
 
 namespace ui {
@@ -17,12 +18,17 @@ class QdToolBar : public QdPanel {
   // and hides them. Other indexes change nothing.
   void showVolumeButton(int index);
   int mCurVocieBtnIndex() const { return mCurVoiceBtnIndex; }
+  // The record key's picture and accessible name: recording or not.
+  void setRecording(bool recording);
+  bool recording() const { return mRecording; }
+  QdButton* recordButton() const { return mButtons[kRecordButtonIndex]; }
 
  protected:
   void refreshImages() override;
 
  private:
   int mCurVoiceBtnIndex = 5;
+  bool mRecording = false;
 };
 
 }  // namespace ui

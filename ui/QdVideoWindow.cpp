@@ -245,6 +245,8 @@ void QdVideoWindow::setSourceButtonEnabled(bool enabled) { mToolBar->setSourceBt
 
 void QdVideoWindow::showVolumeButton(int index) { mToolBar->showVolumeButton(index); }
 
+void QdVideoWindow::showRecording(bool recording) { mToolBar->setRecording(recording); }
+
 double QdVideoWindow::volumeValue() { return mVolumeWindow->getVocieValue(); }
 
 void QdVideoWindow::setVolumeValue(double value, bool mute) { mVolumeWindow->setVocieValue(value, mute); }

@@ -75,6 +75,7 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   void setBitRateText(viewer::Panel panel, const std::string& text) override;
   void setSourceButtonEnabled(bool enabled) override;
   void showVolumeButton(int index) override;
+  void showRecording(bool recording) override;
   double volumeValue() override;
   void setVolumeValue(double value, bool mute) override;
   void showMovieView(bool show) override;

@@ -31,6 +31,7 @@ class NullMainWindowView : public MainWindowView {
   void setBitRateText(Panel, const std::string&) override {}
   void setSourceButtonEnabled(bool) override {}
   void showVolumeButton(int) override {}
+  void showRecording(bool) override {}
   double volumeValue() override { return m_volume; }
   void setVolumeValue(double value, bool mute) override {
     if (!mute) m_volume = value;

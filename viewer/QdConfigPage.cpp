@@ -72,6 +72,8 @@ void QdConfigPage::updateState(bool isLogin, int Type) {
   }
   m_state.ipText = m_ports.store.userIp();
   m_state.portText = std::to_string(m_ports.store.userPort());
+  m_state.reconnectChecked = m_ports.store.reconnectByItself();
+  m_state.fastZapChoice = m_ports.store.fastZapMode();
   // The radio shows the stored quality, and OK applies what the radio shows.
   setResolutionIndex(m_ports.store.lastQuality());
 }
@@ -178,7 +180,10 @@ bool QdConfigPage::setCloseWindow(bool ok) {
   } else {
     m_ports.store.setDirectConnect(0);
   }
+  m_ports.store.setReconnectByItself(m_state.reconnectChecked);
+  m_ports.store.setFastZapMode(m_state.fastZapChoice);
   m_ports.store.saveProperty();
+  if (onViewingSettings) onViewingSettings(m_state.reconnectChecked, m_state.fastZapChoice);
   if (m_ports.postUserMessage) {
     m_ports.postUserMessage(usermsg::kConfigClosed);
   } else {

@@ -1,9 +1,11 @@
 #pragma once
 // QdConfigPage: the configuration window's decisions. The window (ui/config) shows what
 // state() and rows() hold and reports the user's actions; the page chooses the stream
-// quality, the direct-connection address and the recording schedule's table, opens the
+// quality, the direct-connection address, whether the viewer logs in again by itself
+// after a lost link, the fast zap mode and the recording schedule's table, opens the
 // schedule editor, checks the address and port before anything is saved, and on OK sends
-// a changed quality to the box and saves the property store. Main thread only.
+// a changed quality to the box, saves the property store and hands the reconnect and
+// fast zap choices to the main window. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +46,8 @@ class QdConfigPage {
     bool addRemoveEnabled = false;
     std::string ipText;
     std::string portText;
+    bool reconnectChecked = true;                   // "log in again by itself"
+    FastZapMode fastZapChoice = FastZapMode::Auto;  // the radio of the stored number
   };
 
   explicit QdConfigPage(Ports ports);
@@ -54,6 +58,10 @@ class QdConfigPage {
   void setResolutionIndex(int index);
   void setReolution(int tag);  // a radio clicked
   void CheckAction(bool checked);
+  // The reconnect check box clicked; a fast zap radio clicked (its tag is the stored
+  // number of the mode, FastZapModeOf).
+  void setReconnectChecked(bool checked) { m_state.reconnectChecked = checked; }
+  void setFastZapChoice(int tag) { m_state.fastZapChoice = FastZapModeOf(tag); }
   void setTab(int tab) { m_state.tab = tab; }
   void setIpText(const std::string& text) { m_state.ipText = text; }
   void setPortText(const std::string& text) { m_state.portText = text; }
@@ -79,6 +87,9 @@ class QdConfigPage {
 
   // The window opens the editor's sheet when this is called (after edit()).
   std::function<void(QdScheduleEdit&)> onEditorOpened;
+  // OK stored these choices: the main window applies them (QdMainWindow::setReconnect and
+  // setFastZap).
+  std::function<void(bool reconnect, FastZapMode fastZap)> onViewingSettings;
 
  private:
   void showErrorAlertDlg(const std::string& key);

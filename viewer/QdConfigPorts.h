@@ -2,6 +2,7 @@
 // The configuration window's ports over the real session manager and property store.
 #include "Net/CQD_Net_Manager.h"
 #include "settings/KDProperty.h"
+#include "viewer/PropertyStore.h"
 #include "viewer/ViewerPorts.h"
 
 namespace viewer {
@@ -39,6 +40,10 @@ class ConfigStore : public ConfigStorePort {
   void setUserIp(const std::string& v) override { m_p.setMUserIp(v); }
   int userPort() override { return m_p.mUserPort(); }
   void setUserPort(int v) override { m_p.setMUserPort(v); }
+  bool reconnectByItself() override { return PropertyStore(m_p).reconnectByItself(); }
+  void setReconnectByItself(bool on) override { PropertyStore(m_p).setReconnectByItself(on); }
+  FastZapMode fastZapMode() override { return PropertyStore(m_p).fastZapMode(); }
+  void setFastZapMode(FastZapMode mode) override { PropertyStore(m_p).setFastZapMode(mode); }
   bool saveProperty() override { return m_p.saveProperty(); }
   std::optional<std::string> getLanguageString(const std::string& key) override { return m_p.getLanguageString(key); }
 

@@ -265,6 +265,7 @@ class QdMainWindow {
   bool mKeyHelpOpen = false;
   std::unique_ptr<TimerHandle> mReconnectTimer;
   std::string pictureLabel() const;
+  void recordKey();
   RecorderPort* m_recorder = nullptr;
   SnapshotPort* m_snapshots = nullptr;
 

@@ -47,18 +47,23 @@ bool QdMainWindow::startRecording(const std::string& file) {
   if (!m_recorder || !playing()) return false;
   if (m_recorder->recording()) return true;
   const std::string path =
-      file.empty() ? InDir(m_settings.videosDir, RecordingFileName(serialNumber(), pictureLabel(), LocalNow())) : file;
+      file.empty()
+          ? FreeFileName(InDir(m_settings.videosDir, RecordingFileName(serialNumber(), pictureLabel(), LocalNow())))
+          : file;
   std::string error;
   if (!m_recorder->start(std::string(FieldText(sLogInPM.dir)), path, error)) {
     Platform::Log("record: %s\n", error.c_str());
     showErrorAlertDlg("strRecordFileFailed");
     return false;
   }
+  m_ports.window.showRecording(true);
   return true;
 }
 
 void QdMainWindow::stopRecording() {
-  if (m_recorder && m_recorder->recording()) m_recorder->stop();
+  if (!m_recorder || !m_recorder->recording()) return;
+  m_recorder->stop();
+  m_ports.window.showRecording(false);
 }
 
 bool QdMainWindow::toggleRecording() {
@@ -69,10 +74,17 @@ bool QdMainWindow::toggleRecording() {
   return startRecording();
 }
 
+// The tool bar's record button and the R key: a recording on or off while playing.
+void QdMainWindow::recordKey() {
+  if (playing()) toggleRecording();
+}
+
 bool QdMainWindow::takeSnapshot(const std::string& file) {
   if (!m_snapshots || !playing()) return false;
   const std::string path =
-      file.empty() ? InDir(m_settings.picturesDir, SnapshotFileName(serialNumber(), pictureLabel(), LocalNow())) : file;
+      file.empty()
+          ? FreeFileName(InDir(m_settings.picturesDir, SnapshotFileName(serialNumber(), pictureLabel(), LocalNow())))
+          : file;
   std::string error;
   if (!m_snapshots->snapshot(path, error)) {
     Platform::Log("snapshot: %s\n", error.c_str());

@@ -116,6 +116,9 @@ void QdMainWindow::toolBarBtnClicked(int code) {
     case button::kVolume:
       if (playing()) showPanelWindow(true, Panel::Volume);
       break;
+    case button::kRecord:
+      recordKey();
+      break;
     default:
       break;
   }
@@ -211,7 +214,7 @@ bool QdMainWindow::onKeyDown(int k) {
   }
   // The recording on and off, and the snapshot.
   if (k == 'R' || k == 'r') {
-    if (playing()) toggleRecording();
+    recordKey();
     return true;
   }
   if (k == 'P' || k == 'p') {

@@ -41,6 +41,8 @@ std::string Stamp(const std::tm& t) {
   return buf;
 }
 
+}  // namespace
+
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -52,7 +54,27 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-}  // namespace
+int OpenNewFile(const std::string& file, std::string& error) {
+  std::error_code ignored;
+  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) error = std::string("cannot make ") + file + ": " + std::strerror(errno);
+  return fd;
+}
+
+std::string FreeFileName(const std::string& path) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(path, ignored)) return path;
+  const std::filesystem::path p(path);
+  const std::string stem = (p.parent_path() / p.stem()).string();
+  const std::string ext = p.extension().string();
+  for (int n = 2; n <= 99; ++n) {
+    std::string candidate = stem + "-" + std::to_string(n) + ext;
+    if (!std::filesystem::exists(candidate, ignored)) return candidate;
+  }
+  return path;
+}
 
 std::optional<long> SegmentNumberOf(std::string_view name) {
   if (name.size() <= kSegmentPrefix.size() + kSegmentSuffix.size()) return std::nullopt;
@@ -194,12 +216,8 @@ bool SegmentRecorder::start(const std::string& segmentDir, const std::string& fi
     if (in >= 0) ::close(in);
     return false;
   }
-  std::error_code ignored;
-  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
-  const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int out = OpenNewFile(file, error);
   if (out < 0) {
-    error = std::string("cannot make ") + file + ": " + std::strerror(errno);
     ::close(in);
     return false;
   }

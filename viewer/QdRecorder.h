@@ -52,6 +52,16 @@ std::string UserDirFrom(std::string_view userDirsText, std::string_view name, co
 // The same for this user (XDG_CONFIG_HOME or ~/.config, HOME).
 std::string UserDir(std::string_view name, std::string_view fallback);
 
+// A new file at the user's path, its directory made when missing; an existing file is
+// never overwritten. The open descriptor, or -1 with error ("cannot make FILE: why").
+int OpenNewFile(const std::string& file, std::string& error);
+// path itself when nothing is there, else the first of "NAME-2.EXT", "NAME-3.EXT", … that
+// is free (up to 99; then path, which the exclusive open refuses): two recordings or
+// snapshots named by the same second both keep their files.
+std::string FreeFileName(const std::string& path);
+// Writes all of data, again after a short write; false on an error.
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size);
+
 class SegmentRecorder : public RecorderPort {
  public:
   SegmentRecorder() = default;

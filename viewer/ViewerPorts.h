@@ -82,6 +82,7 @@ inline constexpr int kStop = 0x2003;
 inline constexpr int kVolume = 0x2004;       // the five stacked volume buttons
 inline constexpr int kVolumeEnter = 0x2005;  // pointer entered a volume button
 inline constexpr int kVolumeLeave = 0x2006;  // pointer left a volume button
+inline constexpr int kRecord = 0x2007;       // recording on or off (as the R key)
 inline constexpr int kToolBarFirst = 0x2001;
 inline constexpr int kToolBarLast = 0x2FFF;
 
@@ -324,6 +325,8 @@ class MainWindowView {
   // Tool bar: the source button, the visible volume button (4 to 7, the rest hidden).
   virtual void setSourceButtonEnabled(bool enabled) = 0;
   virtual void showVolumeButton(int index) = 0;
+  // The record button: whether a recording runs (its picture and accessible name).
+  virtual void showRecording(bool recording) = 0;
 
   // Volume window slider, 0 to 100 (with mute the slider shows 0, the value is kept).
   virtual double volumeValue() = 0;
@@ -381,6 +384,11 @@ class ConfigStorePort {
   virtual void setUserIp(const std::string& v) = 0;
   virtual int userPort() = 0;
   virtual void setUserPort(int v) = 0;
+  // Logging in again by itself after a lost link, and the fast zap mode.
+  virtual bool reconnectByItself() = 0;
+  virtual void setReconnectByItself(bool on) = 0;
+  virtual FastZapMode fastZapMode() = 0;
+  virtual void setFastZapMode(FastZapMode mode) = 0;
   virtual bool saveProperty() = 0;
   virtual std::optional<std::string> getLanguageString(const std::string& key) = 0;
 };

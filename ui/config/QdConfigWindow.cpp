@@ -28,6 +28,9 @@ constexpr int kMinimumColumnWidth = 50;
 // The stream quality presets by the rate the box streams at.
 constexpr const char* kResolutionTexts[] = {"2048 kbps", "384 kbps", "200 kbps"};
 
+// The fast zap radios in the order of their stored numbers (auto 0, on 1, off 2).
+constexpr const char* kFastZapKeys[] = {"strFastZapAuto", "strFastZapOn", "strFastZapOff"};
+
 }  // namespace
 
 QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::ConfigStorePort& store, QString layoutFile,
@@ -75,6 +78,19 @@ QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::Confi
   mPortField->setAccessibleName(text("strDirectText3") + " port");
   mPortField->setValidator(new QdTextFieldFormatter(mPortField));
   mPortField->setMaxLength(5);
+  // Reconnecting by itself and fast zap.
+  mReconnectBtn = new QCheckBox(text("strReconnectSelf"), general);
+  mReconnectBtn->setAccessibleName(text("strReconnectSelf"));
+  mFastZapLabel = new QLabel(text("strFastZap"), general);
+  mFastZapLabel->setAccessibleName(text("strFastZap"));
+  mFastZapGroup = new QButtonGroup(this);
+  auto* fastZap = new QHBoxLayout;
+  for (int i = 0; i < 3; ++i) {
+    FastZapRadios[i] = new QRadioButton(text(kFastZapKeys[i]), general);
+    FastZapRadios[i]->setAccessibleName(text("strFastZap") + " " + text(kFastZapKeys[i]));
+    mFastZapGroup->addButton(FastZapRadios[i], i);
+    fastZap->addWidget(FastZapRadios[i]);
+  }
   auto* g = new QGridLayout(general);
   g->addWidget(mResolutionLabel, 0, 0);
   g->addLayout(radios, 0, 1, 1, 2);
@@ -82,7 +98,10 @@ QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::Confi
   g->addWidget(mDirectConnectLabel, 2, 0);
   g->addWidget(mIpTextField, 2, 1);
   g->addWidget(mPortField, 2, 2);
-  g->setRowStretch(3, 1);
+  g->addWidget(mReconnectBtn, 3, 0, 1, 3);
+  g->addWidget(mFastZapLabel, 4, 0);
+  g->addLayout(fastZap, 4, 1, 1, 2);
+  g->setRowStretch(5, 1);
 
   // Schedule: the table and its buttons.
   tableView = new QTableWidget(0, static_cast<int>(std::size(kColumns)), schedule);
@@ -135,6 +154,8 @@ QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::Confi
   top->addLayout(buttons);
 
   connect(mRadioGroup, &QButtonGroup::idClicked, this, [this](int id) { mPage.setReolution(id); });
+  connect(mReconnectBtn, &QCheckBox::clicked, this, [this](bool checked) { mPage.setReconnectChecked(checked); });
+  connect(mFastZapGroup, &QButtonGroup::idClicked, this, [this](int id) { mPage.setFastZapChoice(id); });
   connect(mCheckBtn, &QCheckBox::clicked, this, [this](bool checked) {
     mPage.CheckAction(checked);
     refresh();
@@ -179,7 +200,7 @@ QString QdConfigWindow::text(const std::string& key) {
 
 void QdConfigWindow::refresh() {
   const auto& s = mPage.state();
-  const QSignalBlocker b1(mCheckBtn), b2(mRadioGroup);
+  const QSignalBlocker b1(mCheckBtn), b2(mRadioGroup), b3(mReconnectBtn), b4(mFastZapGroup);
   if (s.resolutionRadio >= 0 && s.resolutionRadio < 3) {
     ResolutionRadios[s.resolutionRadio]->setChecked(true);
   } else {
@@ -196,6 +217,8 @@ void QdConfigWindow::refresh() {
   if (mPortField->text().toStdString() != s.portText) mPortField->setText(QString::fromStdString(s.portText));
   mAddBtn->setEnabled(s.addRemoveEnabled);
   mRemoveBtn->setEnabled(s.addRemoveEnabled);
+  mReconnectBtn->setChecked(s.reconnectChecked);
+  FastZapRadios[static_cast<std::size_t>(s.fastZapChoice)]->setChecked(true);
 }
 
 void QdConfigWindow::reloadTable() {

@@ -1,6 +1,7 @@
 #pragma once
 // The configuration window: a "General" tab with the stream quality radios, the
-// direct-connection check box, address and port, and a schedule tab with the box's
+// direct-connection check box, address and port, the check box that lets the viewer log
+// in again by itself after a lost link and the fast zap choice, and a schedule tab with the box's
 // recording tasks in a table and the add and remove buttons. It shows what the page
 // (viewer::QdConfigPage) decides and reports the user's actions to it; the main window
 // reaches it through viewer::ConfigWindowPort.
@@ -50,6 +51,9 @@ class QdConfigWindow : public QWidget, public viewer::ConfigWindowPort {
   QCheckBox* mCheckBtn;
   QLabel* mResolutionLabel;
   QLabel* mDirectConnectLabel;
+  QCheckBox* mReconnectBtn;
+  QLabel* mFastZapLabel;
+  std::array<QRadioButton*, 3> FastZapRadios{};  // ids: the stored numbers (auto, on, off)
   QPushButton* mAddBtn;
   QPushButton* mRemoveBtn;
   QTableWidget* tableView;
@@ -68,6 +72,7 @@ class QdConfigWindow : public QWidget, public viewer::ConfigWindowPort {
   QdAlertSheets mAlerts;
   viewer::QdConfigPage mPage;
   QButtonGroup* mRadioGroup;
+  QButtonGroup* mFastZapGroup;
   QdScheduleSheet* mScheduleSheet = nullptr;
   QString mLayoutFile;
 };

@@ -292,6 +292,40 @@ TEST_F(HttpServerTest, AStopWakesEveryWaitOfTheServer) {
   Stop();
 }
 
+TEST_F(HttpServerTest, AStopBeforeTheArmedRunHasBegunIsKeptAndEndsItAtOnce) {
+  // The owner arms the run, and the stop comes before the thread has even started the
+  // server: the server must not take the stop back when its accept loop begins.
+  settings.acceptWaitMs = 600000;  // only the stop can end the accept wait
+  http.SetHttpServerSettings(settings);
+  int socket = -1;
+  ASSERT_EQ(http.CreateHttpServer(0, &socket), 1);
+  port = http.GetSocketPort(socket);
+  http.ArmHttpServer();
+  http.stopHttpServer();
+  done = false;
+  thread = Platform::StartNamedThread("HttpServerThread", [this, socket] {
+    http.startHttpServer(root.c_str(), port, socket, 2, 10001, 1);
+    done = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return done.load(); })) << "a stop before the start was lost";
+  thread.join();
+  EXPECT_TRUE(log.Contains("----Http Server stopped before it began"));
+  EXPECT_FALSE(Client(port).connected) << "the stopped run let go of its socket";
+
+  // The latch lasts for that run only, and a stop with no run armed is not kept.
+  http.stopHttpServer();
+  Start();
+  EXPECT_EQ(Get("GET /data.bin HTTP/1.1\r\n\r\n").code, 200);
+  Stop();
+
+  // An armed run that never began (its thread ended first) is dropped with its stop.
+  http.ArmHttpServer();
+  http.stopHttpServer();
+  http.DisarmHttpServer();
+  Start();
+  EXPECT_EQ(Get("GET /data.bin HTTP/1.1\r\n\r\n").code, 200);
+}
+
 TEST_F(HttpServerTest, PortZeroStandsForTheSocketsOwnPort) {
   Start(10001, 2, 1, /*passPortZero=*/true);
   const Response listing = Get("GET / HTTP/1.1\r\n\r\n");

@@ -16,6 +16,7 @@
 namespace {
 
 using e2e::ChildProcess;
+using e2e::Shell;
 
 constexpr const char* kSerial = "qzG0012345";
 constexpr const char* kPassword = "z4rnex-e2e";
@@ -170,17 +171,6 @@ TEST_F(ReconnectE2E, AWrongPasswordOnTheNewLoginEndsInTheLoginViewWithItsAlert) 
   EXPECT_NE(app->ErrText().find("reconnect: the box refused the login"), std::string::npos);
   EXPECT_EQ(app->ErrText().find("reconnect: attempt 2"), std::string::npos);
   EXPECT_FALSE(app->WaitExit(0));
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* f = popen((command + " 2>&1").c_str(), "r");
-  if (!f) return "popen failed";
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  const int status = pclose(f);
-  return status == 0 ? out : out + "\n(exit " + std::to_string(status) + ")";
 }
 
 std::vector<std::string> FilesIn(const std::string& dir) {

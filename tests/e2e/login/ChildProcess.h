@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -133,6 +134,10 @@ class ChildProcess {
     return m_status;
   }
 
+  void Signal(int sig) {
+    if (m_pid > 0) kill(m_pid, sig);
+  }
+
   void Kill() {
     if (m_pid > 0) {
       kill(m_pid, SIGKILL);
@@ -175,5 +180,18 @@ class ChildProcess {
   bool m_outClosed = false;
   std::thread m_outReader, m_errReader;
 };
+
+// A shell command's standard output and error; a failed command's text ends with its
+// exit status.
+inline std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* f = popen((command + " 2>&1").c_str(), "r");
+  if (!f) return "popen failed";
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  const int status = pclose(f);
+  return status == 0 ? out : out + "\n(exit " + std::to_string(status) + ")";
+}
 
 }  // namespace e2e

@@ -23,8 +23,12 @@ import path from 'node:path';
 import { judge, kLimits } from './lib/judge.mjs';
 import { sliceTimeline } from './lib/timeline.mjs';
 import { breakOffTransfer } from './lib/breaker.mjs';
+import { watchHoldups } from './lib/holdups.mjs';
 import { sleep } from './lib/proc.mjs';
 import { BoxSession, StandinSession } from './lib/session.mjs';
+
+// Stretches in which the whole machine stood still, for the judge.
+const holdupWatch = watchHoldups();
 
 const kPlayers = {
   ffmpeg: () => import('./players/ffmpeg.mjs'),
@@ -66,6 +70,7 @@ function printJudgement(title, verdict) {
     if (!f.startJumps.length) line('   no jump of stream time at the start');
     for (const s of f.startStalls) line(`   stall while starting at ${s.atMs} ms for ${s.forMs} ms${s.audio ? ' (audio)' : ''}`);
     line(`   steady playback from ${f.steady.fromMs} ms for ${f.steady.forS} s`);
+    for (const h of f.holdups ?? []) line(`   the machine stood still at ${h.atMs} ms for ${h.forMs} ms`);
   }
 }
 
@@ -73,7 +78,7 @@ function printJudgement(title, verdict) {
 async function playOnce(player, play, opts, label, durationMs, signal = 'SIGTERM', session = {}) {
   const until = sleep(durationMs).then(() => signal);
   const timeline = await player.play(play.url, { until, work: opts.work, label, fps: opts.fps });
-  const verdict = judge(timeline, { playAt: play.at, fps: opts.fps === 25 ? 25 : 30000 / 1001, durationMs, bursty: player.bursty, segmentStarts: session.segmentStarts });
+  const verdict = judge(timeline, { playAt: play.at, fps: opts.fps === 25 ? 25 : 30000 / 1001, durationMs, bursty: player.bursty, segmentStarts: session.segmentStarts, holdups: holdupWatch.holdups });
   return { timeline, verdict };
 }
 
@@ -149,7 +154,7 @@ async function main() {
         .then(() => 'SIGTERM');
       const timeline = await player.play(play.url, { until, work: opts.work, label: opts.player, fps: opts.fps });
       const fps = opts.fps === 25 ? 25 : 30000 / 1001;
-      const before = judge(sliceTimeline(timeline, -Infinity, changedAt ?? Infinity), { playAt: play.at, fps, durationMs: half, bursty: player.bursty, segmentStarts: session.segmentStarts });
+      const before = judge(sliceTimeline(timeline, -Infinity, changedAt ?? Infinity), { playAt: play.at, fps, durationMs: half, bursty: player.bursty, segmentStarts: session.segmentStarts, holdups: holdupWatch.holdups });
       printJudgement(`${opts.player} before the channel change`, before);
       report.runs.push({ name: 'before-channel-change', ok: before.ok, ...before, player: summary(timeline, play.at) });
       ok &&= before.ok;
@@ -157,7 +162,7 @@ async function main() {
       if (changedAt === null || refused) {
         fail(`zarnex-cli did not take "channel 2"${refused ? `: ${refused}` : ''}`);
       } else {
-        const after = judge(sliceTimeline(timeline, changedAt, Infinity), { playAt: changedAt, fps, durationMs: half, bursty: player.bursty, segmentStarts: session.segmentStarts });
+        const after = judge(sliceTimeline(timeline, changedAt, Infinity), { playAt: changedAt, fps, durationMs: half, bursty: player.bursty, segmentStarts: session.segmentStarts, holdups: holdupWatch.holdups });
         printJudgement(`${opts.player} after the channel change (times from the change)`, after);
         report.runs.push({ name: 'after-channel-change', ok: after.ok, ...after });
         ok &&= after.ok;
@@ -226,3 +231,4 @@ async function main() {
 }
 
 process.exitCode = await main();
+holdupWatch.stop();

@@ -1,14 +1,19 @@
 // zarnex-cli steering zarnex-boxsim: channels by number, up, down and return while ffmpeg
 // plays the stream across each change; a source switch and its refusal; the quality;
 // an IR key; the frequency table's repeated requests; the recording schedule read,
-// added to, modified and deleted from; and the recording warning answered or left.
+// added to, modified and deleted from; the recording warning answered or left; and the
+// snapshot of the stream's picture.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/login/ChildProcess.h"
@@ -16,6 +21,7 @@
 namespace {
 
 using e2e::ChildProcess;
+using e2e::Shell;
 
 constexpr const char* kSerial = "qzG0012345";
 constexpr const char* kPassword = "st33r-e2e";
@@ -301,6 +307,74 @@ TEST_F(SteeringE2E, TheRecordingWarningIsAnswered) {
       EXPECT_FALSE(cli->WaitExit(300));
     }
   }
+}
+
+// The mean luma of a picture file, as ImageMagick reckons it (Rec. 601 weights).
+double PictureLuma(const std::string& file) {
+  return std::atof(Shell("convert '" + file + "' -colorspace Rec601Luma -format '%[fx:mean*255]' info:").c_str());
+}
+
+// "snapshot FILE": the newest key frame of the stream as a new PNG file of the stream's
+// size with the look of the channel that plays (1 about 123, 2 about 98); refused before
+// the picture plays and over a file that exists, which stays as it was.
+TEST_F(SteeringE2E, ASnapshotIsAPngOfTheStreamsSizeWithTheChannelsLook) {
+  if (!HaveFfmpeg() || std::system("convert -version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "ffmpeg or ImageMagick is missing";
+  }
+  ASSERT_NO_FATAL_FAILURE(StartBox({"--channel-gap-ms", "100"}));
+  const std::string session = work + "/session", pictures = work + "/pictures";
+  std::filesystem::create_directories(session);
+  ASSERT_NO_FATAL_FAILURE(StartCli({"--dir", session}));
+  // Sent with the password: the login has not even begun to stream.
+  cli->WriteLine("snapshot " + pictures + "/early.png");
+  auto errSays = [&](const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      if (cli->ErrText().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  EXPECT_TRUE(errSays("zarnex-cli: no snapshot: not playing")) << cli->ErrText();
+  ASSERT_FALSE(WaitForPlay().empty());
+  EXPECT_FALSE(std::filesystem::exists(pictures + "/early.png"));
+
+  const std::string one = pictures + "/one.png";
+  auto reply = Command("snapshot " + one, StartsWith("snapshot "), 10000);
+  ASSERT_TRUE(reply);
+  const std::string size = Shell(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "
+      "\"$(ls -t '" +
+      session + "'/lumivexa*.ts | head -n 1)\"");
+  const std::string wxh = size.substr(0, size.find('\n'));
+  ASSERT_NE(wxh.find('x'), std::string::npos) << size;
+  EXPECT_EQ(*reply, "snapshot " + one + " " + wxh);
+  EXPECT_EQ(Shell("identify -format '%m %wx%h' '" + one + "'"), "PNG " + wxh);
+  EXPECT_NEAR(PictureLuma(one), 123, 8);
+
+  // The user's file is never overwritten.
+  auto bytes = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes(one);
+  const std::size_t outFrom = cli->OutLines().size();
+  cli->WriteLine("snapshot " + one);
+  EXPECT_TRUE(errSays("zarnex-cli: no snapshot: cannot make " + one)) << cli->ErrText();
+  EXPECT_EQ(bytes(one), before);
+  for (std::size_t i = outFrom; i < cli->OutLines().size(); ++i) {
+    EXPECT_NE(cli->OutLines()[i].rfind("snapshot ", 0), 0u) << cli->OutLines()[i];
+  }
+
+  // After a channel change the newest key frame comes to be the new channel's.
+  ASSERT_TRUE(Command("channel 2", StartsWith("channel 2 ")));
+  double luma = 0;
+  for (int i = 0; i < 40 && !(luma > 94 && luma < 102); ++i) {
+    const std::string two = pictures + "/two-" + std::to_string(i) + ".png";
+    ASSERT_TRUE(Command("snapshot " + two, StartsWith("snapshot " + two + " "), 10000));
+    luma = PictureLuma(two);
+    if (!(luma > 94 && luma < 102)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_NEAR(luma, 98, 4);
 }
 
 }  // namespace

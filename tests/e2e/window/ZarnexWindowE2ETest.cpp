@@ -127,7 +127,8 @@ class ZarnexWindowE2E : public ::testing::Test {
 };
 
 TEST_F(ZarnexWindowE2E, LogsInPlaysTunesByDigitsAndStops) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string videos = work + "/videos";
+  ASSERT_NO_FATAL_FAILURE(Start({"--videos-dir", videos}));
   ASSERT_TRUE(BoxSaw({"EV login ", "result=200"}, 15000)) << app->ErrText();
   // Channel 1's clip on screen.
   ASSERT_TRUE(e2e::ShowsLuma(stats(), 119, 127, 30000)) << app->ErrText();
@@ -151,6 +152,14 @@ TEST_F(ZarnexWindowE2E, LogsInPlaysTunesByDigitsAndStops) {
   x->Run("xdotool mousemove " + std::to_string(win.x + win.w - 20) + " " + std::to_string(win.y + win.h / 2));
   std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the panels fade in over 0.5 s
   Shot("zarnex-panels");
+  // The record key, between source and volume, starts a recording and stops it again.
+  const std::string recordKey = std::to_string(win.x + win.w - 160) + " " + std::to_string(win.y + 62);
+  x->Run("xdotool mousemove " + recordKey + " click 1");
+  EXPECT_TRUE(AppLogged("record: into " + videos + "/Zarnex-qzG0012345-C2-", 10000)) << app->ErrText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the key's new picture is drawn
+  Shot("zarnex-recording");
+  x->Run("xdotool mousemove " + recordKey + " click 1");
+  EXPECT_TRUE(AppLogged("record: ended", 10000)) << app->ErrText();
   const std::size_t beforeStop = box->OutLines().size();
   x->Run("xdotool mousemove " + std::to_string(win.x + win.w - 36) + " " + std::to_string(win.y + 62) + " click 1");
   EXPECT_TRUE(BoxSaw({"EV cmd-close", "reason=logout"}, 10000, beforeStop)) << app->ErrText();

@@ -1,6 +1,7 @@
 // The configuration window and the schedule sheet on the offscreen platform: the tabs,
-// the enabled states per login and player type, the digits-only port, the table and the
-// sheet's controls, alerts on the window, and an accessible name on every control.
+// the enabled states per login and player type, the digits-only port, the reconnect and
+// fast zap choices, the table and the sheet's controls, alerts on the window, and an
+// accessible name on every control.
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
@@ -108,6 +109,53 @@ TEST_F(ConfigWindowTest, ThePortTakesDigitsOnlyAndABadOneKeepsTheWindowOpen) {
   EXPECT_EQ(store.saved[0].port, 9001);
   EXPECT_EQ(store.saved[0].quality, 2);
   EXPECT_EQ(session.avAttr, (std::vector<std::pair<int, int>>{{2, 6}}));
+}
+
+// The general tab shows the stored reconnect and fast zap choices; clicked ones are
+// stored by OK and handed on; Cancel leaves the store alone and the next opening shows
+// the stored ones again.
+TEST_F(ConfigWindowTest, ReconnectAndFastZapShowTheStoredChoicesAndOkStoresTheClickedOnes) {
+  using Mode = viewer::FastZapMode;
+  std::vector<std::pair<bool, Mode>> handed;
+  window.page().onViewingSettings = [&](bool r, Mode m) { handed.push_back({r, m}); };
+  const struct {
+    bool reconnect;
+    Mode mode;
+    int radio;
+  } stored[] = {{true, Mode::Auto, 0}, {false, Mode::On, 1}, {true, Mode::Off, 2}};
+  for (const auto& c : stored) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    store.reconnect = c.reconnect;
+    store.fastZap = c.mode;
+    window.updateState(false, 3);
+    EXPECT_EQ(window.mReconnectBtn->isChecked(), c.reconnect);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(window.FastZapRadios[i]->isChecked(), i == c.radio) << i;
+  }
+  EXPECT_EQ(window.mReconnectBtn->text(), "text of strReconnectSelf");
+  EXPECT_EQ(window.mFastZapLabel->text(), "text of strFastZap");
+  EXPECT_EQ(window.FastZapRadios[0]->text(), "text of strFastZapAuto");
+
+  // Cancel: nothing stored, the stored choices shown again.
+  window.bringToFront();
+  window.mReconnectBtn->click();
+  window.FastZapRadios[1]->click();
+  window.mCancelBtn->click();
+  EXPECT_TRUE(store.saved.empty());
+  EXPECT_TRUE(handed.empty());
+  window.updateState(false, 3);
+  EXPECT_TRUE(window.mReconnectBtn->isChecked());
+  EXPECT_TRUE(window.FastZapRadios[2]->isChecked());
+
+  // OK: the clicked ones.
+  window.bringToFront();
+  window.mReconnectBtn->click();
+  window.FastZapRadios[1]->click();
+  window.mOkBtn->click();
+  EXPECT_FALSE(window.isVisible());
+  ASSERT_EQ(store.saved.size(), 1u);
+  EXPECT_FALSE(store.saved[0].reconnect);
+  EXPECT_EQ(store.saved[0].fastZap, Mode::On);
+  EXPECT_EQ(handed, (std::vector<std::pair<bool, Mode>>{{false, Mode::On}}));
 }
 
 TEST_F(ConfigWindowTest, TheTableAndTheSheet) {

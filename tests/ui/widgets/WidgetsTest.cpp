@@ -139,7 +139,7 @@ TEST_F(WidgetsTest, ToolBarShowsOneVolumeButtonAndGatesTheSourceKey) {
     }
     return shown;
   };
-  ASSERT_EQ(bar.mBtnArray().size(), 8u);
+  ASSERT_EQ(bar.mBtnArray().size(), 9u);
   EXPECT_EQ(visibleVolume(), std::vector<int>{5});
   bar.showVolumeButton(7);
   EXPECT_EQ(visibleVolume(), std::vector<int>{7});
@@ -154,6 +154,39 @@ TEST_F(WidgetsTest, ToolBarShowsOneVolumeButtonAndGatesTheSourceKey) {
   QTest::mousePress(bar.mBtnArray()[1], Qt::LeftButton, {}, QPoint(10, 10));
   QTest::mousePress(bar.mBtnArray()[7], Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_EQ(posted.buttons, (std::vector<int>{0x2002, 0x2004}));
+}
+
+// The record key posts its code from its place between source and volume and shows
+// whether a recording runs: its picture and its accessible name change with the state.
+TEST_F(WidgetsTest, ToolBarRecordKeyPostsItsCodeAndShowsTheRecordingState) {
+  ui::QdToolBar bar;
+  bar.show();
+  ui::QdButton* rec = bar.recordButton();
+  ASSERT_EQ(rec, bar.mBtnArray()[ui::kRecordButtonIndex]);
+  EXPECT_EQ(bar.childAt(rec->geometry().center()), rec);
+  EXPECT_GT(rec->x(), bar.mBtnArray()[1]->geometry().right());
+  EXPECT_LE(rec->geometry().right(), bar.mBtnArray()[7]->x());
+  Posted posted;
+  QTest::mousePress(rec, Qt::LeftButton, {}, rec->rect().center());
+  QTest::mouseRelease(rec, Qt::LeftButton, {}, rec->rect().center());
+  EXPECT_EQ(posted.buttons, std::vector<int>{0x2007});
+
+  struct State {
+    bool recording;
+    const char* name;
+    const char* description;
+  };
+  const QImage idle = rec->norImage();
+  for (const State& s : {State{true, "Stop recording", "Recording"}, State{false, "Record", "Not recording"}}) {
+    SCOPED_TRACE(s.name);
+    bar.setRecording(s.recording);
+    EXPECT_EQ(bar.recording(), s.recording);
+    EXPECT_EQ(rec->accessibleName(), s.name);
+    EXPECT_EQ(rec->accessibleDescription(), s.description);
+    EXPECT_EQ(rec->norImage() == idle, !s.recording);
+    EXPECT_NE(rec->norImage(), rec->downImage());
+    EXPECT_NE(rec->norImage(), rec->hoverImage());
+  }
 }
 
 TEST_F(WidgetsTest, EveryPanelKeyPostsItsTagFromItsRectangle) {

@@ -32,6 +32,24 @@ TEST(CliPorts, TimersFireWhenDueOnceOrAgain) {
   EXPECT_FALSE(timers.RunDue());
 }
 
+TEST(CliPorts, TheMainLoopSleepsUntilTheEarliestRunningTimer) {
+  CliTimers timers;
+  EXPECT_FALSE(timers.NextDue());
+  const auto before = std::chrono::steady_clock::now();
+  auto hour = timers.start(1h, false, [] {});
+  auto minute = timers.start(1min, true, [] {});
+  auto second = timers.start(1s, false, [] {});
+  ASSERT_TRUE(timers.NextDue());
+  EXPECT_GE(*timers.NextDue(), before + 1s);
+  EXPECT_LT(*timers.NextDue(), before + 1min);
+  second->invalidate();
+  EXPECT_GE(*timers.NextDue(), before + 1min);
+  EXPECT_LT(*timers.NextDue(), before + 1h);
+  minute.reset();
+  hour.reset();
+  EXPECT_FALSE(timers.NextDue());
+}
+
 TEST(CliPorts, ATimerMayStartAnotherWhileFiring) {
   CliTimers timers;
   std::unique_ptr<viewer::TimerHandle> inner;

@@ -36,7 +36,7 @@ const std::vector<std::string> kInterfaceKeys = {
     // configuration window
     "strConfig0", "strConfig1", "strConfigSch", "strDirectText2", "strDirectText3", "strDirectText4", "strRecAddBTN",
     "strRecRemoveBTN", "strRecNoUsb", "strRecTitle0", "strRecTitle1", "strRecTitle2", "strRecTitle3", "strRecTitle4",
-    "strRecTitle5",
+    "strRecTitle5", "strReconnectSelf", "strFastZap", "strFastZapAuto", "strFastZapOn", "strFastZapOff",
     // schedule editor
     "strDate0", "strDate1", "strDate2", "strDate3", "strDate4", "strDate5", "strDate6", "strRecChannel", "strRecDaily",
     "strRecDate", "strRecDateError", "strRecDisk", "strRecDuration", "strRecMinutes", "strRecMode", "strRecOnce",

@@ -2,6 +2,7 @@
 // What the segmenter's tests drive it with: a scripted stream of video and audio records,
 // a writer that records every call instead of writing files, a fake HTTP server port,
 // and virtual time (the pauses advance a clock instead of sleeping).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "Net/CQD_Net_Segmenter.h"
 #include "Net/NetSleep.h"
 #include "Platform/Clock.h"
+#include "Platform/EventCount.h"
 #include "TsMuxer/src/TsWriter.h"
 
 namespace segtest {
@@ -134,6 +136,68 @@ class ScriptedStream : public CQD_Net_FrameSource {
     if (onExhausted) onExhausted();
   }
   int m_channelId = 18, m_formatCode = 5, m_source = 2;
+};
+
+// The same stream as the AV receiver hands it over: the records come one at a time, in
+// the order given, and each is signalled as it is queued. A record comes whenever the
+// segmenter finds nothing of the kind it asked for (it then waits for the signal, which
+// is already there); every record signals both kinds, so a waiter of either kind looks
+// again.
+class ArrivingStream : public CQD_Net_FrameSource {
+ public:
+  struct Arrival {
+    bool video;
+    VideoFrame frame;     // video
+    std::uint32_t audio;  // audio timestamp
+  };
+  std::deque<Arrival> arrivals;
+  std::function<void()> onExhausted;
+
+  // Arrivals of a scripted stream: video at its timestamp, audio audioLateMs after its
+  // own; at the same time, video first.
+  void ArriveLike(const ScriptedStream& script, std::uint32_t audioLateMs) {
+    std::vector<std::pair<std::uint64_t, Arrival>> all;
+    for (const auto& f : script.video) all.push_back({std::uint64_t{f.ts} * 2, Arrival{true, f, 0}});
+    for (auto t : script.audio) all.push_back({(std::uint64_t{t} + audioLateMs) * 2 + 1, Arrival{false, {}, t}});
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& a : all) arrivals.push_back(std::move(a.second));
+  }
+
+  bool GetVideoFrame(std::uint8_t* dst, std::uint32_t* frameLen, int* timeStamp, char* naluType) override {
+    if (m_queued.video.empty()) return Arrive();
+    return m_queued.GetVideoFrame(dst, frameLen, timeStamp, naluType);
+  }
+  bool GetAudioFrame(std::uint8_t* dst, std::uint32_t* frameLen, int* timeStamp) override {
+    if (m_queued.audio.empty()) return Arrive();
+    return m_queued.GetAudioFrame(dst, frameLen, timeStamp);
+  }
+  bool GetVideoInfor(int* channelId, int* palNtsc, int* source) override {
+    return m_queued.GetVideoInfor(channelId, palNtsc, source);
+  }
+  Platform::EventCount* VideoQueued() override { return &m_videoQueued; }
+  Platform::EventCount* AudioQueued() override { return &m_audioQueued; }
+
+ private:
+  // The next record comes (after the look that found none): false.
+  bool Arrive() {
+    if (arrivals.empty()) {
+      if (onExhausted) onExhausted();
+      return false;
+    }
+    Arrival a = std::move(arrivals.front());
+    arrivals.pop_front();
+    if (a.video) {
+      m_queued.video.push_back(std::move(a.frame));
+    } else {
+      m_queued.audio.push_back(a.audio);
+    }
+    m_videoQueued.Notify();
+    m_audioQueued.Notify();
+    return false;
+  }
+  ScriptedStream m_queued;
+  Platform::EventCount m_videoQueued;
+  Platform::EventCount m_audioQueued;
 };
 
 // Every call the segmenter makes, in order, with the virtual time it came at.

@@ -34,9 +34,10 @@ class Segmenter : public ::testing::Test {
 
   // Runs the segmenter on this thread until the script runs out or the run ends itself;
   // true when it ended itself (frames left in the script).
-  bool RunScript() {
+  bool RunScript() { return RunOn(stream, stream.onExhausted); }
+  bool RunOn(CQD_Net_FrameSource& source, std::function<void()>& onExhausted) {
     CQD_Net_Segmenter::Ports ports;
-    ports.frames = &stream;
+    ports.frames = &source;
     ports.playlist = &playlist;
     ports.ts = &ts;
     ports.report = [this](int code) {
@@ -45,7 +46,7 @@ class Segmenter : public ::testing::Test {
     };
     CQD_Net_Segmenter segmenter(shared, ports, dir);
     bool exhausted = false;
-    stream.onExhausted = [&] {
+    onExhausted = [&] {
       exhausted = true;
       segmenter.RequestStop();
     };
@@ -67,6 +68,16 @@ class Segmenter : public ::testing::Test {
   std::vector<std::uint32_t> AudioStamps() {
     std::vector<std::uint32_t> out;
     for (const auto& e : events.Of(Event::Audio)) out.push_back(e.stamp);
+    return out;
+  }
+  // Every call as text, without the time it came at.
+  std::vector<std::string> Calls() {
+    std::vector<std::string> out;
+    for (const auto& e : events.All()) {
+      out.push_back(std::to_string(e.kind) + " " + e.name + " " + std::to_string(e.value) + " " +
+                    std::to_string(e.stamp) + " " + std::to_string(e.isIdr) + " " + std::to_string(e.len) +
+                    (e.validWriter ? "" : " invalid"));
+    }
     return out;
   }
   std::vector<int> Codes() {
@@ -403,6 +414,75 @@ TEST_F(Segmenter, ABrokenPlayerTransferEndsTheRunOnceItPlays) {
   EXPECT_FALSE(RunScript());
   EXPECT_TRUE(Codes().empty());
   EXPECT_EQ(events.Of(Event::Video).size(), 20u);
+}
+
+TEST_F(Segmenter, RecordsThatComeOneByOneAreWrittenAsTheSameStreamQueuedAtOnce) {
+  // As the AV receiver hands them over: each record signalled as it comes, the audio that
+  // ends a frame's audio step before or after the next video frame.
+  struct Case {
+    const char* name;
+    int formatCode;
+    std::uint32_t audioLateMs;
+    int holeAfter;  // a hole of three video frames after this one; 0: none
+    bool breaks;    // the player's transfer breaks off once playing
+    int audioEnd;   // the audio runs up to this video frame's time; the run then closes
+  } cases[] = {
+      {"25 fps", 1, 0, 0, false, 365},
+      {"30 fps", 6, 0, 0, false, 365},
+      {"30 fps, audio after the next frame", 6, 40, 0, false, 365},
+      {"25 fps, audio late, a hole", 1, 45, 70, false, 365},
+      {"30 fps, a hole", 6, 5, 100, false, 365},
+      {"30 fps, broken transfer", 6, 0, 0, true, 365},
+      {"unknown format", 12, 10, 0, false, 365},
+      // Closed while a frame's last audio record is awaited: the frames that came
+      // meanwhile are not written.
+      {"closed, audio after the next frame", 6, 40, 0, false, 300},
+      {"closed", 1, 0, 0, false, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    segtest::ScriptedStream script;
+    script.AddVideo(10000, 60 * 6, 30, c.formatCode);
+    if (c.holeAfter > 0)
+      script.video.erase(script.video.begin() + c.holeAfter + 1, script.video.begin() + c.holeAfter + 4);
+    script.AddAudio(10000, 10000 + segtest::ScriptedStream::FrameOffsetMs(c.audioEnd, c.formatCode));
+    const auto run = [&](CQD_Net_FrameSource& source, std::function<void()>& onExhausted) {
+      events.Clear();
+      shared.m_nPlayTSCount = 4;
+      shared.m_eMediaPlayerState = 3;
+      playlist.state = 0;
+      onCode = [&](int code) {
+        if (c.breaks && code == NET_START_PLAY) playlist.state = 2;
+      };
+      RunOn(source, onExhausted);
+      return Calls();
+    };
+    stream.video = script.video;
+    stream.audio = script.audio;
+    const auto queued = run(stream, stream.onExhausted);
+    segtest::ArrivingStream arriving;
+    arriving.ArriveLike(script, c.audioLateMs);
+    const auto signalled = run(arriving, arriving.onExhausted);
+    ASSERT_GT(queued.size(), 100u);
+    if (c.breaks) {
+      // Whether the audio record that came after the last frame is written before the
+      // break is seen depends on when it comes; the frames are the same.
+      EXPECT_EQ(Codes(), (std::vector<int>{NET_START_PLAY, NET_HTTPSERVER_STOPPED}));
+      const auto video = [](const std::vector<std::string>& calls) {
+        std::vector<std::string> out;
+        for (const auto& l : calls) {
+          if (l.starts_with(std::to_string(Event::Video) + " ")) out.push_back(l);
+        }
+        return out;
+      };
+      EXPECT_EQ(video(signalled), video(queued));
+    } else {
+      EXPECT_EQ(signalled, queued);
+      EXPECT_EQ(Codes(), std::vector<int>{NET_START_PLAY});
+    }
+    stream.video.clear();
+    stream.audio.clear();
+  }
 }
 
 TEST_F(Segmenter, AStartThatCannotWriteEndsWithoutACode) {

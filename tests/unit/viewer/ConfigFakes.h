@@ -52,8 +52,12 @@ class FakeStore : public ConfigStorePort {
   void setUserIp(const std::string& v) override { ip = v; }
   int userPort() override { return port; }
   void setUserPort(int v) override { port = v; }
+  bool reconnectByItself() override { return reconnect; }
+  void setReconnectByItself(bool on) override { reconnect = on; }
+  FastZapMode fastZapMode() override { return fastZap; }
+  void setFastZapMode(FastZapMode mode) override { fastZap = mode; }
   bool saveProperty() override {
-    saved.push_back({quality, direct, ip, port});
+    saved.push_back({quality, direct, ip, port, reconnect, fastZap});
     return true;
   }
   std::optional<std::string> getLanguageString(const std::string& key) override { return "text of " + key; }
@@ -62,8 +66,12 @@ class FakeStore : public ConfigStorePort {
     int quality, direct;
     std::string ip;
     int port;
+    bool reconnect = true;
+    FastZapMode fastZap = FastZapMode::Auto;
   };
   int quality = 0, direct = 0, port = 8000;
+  bool reconnect = true;
+  FastZapMode fastZap = FastZapMode::Auto;
   std::string ip = "127.0.0.1";
   std::vector<Saved> saved;
 };

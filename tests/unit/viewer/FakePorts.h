@@ -256,6 +256,7 @@ class FakeWindow : public NullMainWindowView {
   void setAvText(const std::string& t) override { m_log.add("window.av " + t); }
   void setSourceButtonEnabled(bool e) override { m_log.add("window.sourceButton " + S(e)); }
   void showVolumeButton(int i) override { m_log.add("window.volumeButton " + S(i)); }
+  void showRecording(bool on) override { m_log.add("window.recording " + S(on)); }
   void setVolumeValue(double v, bool mute) override {
     NullMainWindowView::setVolumeValue(v, mute);
     m_log.add("window.volume " + S(static_cast<int>(v)));
@@ -274,6 +275,34 @@ class FakeWindow : public NullMainWindowView {
 
  private:
   CallLog& m_log;
+};
+
+// A recorder that records nothing; start fails while failStart is set.
+class FakeRecorder : public RecorderPort {
+ public:
+  explicit FakeRecorder(CallLog& log) : m_log(log) {}
+  bool start(const std::string&, const std::string& file, std::string& error) override {
+    m_log.add("recorder.start");
+    if (failStart) {
+      error = "cannot make " + file;
+      return false;
+    }
+    m_file = file;
+    m_on = true;
+    return true;
+  }
+  void stop() override {
+    m_log.add("recorder.stop");
+    m_on = false;
+  }
+  bool recording() const override { return m_on; }
+  std::string file() const override { return m_file; }
+  bool failStart = false;
+
+ private:
+  CallLog& m_log;
+  bool m_on = false;
+  std::string m_file;
 };
 
 class FakeLoginView : public NullLoginDialogView {

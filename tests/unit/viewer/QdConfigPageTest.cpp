@@ -1,6 +1,7 @@
 // The configuration window's decisions against fakes: the address and port checks, the
 // state per login and player type, the quality sent or only stored, what is saved on OK,
-// the schedule table and its buttons.
+// the reconnect and fast zap choices stored and handed on, the schedule table and its
+// buttons.
 #include <gtest/gtest.h>
 
 #include "tests/unit/viewer/ConfigFakes.h"
@@ -100,6 +101,59 @@ TEST_F(ConfigPageTest, AChangedQualityIsSentOnlyWhenLoggedIn) {
     ASSERT_EQ(store.saved.size(), 1u);
     EXPECT_EQ(store.saved[0].quality, c.chosen);
     EXPECT_EQ(posted, (std::vector<int>{0x10008}));
+  }
+}
+
+// The window shows the stored reconnect and fast zap choices; OK stores and saves what it
+// shows and hands it to the main window; Cancel and a refused address store and hand on
+// nothing.
+TEST_F(ConfigPageTest, ReconnectAndFastZapAreStoredAndHandedOnOnlyByOk) {
+  using Mode = FastZapMode;
+  struct Case {
+    bool storedReconnect;
+    Mode storedMode;
+    std::optional<bool> clickReconnect;  // the check box clicked to this value
+    std::optional<int> clickFastZap;     // the radio of this tag clicked
+    enum { Ok, Cancel, RefusedAddress } close;
+    bool reconnect;  // stored afterwards
+    Mode mode;
+    bool handedOn;
+  } cases[] = {
+      {true, Mode::Auto, std::nullopt, std::nullopt, Case::Ok, true, Mode::Auto, true},
+      {true, Mode::Auto, false, 2, Case::Ok, false, Mode::Off, true},
+      {false, Mode::Off, true, 1, Case::Ok, true, Mode::On, true},
+      {false, Mode::On, std::nullopt, 0, Case::Ok, false, Mode::Auto, true},
+      {true, Mode::Auto, false, 1, Case::Cancel, true, Mode::Auto, false},
+      {true, Mode::On, false, 2, Case::RefusedAddress, true, Mode::On, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << &c - cases);
+    store = FakeStore{};
+    store.reconnect = c.storedReconnect;
+    store.fastZap = c.storedMode;
+    std::vector<std::pair<bool, Mode>> handed;
+    page.onViewingSettings = [&](bool r, Mode m) { handed.push_back({r, m}); };
+    page.updateState(true, 3);
+    EXPECT_EQ(page.state().reconnectChecked, c.storedReconnect);
+    EXPECT_EQ(page.state().fastZapChoice, c.storedMode);
+    if (c.clickReconnect) page.setReconnectChecked(*c.clickReconnect);
+    if (c.clickFastZap) page.setFastZapChoice(*c.clickFastZap);
+    if (c.close == Case::RefusedAddress) {
+      page.CheckAction(true);
+      page.setIpText("192.168..1");
+    }
+    page.setCloseWindow(c.close != Case::Cancel);
+    EXPECT_EQ(store.reconnect, c.reconnect);
+    EXPECT_EQ(store.fastZap, c.mode);
+    if (c.handedOn) {
+      ASSERT_EQ(store.saved.size(), 1u);
+      EXPECT_EQ(store.saved[0].reconnect, c.reconnect);
+      EXPECT_EQ(store.saved[0].fastZap, c.mode);
+      EXPECT_EQ(handed, (std::vector<std::pair<bool, Mode>>{{c.reconnect, c.mode}}));
+    } else {
+      EXPECT_TRUE(store.saved.empty());
+      EXPECT_TRUE(handed.empty());
+    }
   }
 }
 

@@ -3,6 +3,9 @@
 // the recording warning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "Net/NetCodes.h"
 #include "tests/unit/viewer/FakePorts.h"
 
@@ -718,6 +721,86 @@ TEST_F(Controller, ASourceRefusedForARecordingAsksAndSendsAgainWithTheRecordingG
   session.sourceReply.iSysValue = 2;
   controller->handleNetNotify(0x2034);
   EXPECT_EQ(Alerts(), (Lines{"alert strSwitchSource"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Recording from the tool bar and the keyboard
+
+// The record button and the R key take one path: a recording on or off while playing,
+// the button told what runs; nothing while not playing; a recording that cannot start
+// leaves the button showing none and says why.
+TEST_F(Controller, TheRecordButtonAndTheRKeyTurnTheRecordingOnAndOff) {
+  struct Case {
+    enum { Button, Key } input;
+    int key;
+    bool play, recording, failStart;
+    Lines calls;  // recorder, window and alert lines
+    bool after;
+  } cases[] = {
+      {Case::Button, 0, true, false, false, {"recorder.start", "window.recording 1"}, true},
+      {Case::Button, 0, true, true, false, {"recorder.stop", "window.recording 0"}, false},
+      {Case::Key, 'r', true, false, false, {"recorder.start", "window.recording 1"}, true},
+      {Case::Key, 'R', true, true, false, {"recorder.stop", "window.recording 0"}, false},
+      {Case::Button, 0, false, false, false, {}, false},
+      {Case::Key, 'r', false, false, false, {}, false},
+      {Case::Button, 0, true, false, true, {"recorder.start", "alert strRecordFileFailed"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << &c - cases);
+    TearDown();
+    SetUp();
+    FakeRecorder recorder(log);
+    controller->setCapture(&recorder, nullptr);
+    LoggedIn(3, c.play);
+    if (c.recording) {
+      ASSERT_TRUE(controller->startRecording());
+    }
+    recorder.failStart = c.failStart;
+    log.clear();
+    if (c.input == Case::Button) {
+      controller->OnButtonClicked(button::kRecord);
+    } else {
+      EXPECT_TRUE(controller->onKeyDown(c.key));
+    }
+    Lines calls = log.with("recorder.");
+    for (const auto& l : log.lines) {
+      if (l.rfind("window.recording", 0) == 0 || l.rfind("alert ", 0) == 0) calls.push_back(l);
+    }
+    std::sort(calls.begin(), calls.end());
+    Lines want = c.calls;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(calls, want);
+    EXPECT_EQ(controller->recordingActive(), c.after);
+    controller->setCapture(nullptr, nullptr);
+  }
+}
+
+// Whatever ends the viewing ends the recording, and the button shows it ended.
+TEST_F(Controller, TheEndOfViewingEndsTheRecordingAndTheButtonShowsIt) {
+  const struct {
+    const char* what;
+    std::function<void(QdMainWindow&)> end;
+  } cases[] = {
+      {"stop key", [](QdMainWindow& w) { w.OnButtonClicked(button::kStop); }},
+      {"lost link", [](QdMainWindow& w) { w.handleNetNotify(0x2020); }},
+      {"window closed", [](QdMainWindow& w) { w.windowShouldClose(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    FakeRecorder recorder(log);
+    controller->setCapture(&recorder, nullptr);
+    LoggedIn(3);
+    controller->OnButtonClicked(button::kRecord);
+    ASSERT_TRUE(controller->recordingActive());
+    log.clear();
+    c.end(*controller);
+    EXPECT_FALSE(controller->recordingActive());
+    EXPECT_EQ(log.with("recorder."), (Lines{"recorder.stop"}));
+    EXPECT_EQ(log.with("window.recording"), (Lines{"window.recording 0"}));
+    controller->setCapture(nullptr, nullptr);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

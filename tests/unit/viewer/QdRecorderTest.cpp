@@ -204,5 +204,19 @@ TEST_F(RecorderDir, RefusesAnExistingFileAMissingSegmentDirectoryAndAnUnwritable
   EXPECT_FALSE(rec.recording());
 }
 
+TEST_F(RecorderDir, AnAutomaticNameThatIsTakenGetsTheNextFreeNumber) {
+  const std::string a = dir + "/Zarnex-A-C1-20261219-150000.png";
+  EXPECT_EQ(FreeFileName(a), a);
+  std::ofstream(a) << "first";
+  EXPECT_EQ(FreeFileName(a), dir + "/Zarnex-A-C1-20261219-150000-2.png");
+  std::ofstream(dir + "/Zarnex-A-C1-20261219-150000-2.png") << "second";
+  EXPECT_EQ(FreeFileName(a), dir + "/Zarnex-A-C1-20261219-150000-3.png");
+  std::ofstream(dir + "/plain") << "x";
+  EXPECT_EQ(FreeFileName(dir + "/plain"), dir + "/plain-2");
+  for (int n = 2; n <= 99; ++n) std::ofstream(dir + "/full-" + std::to_string(n) + ".ts") << "x";
+  std::ofstream(dir + "/full.ts") << "x";
+  EXPECT_EQ(FreeFileName(dir + "/full.ts"), dir + "/full.ts");  // the exclusive open refuses it
+}
+
 }  // namespace
 }  // namespace viewer

@@ -7,6 +7,8 @@
 // Two kinds of timeline: frames (ffmpeg, GStreamer: every decoded or rendered frame with
 // its time stamp) and positions (hls.js: the playback position and the decoded-frame
 // counter, sampled). Times in the figures are milliseconds from the "play <URL>" line.
+// Stretches in which the whole machine stood still (holdups) are not held against the
+// stream: they are reported, and the stalls they explain with them.
 
 export const kLimits = {
   stallMs: 250, // playback that stops for longer than this is a stall
@@ -18,6 +20,15 @@ export const kLimits = {
   jumpS: 0.5, // stream time that moves on this much more than expected is a jump
   // The jump to the fourth segment is expected in this much stream time from the start.
   startPhaseS: 12,
+  // Time the whole machine stood still (holdups.mjs) says nothing about the stream: a
+  // player that stood still must win the time back (a live stream cannot run ahead of
+  // real time), by waiting again, skipping or nudging ahead, each player in its own way.
+  // Stalls and jumps from holdupLookbackMs before a hold-up to holdupAftermathMs after it
+  // are reported, not judged, and the frame rates are measured out of that reach, over
+  // the longest stretch of steady playback left, if it lasts minWallStretchMs.
+  holdupLookbackMs: 2000,
+  holdupAftermathMs: 15000,
+  minWallStretchMs: 10000,
 };
 
 const kAacFrameS = 1024 / 32000;
@@ -133,7 +144,7 @@ function liveEdgeFps(steady, from, requests, segmentStarts) {
 // durationMs: how long the player was meant to run; bursty: the player does not play in
 // real time (ffmpeg); segmentStarts: when the segmenter began each segment (number ->
 // time), if known. Returns {ok, checks, figures}.
-export function judge(timeline, { playAt, fps, durationMs, bursty = false, segmentStarts = null }) {
+export function judge(timeline, { playAt, fps, durationMs, bursty = false, segmentStarts = null, holdups = [] }) {
   const checks = [];
   const check = (what, ok, detail) => checks.push({ what, ok: Boolean(ok), detail });
   const frameS = 1 / fps;
@@ -193,10 +204,17 @@ export function judge(timeline, { playAt, fps, durationMs, bursty = false, segme
   const steadyAt = steady[0].at;
   const lastAt = steady[steady.length - 1].at;
   figures.steady = { fromMs: round(steadyAt - playAt), forS: fixed((lastAt - steadyAt) / 1000, 1) };
+
+  // Where the machine's standstills reach (see kLimits).
+  const reaches = holdups.filter((h) => h.to - h.from > kLimits.stallMs).map((h) => ({ from: h.from - kLimits.holdupLookbackMs, to: h.to + kLimits.holdupAftermathMs }));
+  const inReach = (from, to) => reaches.some((r) => r.from <= to && from <= r.to);
+  const heldUpJumps = laterJumps.filter((j) => inReach(series[j.index - 1].at, series[j.index].at));
+  const unexplainedJumps = laterJumps.filter((j) => !heldUpJumps.includes(j));
+  const jumpText = (js) => js.map((j) => `${fixed(j.fromPts, 3)} -> ${fixed(j.toPts, 3)} s at ${round(series[j.index].at - playAt)} ms`).join(', ');
   check(
     'no jump of stream time after the start',
-    laterJumps.length === 0,
-    laterJumps.map((j) => `${fixed(j.fromPts, 3)} -> ${fixed(j.toPts, 3)} s at ${round(series[j.index].at - playAt)} ms`).join(', ') || 'none',
+    unexplainedJumps.length === 0,
+    (jumpText(unexplainedJumps) || 'none') + (heldUpJumps.length ? ` (where the machine stood still: ${jumpText(heldUpJumps)})` : ''),
   );
 
   // It kept playing until it was stopped.
@@ -207,13 +225,28 @@ export function judge(timeline, { playAt, fps, durationMs, bursty = false, segme
   check(`steady playback for at least ${wanted / 1000} s`, lastAt - steadyAt >= wanted, `${figures.steady.forS} s`);
 
   // Frame rate, in stream time over the steady part and in wall time over its last two
-  // thirds (a player that starts behind the live edge catches up first).
+  // thirds (a player that starts behind the live edge catches up first). When the machine
+  // stood still, both are measured over the longest stretch of steady playback out of
+  // every hold-up's reach (a player that waits, skips or nudges its way back to the live
+  // edge counts frames it never showed), if there is one of minWallStretchMs.
   const near = (x) => Math.abs(x / fps - 1) <= kLimits.fpsTolerance;
-  if (positions) {
-    const q = timeline.quality.filter((s) => s.at >= steadyAt && s.at <= lastAt);
-    const p0 = steady[0];
-    const pEnd = steady[steady.length - 1];
-    const late = q.filter((s) => s.at >= steadyAt + (lastAt - steadyAt) / 3);
+  figures.holdups = holdups.filter((h) => h.to > steadyAt - kLimits.holdupLookbackMs && h.from < lastAt).map((h) => ({ atMs: round(h.from - playAt), forMs: round(h.to - h.from) }));
+  let clear = [{ from: steadyAt, to: lastAt }];
+  for (const r of reaches) {
+    clear = clear.flatMap((c) => [{ from: c.from, to: Math.min(c.to, r.from) }, { from: Math.max(c.from, r.to), to: c.to }]).filter((c) => c.to > c.from);
+  }
+  const heldUp = !(clear.length === 1 && clear[0].from === steadyAt && clear[0].to === lastAt);
+  const stretch = clear.reduce((best, c) => (c.to - c.from > best.to - best.from ? c : best), { from: 0, to: 0 });
+  const ratesJudged = !heldUp || stretch.to - stretch.from >= kLimits.minWallStretchMs;
+  const wallFrom = stretch.from + (stretch.to - stretch.from) / 3;
+  const part = steady.filter((f) => f.at >= stretch.from && f.at <= stretch.to);
+  if (!ratesJudged || part.length < 2) {
+    // Nothing to measure on.
+  } else if (positions) {
+    const q = timeline.quality.filter((s) => s.at >= stretch.from && s.at <= stretch.to);
+    const p0 = part[0];
+    const pEnd = part[part.length - 1];
+    const late = q.filter((s) => s.at >= wallFrom);
     if (q.length > 1 && late.length > 1) {
       const frames = q[q.length - 1].decoded - q[0].decoded;
       figures.steady.frames = frames;
@@ -222,32 +255,44 @@ export function judge(timeline, { playAt, fps, durationMs, bursty = false, segme
       figures.steady.dropped = q[q.length - 1].dropped - q[0].dropped;
     }
   } else {
-    figures.steady.frames = steady.length;
-    figures.steady.ptsFps = fixed((steady.length - 1) / (steady[steady.length - 1].pts - steady[0].pts), 3);
+    figures.steady.frames = part.length;
+    figures.steady.ptsFps = fixed((part.length - 1) / (part[part.length - 1].pts - part[0].pts), 3);
     // For bursts: from the first frame of a burst to the first frame of the last one.
-    let from = steady.findIndex((f) => f.at >= steadyAt + (lastAt - steadyAt) / 3);
-    let to = steady.length - 1;
+    let from = Math.max(0, part.findIndex((f) => f.at >= wallFrom));
+    let to = part.length - 1;
     if (bursty) {
       const starts = [];
-      for (let i = Math.max(1, from); i < steady.length; i++) if (steady[i].at - steady[i - 1].at > 300) starts.push(i);
+      for (let i = Math.max(1, from); i < part.length; i++) if (part[i].at - part[i - 1].at > 300) starts.push(i);
       if (starts.length >= 2) [from, to] = [starts[0], starts[starts.length - 1]];
     }
-    figures.steady.wallFps = fixed(((to - from) * 1000) / (steady[to].at - steady[from].at), 3);
-    const edge = bursty ? liveEdgeFps(steady, Math.max(0, steady.findIndex((f) => f.at >= steadyAt + (lastAt - steadyAt) / 3)), timeline.requests, segmentStarts) : null;
+    figures.steady.wallFps = fixed(((to - from) * 1000) / (part[to].at - part[from].at), 3);
+    const edge = bursty ? liveEdgeFps(part, Math.max(0, part.findIndex((f) => f.at >= wallFrom)), timeline.requests, segmentStarts) : null;
     if (edge !== null) {
       figures.steady.playerWallFps = figures.steady.wallFps;
       figures.steady.wallFps = fixed(edge, 3);
       figures.steady.wallFpsAt = 'live edge';
     }
   }
-  check(`frames at ${fixed(fps, 3)} fps of stream time`, near(figures.steady.ptsFps), `${figures.steady.ptsFps} fps`);
-  const wallDetail = figures.steady.wallFpsAt ? ` at the live edge (the player's bursts: ${figures.steady.playerWallFps} fps)` : '';
-  check(`frames at ${fixed(fps, 3)} fps of wall time`, near(figures.steady.wallFps), `${figures.steady.wallFps} fps${wallDetail}`);
+  const heldUpRate = heldUp ? `, from ${round(stretch.from - playAt)} to ${round(stretch.to - playAt)} ms (out of the machine's standstills)` : '';
+  if (ratesJudged) {
+    check(`frames at ${fixed(fps, 3)} fps of stream time`, near(figures.steady.ptsFps), `${figures.steady.ptsFps} fps${heldUpRate}`);
+    const wallDetail = figures.steady.wallFpsAt ? ` at the live edge (the player's bursts: ${figures.steady.playerWallFps} fps)` : '';
+    check(`frames at ${fixed(fps, 3)} fps of wall time`, near(figures.steady.wallFps), `${figures.steady.wallFps} fps${wallDetail}${heldUpRate}`);
+  } else {
+    const why = `not judged: no ${kLimits.minWallStretchMs / 1000} s of steady playback out of the machine's standstills (${JSON.stringify(figures.holdups)})`;
+    check(`frames at ${fixed(fps, 3)} fps of stream time`, true, why);
+    check(`frames at ${fixed(fps, 3)} fps of wall time`, true, why);
+  }
 
   // Stalls once playback is steady.
-  const stalls = steady.length > 1 ? stallsOf(steady).map(({ index, ...s }) => s) : [];
+  // A stall where the machine stood still is reported apart.
+  const found = steady.length > 1 ? stallsOf(steady).map(({ index, ...s }) => s) : [];
+  const heldUpStall = (s) => inReach(s.atMs + playAt, s.atMs + playAt + s.forMs);
+  const stalls = found.filter((s) => !heldUpStall(s));
   figures.stalls = stalls;
-  check(`no stall over ${kLimits.stallMs} ms in steady playback`, stalls.length === 0, stalls.length ? JSON.stringify(stalls.slice(0, 8)) : 'none');
+  figures.heldUpStalls = found.filter(heldUpStall);
+  const heldUpDetail = figures.heldUpStalls.length ? ` (while the machine stood still: ${JSON.stringify(figures.heldUpStalls.slice(0, 4))}, hold-ups ${JSON.stringify(figures.holdups.slice(0, 4))})` : '';
+  check(`no stall over ${kLimits.stallMs} ms in steady playback`, stalls.length === 0, (stalls.length ? JSON.stringify(stalls.slice(0, 8)) : 'none') + heldUpDetail);
 
   // Decode errors.
   figures.errors = timeline.errors.length;

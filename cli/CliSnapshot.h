@@ -1,0 +1,56 @@
+#pragma once
+// The snapshot of zarnex-cli, which shows no picture: the newest key frame of the live
+// stream, taken from the segment files the session serves, decoded with libavcodec and
+// written as a PNG file of the stream's own size. No second connection to the box.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "viewer/ViewerPorts.h"
+
+namespace cli {
+
+struct StreamPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> png;  // the PNG file's bytes
+};
+
+// The newest whole key frame of one transport stream file as PNG: a key frame counts as
+// whole when another video frame follows it in the file (the segment being written may
+// end inside its last frame). False with error when the file holds none or it does not
+// decode.
+bool NewestKeyFramePicture(const std::string& tsFile, StreamPicture& picture, std::string& error);
+
+// The segment files of a session directory ("lumivexa%d.ts"), newest first (by the time
+// they were last written, then by number).
+std::vector<std::string> SegmentsNewestFirst(const std::string& dir);
+
+// Writes bytes into a new file (an existing file is never overwritten); its directory is
+// made when missing. False with error when it cannot; nothing is left behind then.
+bool WriteNewFile(const std::string& file, const std::vector<std::uint8_t>& bytes, std::string& error);
+
+class SegmentSnapshots : public viewer::SnapshotPort {
+ public:
+  // segmentDir: the session directory the segmenter writes into.
+  explicit SegmentSnapshots(std::string segmentDir);
+
+  // The newest key frame of the newest segments that hold one, into a new PNG file.
+  bool snapshot(const std::string& file, std::string& error) override;
+
+  // The size of the last picture written, and why the last snapshot failed (empty when
+  // it did not).
+  int width() const { return m_last.width; }
+  int height() const { return m_last.height; }
+  const std::string& lastError() const { return m_error; }
+
+  // The newest segments looked into before giving up.
+  static constexpr std::size_t kSegmentsTried = 6;
+
+ private:
+  std::string m_dir;
+  StreamPicture m_last;
+  std::string m_error;
+};
+
+}  // namespace cli
