@@ -105,6 +105,9 @@ bool BeginRun() {
   std::lock_guard lock(g_runMutex);
   if (g_stopLatched) return false;
   g_runBegun = true;
+  // The run keeps a broken transfer's state from here on, before anyone can see the loop
+  // running and set one.
+  g_runActive.store(true);
   loop.store(1);
   StopEvent().Reset();
   return true;
@@ -512,7 +515,6 @@ int Listener2(int socket) {
     BIGMessage("----Http Server stopped before it began");
     return 0;
   }
-  g_runActive.store(true);
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;

@@ -136,6 +136,9 @@ void EndM3U8Run();
 int GetTsSequence();
 int GetTsSegmentDuration();
 int GetTsSendFirst();
+// Moves the next announcement on to sequence when it is behind (segments before it were
+// dropped unserved); never moves it back.
+void SkipTsSequenceTo(int sequence);
 
 // The playlist step for a request of ".//index.m3u8": waits for a finished segment and
 // rewrites the playlist to announce it (or lets the segmenter's file through the first

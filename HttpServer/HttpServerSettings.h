@@ -28,8 +28,11 @@ struct HttpServerSettings {
   int maxHeaderBytes = 16384;
   // Only processes of the server's own user are served; others get 403.
   bool sameUserOnly = true;
-  // The request log ("ostrella.log"): empty, as in the application, leaves it closed and
-  // its lines are dropped; a path opens it there for the next start.
+  // Segments that wait for a player for longer than this in all (nobody fetches them)
+  // are dropped but the newest, files and all; 0 keeps everything.
+  int unservedKeepSeconds = 30;
+  // The request log ("ostrella.log"): empty (the default) leaves it closed and its lines
+  // are dropped; a path opens it there for the next start.
   std::string logFile;
 };
 

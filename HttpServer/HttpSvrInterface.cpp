@@ -55,6 +55,10 @@ void HttpSvrInterface::ListUpdata(int key, List* head, List* source) { httpserve
 
 int HttpSvrInterface::ListLength(List* head) { return httpserver::List_Length(head); }
 
+int HttpSvrInterface::ListDropStale(List* head, int keepSeconds, const std::string& dir) {
+  return httpserver::List_DropStale(head, keepSeconds, dir);
+}
+
 void HttpSvrInterface::PrintList(List* head) { httpserver::Print_List(head); }
 
 void HttpSvrInterface::LockList() { httpserver::Lock_List(); }

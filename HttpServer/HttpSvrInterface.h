@@ -53,6 +53,7 @@ class HttpSvrInterface {
   int ListSearch(int key, List* head, List* probe);
   void ListUpdata(int key, List* head, List* source);
   int ListLength(List* head);
+  int ListDropStale(List* head, int keepSeconds, const std::string& dir);
   void PrintList(List* head);
   void LockList();
   // Releases the list lock and wakes a playlist request that waits for a segment.

@@ -120,6 +120,11 @@ int GetTsSequence() { return TsSequence.load(); }
 int GetTsSegmentDuration() { return TsSegmentDuration.load(); }
 int GetTsSendFirst() { return TsSendFirst.load(); }
 
+void SkipTsSequenceTo(int sequence) {
+  std::lock_guard lock(g_m3u8Mutex);
+  if (TsSequence.load() < sequence) TsSequence.store(sequence);
+}
+
 bool PlaylistStep(HttpConnection* conn) {
   const std::string filePath = ServerRoot() + "/" + M3U8FilePath;
   int waits = 0;

@@ -1,12 +1,15 @@
 #include "HttpServer/SegmentList.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#include "HttpServer/HttpServer.h"
 #include "Platform/Log.h"
 #include "Platform/WakeEvent.h"
 
@@ -15,6 +18,8 @@ namespace {
 
 std::recursive_mutex g_listLock;
 std::atomic<List*> TsListHead{nullptr};
+// Segments were dropped for want of a player (under the list lock).
+bool g_unwatched = false;
 
 Platform::WakeEvent& ListChanged() {
   static Platform::WakeEvent event;
@@ -28,7 +33,11 @@ bool SameName(const List* a, const List* b) { return strncasecmp(a->name, b->nam
 
 }  // namespace
 
-List* Create_List() { return new (std::nothrow) List{}; }
+List* Create_List() {
+  std::lock_guard lock(g_listLock);
+  g_unwatched = false;  // a new run
+  return new (std::nothrow) List{};
+}
 
 void Free_List(List* head) {
   while (head) {
@@ -104,6 +113,33 @@ int List_Updata(int key, List* head, const List* source) {
     }
   }
   return 0;
+}
+
+int List_DropStale(List* head, int keepSeconds, const std::string& dir) {
+  if (!head || !head->next) return 0;  // nothing but the sentinel
+  if (!head->next->next) {
+    g_unwatched = false;  // the player took every segment before this one
+    return 0;
+  }
+  int waiting = 0;
+  for (const List* p = head; p->next; p = p->next) waiting += p->duration;
+  if (!g_unwatched && waiting <= keepSeconds) return 0;
+  if (!g_unwatched) {
+    Platform::Log("segment list: %d s wait unserved; the older segments go until a player comes\n", waiting);
+  }
+  g_unwatched = true;
+  int dropped = 0;
+  while (head->next && head->next->next) {
+    List* stale = head->next;
+    head->next = stale->next;
+    const std::string name(stale->name, static_cast<std::size_t>(NameLength(stale)));
+    if (!name.empty() && name.find('/') == std::string::npos) ::unlink((dir + "/" + name).c_str());
+    delete stale;
+    ++dropped;
+  }
+  int newest = 0;
+  if (std::sscanf(head->name, "lumivexa%d.ts", &newest) == 1) SkipTsSequenceTo(newest);
+  return dropped;
 }
 
 int List_Length(const List* head) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 // The segment list shared by the segmenter (which inserts a node per finished segment)
 // and the HTTP server (which announces and removes them). Newest first, with a sentinel
 // node (number 0) last. The list functions do not lock; their callers take the list lock.
@@ -32,6 +34,14 @@ int List_Search(int key, List* head, List* probe);
 // key != 0: the first node numbered key takes the source's number and name.
 // key 0: the first node named like the source takes its hold. 1 when changed, else 0.
 int List_Updata(int key, List* head, const List* source);
+// Called after each insertion. When what waits unserved (every node but the sentinel)
+// lasts more than keepSeconds, nobody is watching: all of it but the newest node goes,
+// each file (its name under dir) with its node, and the next announcement moves on to the
+// newest. From then on every insertion does the same, until one finds no older node
+// waiting (a player took it), so that the directory stays bounded while the stream is
+// not watched and a player coming later starts at the live edge. The caller holds the
+// list lock; the head (the newest node) stays. Segments dropped.
+int List_DropStale(List* head, int keepSeconds, const std::string& dir);
 // Nodes from head on (0 for none).
 int List_Length(const List* head);
 // Prints every node: position, number, name.

@@ -14,6 +14,7 @@
 #include "Net/SessionNumbers.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
+#include "Platform/Secret.h"
 #include "Platform/Thread.h"
 
 namespace {
@@ -119,8 +120,17 @@ long CQD_Net_Cmd::SendSome(const std::uint8_t* data, std::size_t len) {
 bool CQD_Net_Cmd::SendRealCmd(const vcp_header* head, std::uint32_t extLen, const std::uint8_t* ext) {
   if (!head) return false;
   auto header = EncodeVcpHeader(*head);
-  std::vector<std::uint8_t> frame(header.begin(), header.end());
+  // One allocation (no smaller copy freed on the way), wiped below.
+  std::vector<std::uint8_t> frame;
+  frame.reserve(header.size() + (ext ? extLen : 0));
+  frame.assign(header.begin(), header.end());
   if (extLen != 0 && ext) frame.insert(frame.end(), ext, ext + extLen);
+  // The login frame carries the password: no frame stays behind in freed memory.
+  const Platform::WipeAtExit wipeHeader(header);
+  struct WipeFrame {
+    std::vector<std::uint8_t>& bytes;
+    ~WipeFrame() { Platform::WipeSecret(bytes.data(), bytes.size()); }
+  } wipeFrame{frame};
 
   // Requests come from the main, login and receive threads: one frame at a time, so
   // that short sends never interleave two frames on the stream.
@@ -148,6 +158,8 @@ bool CQD_Net_Cmd::SndLoginCmd(const Login_Pm& pm) {
 
   const int playerType = m_ePlayerType;
   usermanager user;
+  const Platform::WipeAtExit wipeHead(head);
+  const Platform::WipeAtExit wipeUser(user);
   user.user_id = 0;
   user.user_level = static_cast<std::uint8_t>(pm.tunnerId);
   CopyTextField(user.user_name, playerType == kPlayerVesk ? FieldText(pm.SN) : std::string_view("admin"));
@@ -185,6 +197,7 @@ bool CQD_Net_Cmd::SndLoginCmd(const Login_Pm& pm) {
   Platform::Log("reslution ==========  %d", static_cast<int>(pm.uFlag));
 
   auto record = EncodeUserManager(user);
+  const Platform::WipeAtExit wipeRecord(record);
   std::memcpy(head.data.data(), record.data(), record.size());
   Platform::Log("-----userManager.video_source=%d\n", user.video_source);
   // The wait for the box's answer starts now (before the send: the answer may be quick).

@@ -1,6 +1,7 @@
 #include "Net/CQD_Net_HttpPlaylist.h"
 
 #include <cstring>
+#include <utility>
 
 bool CQD_Net_HttpPlaylist::CreateSegmentList() {
   List* head = m_pHttpSvrInterface.CreateList(nullptr);
@@ -21,6 +22,12 @@ void CQD_Net_HttpPlaylist::AnnounceSegment(int number, int hold, int duration, c
   head = m_pHttpSvrInterface.ListInsert(head, node, number);
   m_pHttpSvrInterface.SetListHead(head);
   m_pHead = head;
+  if (m_nUnservedKeepSeconds > 0) m_pHttpSvrInterface.ListDropStale(head, m_nUnservedKeepSeconds, m_strDir);
+}
+
+void CQD_Net_HttpPlaylist::SetUnservedLimit(int keepSeconds, std::string dir) {
+  m_nUnservedKeepSeconds = keepSeconds;
+  m_strDir = std::move(dir);
 }
 
 void CQD_Net_HttpPlaylist::FreeSegmentList() {

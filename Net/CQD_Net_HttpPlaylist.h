@@ -1,6 +1,8 @@
 #pragma once
 // The segmenter's port to the loopback HTTP server: the segment list, the playlist
 // numbering and the server state, through the HttpSvrInterface facade.
+#include <string>
+
 #include "HttpServer/HttpSvrInterface.h"
 #include "Net/CQD_Net_Segmenter.h"
 
@@ -14,8 +16,12 @@ class CQD_Net_HttpPlaylist : public CQD_Net_PlaylistPort {
   int QueuedSegments() override;
   void StartNumbering(int seconds, int sequence, bool sendFirst) override;
   int SkipToSequence(int sequence, std::vector<std::string>* skipped) override;
+  // What may wait unserved in dir before it is dropped (0: everything stays).
+  void SetUnservedLimit(int keepSeconds, std::string dir);
 
  private:
   HttpSvrInterface m_pHttpSvrInterface;
   List* m_pHead = nullptr;  // head of the segment list, as last published
+  int m_nUnservedKeepSeconds = 0;
+  std::string m_strDir;
 };

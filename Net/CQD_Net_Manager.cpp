@@ -165,7 +165,11 @@ void CQD_Net_Manager::LoginThreadProc() {
           std::lock_guard lock(m_hObjectsLock);
           m_pQD_Net_Cmd = std::move(channel);
         }
-        if (!cmd->SndLoginCmd(m_sLogInPM)) {
+        const bool sent = cmd->SndLoginCmd(m_sLogInPM);
+        // The password has done its work here; the interface keeps the copy that the
+        // next login brings along.
+        Platform::WipeSecret(m_sLogInPM.PW);
+        if (!sent) {
           Platform::Log("+++++SendLoginCmd failed\n");
           cmd->CloseCmdThread();
           {
@@ -217,6 +221,7 @@ void CQD_Net_Manager::LoginThreadProc() {
     }
   }
 
+  Platform::WipeSecret(m_sLogInPM.PW);  // a login that never sent its frame
   if (haveCode) SendUIMessage(code);
   m_bHttpServerExit = 1;
 }

@@ -25,6 +25,7 @@
 #include "Net/CQD_Net_P2PServer.h"
 #include "Net/CQD_Net_Segmenter.h"
 #include "Net/Login_Pm.h"
+#include "Platform/Secret.h"
 #include "Platform/UniqueFd.h"
 #include "Utility/CloudSettings.h"
 #include "Utility/QdUtility.h"
@@ -223,7 +224,10 @@ class CQD_Net_Manager {
   // What the segmenter publishes: media player state, current segment, start-up
   // progress, format, duration written, channel change news, HTTP port.
   CQD_Net_Segmenter::Shared m_sMux;
-  Login_Pm m_sLogInPM;
+  // The login record, in pages left out of core dumps; its password is wiped once the
+  // login thread has sent the login frame (each NetLogin brings it again).
+  Platform::Secret<Login_Pm> m_sLogInRecord;
+  Login_Pm& m_sLogInPM = *m_sLogInRecord;
   int mElinkType = 2;
   std::uint16_t m_nCmdPort = 0;
   std::uint16_t m_nAVPort = 0;

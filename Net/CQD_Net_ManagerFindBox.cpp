@@ -62,6 +62,7 @@ int CQD_Net_Manager::SearchBox(int type, int& netType) {
 int CQD_Net_Manager::CmsLookup(int type) {
   char sn[32] = {};
   char pw[32] = {};
+  const Platform::WipeAtExit wipePw(pw);
   FieldText(m_sLogInPM.SN).substr(0, sizeof sn - 1).copy(sn, sizeof sn - 1);
   FieldText(m_sLogInPM.PW).substr(0, sizeof pw - 1).copy(pw, sizeof pw - 1);
   const std::string cmsMain(FieldText(m_sLogInPM.CmsDnsMainName));
@@ -71,7 +72,6 @@ int CQD_Net_Manager::CmsLookup(int type) {
   const char* dyn = m_sSettings.dynamicServerName.c_str();
   int result = m_pQdUtility->InitUserRequest(cmsMain.c_str(), cmsSecond.c_str(), sn, pw, dyn, dyn,
                                              type == kPlayerK100RX ? 0 : 1, p2pMain.c_str(), p2pSecond.c_str());
-  std::memset(pw, 0, sizeof pw);
   if (result != 1) {
     if (type == kPlayerK100RX) m_pQdUtility->AckLinkDvsStoP2PSvr(99);
     return NET_CMS_DEVICE_OFFLINE;
@@ -135,12 +135,13 @@ int CQD_Net_Manager::SboxLookup() {
   const std::string p2pSecond(FieldText(m_sLogInPM.p2pSecondIp));
   m_pQdUtility->ZelInitVeskSystemClienInfo(sn.c_str(), pw.c_str(), sbox1.c_str(), sbox2.c_str(), p2pMain.c_str(),
                                            p2pSecond.c_str());
-  pw.assign(pw.size(), '\0');
+  Platform::WipeSecret(pw.data(), pw.size());
   Platform::Log("veskplayer login....sboxip1 %s sboxip2 %s\n", sbox1.c_str(), sbox2.c_str());
   m_cBoxIP.fill(0);
   int port = 0;
   int tuner = 0;
   char boxPassword[32] = {};
+  const Platform::WipeAtExit wipeBoxPassword(boxPassword);
   const int result = m_pQdUtility->ZelVeskGetRYDvsInfor(m_cBoxIP.data(), &port, boxPassword, &tuner);
   m_cBoxIP.back() = '\0';
   boxPassword[sizeof boxPassword - 1] = '\0';
@@ -167,7 +168,6 @@ int CQD_Net_Manager::SboxLookup() {
                 m_sLogInPM.CmsDnsSecondName, tuner);
   m_sLogInPM.tunnerId = tuner;
   CopyField(m_sLogInPM.PW, boxPassword);  // the login command uses the S-box's password
-  std::memset(boxPassword, 0, sizeof boxPassword);
   return 0;
 }
 

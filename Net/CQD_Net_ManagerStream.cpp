@@ -52,6 +52,7 @@ void CQD_Net_Manager::CreateTsMuxerThread() {
     ports.frames = m_pQD_Net_AVLive.get();
   }
   ports.playlist = &m_sPlaylist;
+  m_sPlaylist.SetUnservedLimit(m_sSettings.http.unservedKeepSeconds, std::string(FieldText(m_sLogInPM.dir)));
   auto segmenter = std::make_unique<CQD_Net_Segmenter>(m_sMux, ports, std::string(FieldText(m_sLogInPM.dir)));
   CQD_Net_Segmenter* started = segmenter.get();
   {

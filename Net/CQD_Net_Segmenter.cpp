@@ -410,7 +410,7 @@ bool CQD_Net_Segmenter::AudioStep(std::int64_t videoTs, bool wait) {
       std::int64_t p = r.lastAudioTs;
       if (r.videoGap >= 51 && r.videoGap <= 4999) {
         // A hole in the video: the audio of the hole goes, the first frame always.
-        int taken = 1;
+        int takenInHole = 1;
         bool kept = false;
         while (m_bStartMux) {
           const std::uint64_t holeSeen = AudioSeen();
@@ -418,17 +418,17 @@ bool CQD_Net_Segmenter::AudioStep(std::int64_t videoTs, bool wait) {
             WaitForAudio(holeSeen);
             continue;
           }
-          ++taken;
+          ++takenInHole;
           ts = static_cast<std::uint32_t>(stamp);
           if (ts + 64 >= videoTs) {
             Platform::Log("*********************break audiopts = %d videopts = %d lost audio %d frame\n",
-                          static_cast<int>(ts), static_cast<int>(videoTs), taken);
+                          static_cast<int>(ts), static_cast<int>(videoTs), takenInHole);
             kept = true;
             break;
           }
           Platform::Log(
               "***************************nVideoDelayTime = %d lost %d audio frame nAudioPts=%d < nVideoPts=%d\n",
-              static_cast<int>(r.videoGap), taken, static_cast<int>(ts + 64), static_cast<int>(videoTs));
+              static_cast<int>(r.videoGap), takenInHole, static_cast<int>(ts + 64), static_cast<int>(videoTs));
           p = ts;
         }
         if (!kept) return true;

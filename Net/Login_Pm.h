@@ -35,7 +35,8 @@ struct Login_Pm {
 template <std::size_t N>
 void CopyField(char (&field)[N], std::string_view text) {
   std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+  // An empty view may have no data at all (memcpy must not see a null pointer).
+  if (!text.empty()) std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
 // A fixed field up to its first zero (the whole field when it has none).

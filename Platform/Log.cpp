@@ -1,5 +1,7 @@
 #include "Platform/Log.h"
 
+#include <string.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -58,6 +60,12 @@ bool LogQuiet() { return g_quiet.load(); }
 void SetLogSink(LogSink sink) {
   std::lock_guard lock(g_sinkMutex);
   g_sink = std::move(sink);
+}
+
+std::string ErrnoText(int err) {
+  char buf[256] = {};
+  // The GNU strerror_r: the text is in buf or in a static string it points to.
+  return strerror_r(err, buf, sizeof buf);
 }
 
 }  // namespace Platform

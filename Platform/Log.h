@@ -2,6 +2,7 @@
 // Console diagnostics. Texts are printed exactly as given (they carry their own
 // newlines); a quiet switch silences them, and tests may capture them through a sink.
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace Platform {
@@ -24,5 +25,8 @@ bool LogQuiet();
 // A sink sees every formatted text before the console does; pass {} to remove it.
 using LogSink = std::function<void(LogStream, std::string_view)>;
 void SetLogSink(LogSink sink);
+
+// The system's text for an errno value; safe on any thread (strerror is not).
+std::string ErrnoText(int err);
 
 }  // namespace Platform

@@ -208,7 +208,7 @@ int GetIPbyDNS(const char* name, char* out) {
 std::string ResolvedAddress(const std::string& name) {
   char buf[64] = {};
   if (name.size() >= sizeof buf) return name;  // longer than any name kept
-  std::memcpy(buf, name.data(), name.size());
+  std::memcpy(buf, name.c_str(), name.size() + 1);
   GetIPbyDNS(buf, buf);
   return buf;
 }
@@ -237,7 +237,7 @@ int Zel_detach_thread_create(std::function<void()> routine) {
     Platform::Log("Error:pthread_create() failed.");
     return -1;
   }
-  job.release();  // the thread owns it now
+  static_cast<void>(job.release());  // the thread owns it now
   if (pthread_detach(thread) != 0) {
     Platform::Log("Error:pthread_detach() failed.");
     return -1;

@@ -224,7 +224,7 @@ bool WriteNewFile(const std::string& file, const std::vector<std::uint8_t>& byte
   const bool written = viewer::WriteAll(fd, bytes.data(), bytes.size());
   const int writeErrno = errno;
   if (::close(fd) != 0 || !written) {
-    error = "cannot write " + file + ": " + std::strerror(written ? errno : writeErrno);
+    error = "cannot write " + file + ": " + Platform::ErrnoText(written ? errno : writeErrno);
     ::unlink(file.c_str());
     return false;
   }

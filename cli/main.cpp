@@ -27,6 +27,7 @@
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Secret.h"
 #include "Platform/Thread.h"
 #include "Platform/WakeEvent.h"
 #include "cli/CliLogin.h"
@@ -44,6 +45,11 @@ using Clock = std::chrono::steady_clock;
 
 // How long "quit" waits for a login that is still under way before leaving anyway.
 constexpr auto kQuitWait = std::chrono::seconds(3);
+
+// The signals that end a session as "quit" does: logged out, the session directory left
+// empty. SIGQUIT and SIGHUP (a closed terminal) would otherwise end the process on the
+// spot, the box never told and the segment files left behind.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 std::atomic<bool> g_signalled{false};
 // The temporary session directory this run made, if any (removed also on a hurried exit).
@@ -106,7 +112,8 @@ class LineReader {
 
 class LoginSession {
  public:
-  LoginSession(Login_Pm pm, CQD_Net_Manager::Settings settings, const cli::LoginOptions& options, int playerType)
+  // pm: the caller's record; its password is wiped once the controller has its copy.
+  LoginSession(Login_Pm& pm, CQD_Net_Manager::Settings settings, const cli::LoginOptions& options, int playerType)
       : m_pm(pm),
         m_playerType(playerType),
         m_properties(options.source, options.channel, options.freq, options.quality, cli::LoadCliLanguageTable()),
@@ -136,6 +143,7 @@ class LoginSession {
     m_controller->windowDidLoad();
     auto endToken = centre.AddObserver(kNetMessageHandle, [this](const std::string&, int code) { AfterCode(code); });
     m_controller->startLogin(m_pm, m_playerType);
+    Platform::WipeSecret(m_pm.PW);
 
     Platform::WakeEvent stopInput;
     std::thread reader = Platform::StartNamedThread("StdinThread", [&] {
@@ -439,7 +447,7 @@ class LoginSession {
   }
 
   CQD_Net_Manager& m_manager = CQD_Net_Manager::shareNetManager();
-  Login_Pm m_pm;
+  Login_Pm& m_pm;
   int m_playerType;
   viewer::ManagerSession m_session{m_manager};
   cli::CliProperties m_properties;
@@ -480,6 +488,41 @@ class PrivateDir {
  private:
   std::string m_path;
 };
+
+// The first line of standard input (the password) straight into secret pages, a byte at
+// a time so that none of it stays in a read-ahead buffer; the lines after it stay unread
+// for the commands. A last line without LF counts; a CR before the LF goes. Its length,
+// or nothing at the end of input before any byte or on one of the ending signals. Bytes
+// beyond the buffer are read and dropped.
+std::optional<std::size_t> ReadPasswordLine(int fd, Platform::SecretBuffer& out) {
+  auto* bytes = static_cast<char*>(out.Data());
+  std::size_t length = 0;
+  bool any = false;
+  for (;;) {
+    // poll, unlike read, ends with EINTR on a signal even under SA_RESTART.
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR && !g_signalled) continue;
+      break;
+    }
+    char c = 0;
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') {
+      any = any || n > 0;
+      break;
+    }
+    any = true;
+    if (length + 1 < out.Size()) bytes[length++] = c;
+    c = 0;
+  }
+  if (!any || g_signalled) {
+    out.Wipe();
+    return std::nullopt;
+  }
+  if (length > 0 && bytes[length - 1] == '\r') bytes[--length] = '\0';
+  return length;
+}
 
 const char* SearchCommandUsage() {
   return "usage: zarnex-cli search SN [--lan-address ADDR] [--lan-port N] [--lan-reply-port N]\n"
@@ -560,12 +603,14 @@ int Login(const std::vector<std::string>& args) {
   }
   Platform::SetLogQuiet(!options.verbose);
 
-  LineReader input(STDIN_FILENO);
-  std::optional<std::string> password = input.ReadLine(-1);
-  if (!password) {
+  Platform::SecretBuffer password(sizeof(Login_Pm::PW));
+  const std::optional<std::size_t> passwordLength = ReadPasswordLine(STDIN_FILENO, password);
+  if (!passwordLength) {
+    if (g_signalled) return 1;
     std::fprintf(stderr, "zarnex-cli: no password on standard input\n");
     return 2;
   }
+  LineReader input(STDIN_FILENO);
   std::optional<PrivateDir> own;
   std::string dir = options.dir;
   if (dir.empty()) {
@@ -582,10 +627,13 @@ int Login(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zarnex-cli: the directory path is longer than %zu characters\n", sizeof(Login_Pm::dir) - 1);
     return 2;
   }
-  Login_Pm pm = cli::MakeLoginPm(options, *password, *player, dir);
-  password->assign(password->size(), '\0');
+  // The record is made without the password, which goes from one secret page to another.
+  Platform::Secret<Login_Pm> pm;
+  *pm = cli::MakeLoginPm(options, "", *player, dir);
+  CopyField(pm->PW, std::string_view(static_cast<const char*>(password.Data()), *passwordLength));
+  password.Wipe();
 
-  LoginSession session(pm, cli::ManagerSettings(options), options, player->type);
+  LoginSession session(*pm, cli::ManagerSettings(options), options, player->type);
   return session.Run(input);
 }
 
@@ -596,8 +644,12 @@ int main(int argc, char** argv) {
   SignalCame();
   TaskPosted();
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  // SA_RESTART as std::signal has it: the other threads' socket calls go on.
+  struct sigaction ending = {};
+  ending.sa_handler = OnSignal;
+  ending.sa_flags = SA_RESTART;
+  sigemptyset(&ending.sa_mask);
+  for (int s : kEndingSignals) sigaction(s, &ending, nullptr);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage(stderr, 2);
   if (args[0] == "-h" || args[0] == "--help") return Usage(stdout, 0);

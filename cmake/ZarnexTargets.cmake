@@ -8,11 +8,12 @@ function(zarnex_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE zarnex_warnings)
 endfunction()
 
-# zarnex_test(NAME SOURCES ... [DEPS ...] [LABELS label] [TIMEOUT s]): one GoogleTest
-# executable; every TEST becomes a CTest test of its own. One label only (unit,
-# component, e2e, or tsan for stress tests that also run under ThreadSanitizer).
+# zarnex_test(NAME SOURCES ... [DEPS ...] [LABELS label] [TIMEOUT s] [PROGRAMS KEY=target ...]):
+# one GoogleTest executable; every TEST becomes a CTest test of its own. One label only
+# (unit, component, e2e, or tsan for stress tests that also run under ThreadSanitizer).
+# Each PROGRAMS entry builds the program first and names its path ZARNEX_<KEY>_PATH.
 function(zarnex_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS;PROGRAMS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
@@ -21,6 +22,13 @@ function(zarnex_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main zarnex_warnings)
   target_compile_definitions(${name} PRIVATE
     ZARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARNEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  foreach(program ${A_PROGRAMS})
+    string(REPLACE "=" ";" pair ${program})
+    list(GET pair 0 key)
+    list(GET pair 1 target)
+    target_compile_definitions(${name} PRIVATE ZARNEX_${key}_PATH="$<TARGET_FILE:${target}>")
+    add_dependencies(${name} ${target})
+  endforeach()
   # zarnex_label_<label> builds every test of that label alone (the sanitizer passes).
   foreach(label ${A_LABELS})
     if(NOT TARGET zarnex_label_${label})

@@ -19,6 +19,7 @@
 
 #include "Net/Login_Pm.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Secret.h"
 #include "viewer/LoginDialog.h"
 #include "viewer/QdReconnect.h"
 #include "viewer/ViewerPorts.h"
@@ -226,7 +227,10 @@ class QdMainWindow {
   int mEPlayerType = 0;
   std::unique_ptr<TimerHandle> m_timerBitRate;
   std::unique_ptr<TimerHandle> mTimerCanceDlg;
-  Login_Pm sLogInPM;
+  // The login record, the password with it, kept for the logins that follow (retries,
+  // reconnects) in pages left out of core dumps.
+  Platform::Secret<Login_Pm> mLoginRecord;
+  Login_Pm& sLogInPM = *mLoginRecord;
   UISheet mSheet;
   bool mSheetOpen = false;
 

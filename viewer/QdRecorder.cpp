@@ -59,7 +59,7 @@ int OpenNewFile(const std::string& file, std::string& error) {
   const std::filesystem::path parent = std::filesystem::path(file).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) error = std::string("cannot make ") + file + ": " + std::strerror(errno);
+  if (fd < 0) error = std::string("cannot make ") + file + ": " + Platform::ErrnoText(errno);
   return fd;
 }
 
@@ -212,7 +212,7 @@ bool SegmentRecorder::start(const std::string& segmentDir, const std::string& fi
   }
   const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (in < 0 || inotify_add_watch(in, segmentDir.c_str(), IN_CLOSE_WRITE) < 0) {
-    error = std::string("cannot watch ") + segmentDir + ": " + std::strerror(errno);
+    error = std::string("cannot watch ") + segmentDir + ": " + Platform::ErrnoText(errno);
     if (in >= 0) ::close(in);
     return false;
   }
@@ -223,7 +223,7 @@ bool SegmentRecorder::start(const std::string& segmentDir, const std::string& fi
   }
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
-    error = std::string("eventfd: ") + std::strerror(errno);
+    error = std::string("eventfd: ") + Platform::ErrnoText(errno);
     ::close(in);
     ::close(out);
     return false;
@@ -318,7 +318,7 @@ void SegmentRecorder::copySegment(const std::string& name) {
     length = start.size();
   }
   if (!WriteAll(m_out, from, length)) {
-    Platform::Log("record: writing %s failed: %s\n", m_file.c_str(), std::strerror(errno));
+    Platform::Log("record: writing %s failed: %s\n", m_file.c_str(), Platform::ErrnoText(errno).c_str());
     return;
   }
   m_bytes += length;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "Platform/Log.h"
 
@@ -61,7 +62,7 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 }
 constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
-const char* StrError() { return std::strerror(errno); }
+std::string StrError() { return Platform::ErrnoText(errno); }
 
 // Writes n bytes to fd, however many calls that takes. 0, or the errno of the failure.
 int WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
@@ -91,14 +92,14 @@ int Flush(TS_writer* tswriter) {
 // after logging when there is no file or the buffer cannot be written out.
 std::uint8_t* ReservePacket(TS_writer* tswriter, std::uint8_t (&scratch)[TS_PACKET_SIZE]) {
   if (tswriter == nullptr || tswriter->output.fd < 0) {
-    LogTo(LogStream::Err, "### Error writing out TS packet data: %s\n", std::strerror(EBADF));
+    LogTo(LogStream::Err, "### Error writing out TS packet data: %s\n", Platform::ErrnoText(EBADF).c_str());
     errno = EBADF;
     return nullptr;
   }
   if (!tswriter->buffer) return scratch;
   if (tswriter->buffered + TS_PACKET_SIZE > kFileBufferSize) {
     if (int err = Flush(tswriter)) {
-      LogTo(LogStream::Err, "### Error writing out TS packet data: %s\n", std::strerror(err));
+      LogTo(LogStream::Err, "### Error writing out TS packet data: %s\n", Platform::ErrnoText(err).c_str());
       errno = err;  // the caller reports it too
       return nullptr;
     }
@@ -112,7 +113,7 @@ int CommitPacket(TS_writer* tswriter, const std::uint8_t* packet) {
   if (tswriter->buffer) {
     tswriter->buffered += TS_PACKET_SIZE;
   } else if (int err = WriteAll(tswriter->output.fd, packet, TS_PACKET_SIZE)) {
-    LogTo(LogStream::Err, "### Error writing out TS packet data: %s\n", std::strerror(err));
+    LogTo(LogStream::Err, "### Error writing out TS packet data: %s\n", Platform::ErrnoText(err).c_str());
     errno = err;
     return 1;
   }
@@ -219,7 +220,7 @@ int tswrite_open(int output_kind, const char* name, const char* /*multicast_if*/
     fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
   if (fd < 0) {
-    LogTo(LogStream::Err, "### Unable to open output file %s: %s\n", name ? name : "", StrError());
+    LogTo(LogStream::Err, "### Unable to open output file %s: %s\n", name ? name : "", StrError().c_str());
     delete tswriter;
     return 1;
   }
@@ -247,7 +248,7 @@ int tswrite_close(TS_writer* tswriter, int silent) {
     if (::close(tswriter->output.fd) != 0 && err == 0) err = errno;
     tswriter->output.fd = -1;
     if (err != 0) {
-      LogTo(LogStream::Err, "### Error closing output: %s\n", std::strerror(err));
+      LogTo(LogStream::Err, "### Error closing output: %s\n", Platform::ErrnoText(err).c_str());
       LogTo(LogStream::Err, "### Error closing output\n");
       errno = err;
       result = 1;
@@ -283,7 +284,7 @@ int write_TS_packet_parts(TS_writer* tswriter, const std::uint8_t* part1, int pa
     if (part3_len) std::memcpy(packet + part1_len + part2_len, part3, static_cast<std::size_t>(part3_len));
   }
   if (packet == nullptr || CommitPacket(tswriter, packet)) {
-    LogTo(LogStream::Err, "### Error writing out TS packet: %s\n", StrError());
+    LogTo(LogStream::Err, "### Error writing out TS packet: %s\n", StrError().c_str());
     return 1;
   }
   return 0;
@@ -545,7 +546,7 @@ int write_some_TS_PES_packet(TS_writer* tswriter, const std::uint8_t* pes_hdr, i
     std::uint8_t scratch[TS_PACKET_SIZE];
     std::uint8_t* hdr = ReservePacket(tswriter, scratch);
     if (hdr == nullptr) {
-      LogTo(LogStream::Err, "### Error writing out TS packet: %s\n", StrError());
+      LogTo(LogStream::Err, "### Error writing out TS packet: %s\n", StrError().c_str());
       return 1;
     }
     hdr[0] = 0x47;
@@ -573,7 +574,7 @@ int write_some_TS_PES_packet(TS_writer* tswriter, const std::uint8_t* pes_hdr, i
     if (head_len) std::memcpy(hdr + hdr_len, pes_hdr, static_cast<std::size_t>(head_len));
     if (take) std::memcpy(hdr + hdr_len + head_len, next, static_cast<std::size_t>(take));
     if (CommitPacket(tswriter, hdr)) {
-      LogTo(LogStream::Err, "### Error writing out TS packet: %s\n", StrError());
+      LogTo(LogStream::Err, "### Error writing out TS packet: %s\n", StrError().c_str());
       return 1;
     }
     next += take;

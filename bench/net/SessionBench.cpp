@@ -8,7 +8,7 @@
 
 #include "Net/CQD_Net_Manager.h"
 #include "Platform/Log.h"
-#include "tests/component/net/NetTestPeers.h"
+#include "tests/support/NetTestPeers.h"
 #include "tests/unit/net/AvTestFrames.h"
 
 namespace {

@@ -81,8 +81,8 @@ Server& TheServer() {
     if (http.CreateHttpServer(0, &socket) != 1) std::abort();
     s->port = http.GetSocketPort(socket);
     std::thread([root = s->root.string(), port = s->port, socket] {
-      HttpSvrInterface server;
-      server.startHttpServer(root.c_str(), port, socket, 2, 10003, 0);
+      HttpSvrInterface serving;
+      serving.startHttpServer(root.c_str(), port, socket, 2, 10003, 0);
     }).detach();
     while (!httpserver::ServerLoopRunning()) std::this_thread::yield();
     return s;

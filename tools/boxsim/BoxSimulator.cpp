@@ -24,9 +24,6 @@ namespace {
 constexpr size_t kReadChunk = 65536;
 constexpr size_t kMaxRtspConns = 8;
 constexpr size_t kMaxControlConns = 8;
-constexpr size_t kControlLineMax = 4096;
-constexpr std::uint32_t kDefaultOversizeExt = 0x100000;
-constexpr size_t kDefaultOversizeAv = kAvMaxFrameSize + 1;
 
 const char* KindName(int kind) {
   static const char* names[] = {"rtsp", "cmd", "av", "control"};
@@ -42,18 +39,6 @@ std::string PeerText(const sockaddr_in& a) {
 bool IsLoopback(const sockaddr_in& a) { return (ntohl(a.sin_addr.s_addr) >> 24) == 127; }
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
 
 }  // namespace
 
@@ -72,7 +57,7 @@ BoxSimulator::~BoxSimulator() {
 bool BoxSimulator::Listen(int* fd, int port, int type, int* boundPort, std::string* error) {
   int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (s < 0) {
-    *error = std::string("socket: ") + std::strerror(errno);
+    *error = std::string("socket: ") + Platform::ErrnoText(errno);
     return false;
   }
   int one = 1;
@@ -82,7 +67,7 @@ bool BoxSimulator::Listen(int* fd, int port, int type, int* boundPort, std::stri
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   inet_pton(AF_INET, m_config.bindAddress.c_str(), &a.sin_addr);
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (type == SOCK_STREAM && listen(s, 16) != 0)) {
-    *error = "cannot bind " + m_config.bindAddress + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    *error = "cannot bind " + m_config.bindAddress + ":" + std::to_string(port) + ": " + Platform::ErrnoText(errno);
     close(s);
     return false;
   }
@@ -130,7 +115,7 @@ bool BoxSimulator::Start(std::string* error) {
               listen(m_controlListen, 4) == 0;
     umask(old);
     if (!ok) {
-      *error = "cannot listen on " + m_config.controlSocket + ": " + std::strerror(errno);
+      *error = "cannot listen on " + m_config.controlSocket + ": " + Platform::ErrnoText(errno);
       return false;
     }
     SetNonBlocking(m_controlListen);
@@ -246,7 +231,7 @@ void BoxSimulator::Step() {
   timespec ts{static_cast<time_t>(waitUs / 1000000), static_cast<long>((waitUs % 1000000) * 1000)};
   int n = ppoll(fds.data(), fds.size(), &ts, nullptr);
   if (n < 0 && errno != EINTR) {
-    Platform::Log("boxsim: poll failed: %s\n", std::strerror(errno));
+    Platform::Log("boxsim: poll failed: %s\n", Platform::ErrnoText(errno).c_str());
     m_stop = true;
     return;
   }
@@ -402,7 +387,7 @@ void BoxSimulator::WriteConn(Conn& c, std::uint64_t nowUs) {
     ssize_t n = send(c.fd, front.data() + c.outOffset, left, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-      Platform::Log("boxsim: send on connection %d: %s\n", c.id, std::strerror(errno));
+      Platform::Log("boxsim: send on connection %d: %s\n", c.id, Platform::ErrnoText(errno).c_str());
       CloseConn(c, "send-error");
       return;
     }
@@ -425,7 +410,7 @@ void BoxSimulator::ReadConn(Conn& c) {
   ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) {
-    if (n < 0) Platform::Log("boxsim: receive on connection %d: %s\n", c.id, std::strerror(errno));
+    if (n < 0) Platform::Log("boxsim: receive on connection %d: %s\n", c.id, Platform::ErrnoText(errno).c_str());
     CloseConn(c, n == 0 ? "eof" : "recv-error");
     return;
   }
@@ -642,35 +627,6 @@ void BoxSimulator::PumpStream(std::uint64_t nowUs) {
   }
 }
 
-void BoxSimulator::HandleControlInput(Conn& c) {
-  while (c.fd >= 0) {
-    auto nl = std::find(c.in.begin(), c.in.end(), '\n');
-    if (nl == c.in.end()) {
-      if (c.in.size() > kControlLineMax) CloseConn(c, "line-too-long");
-      return;
-    }
-    std::string line(c.in.begin(), nl);
-    c.in.erase(c.in.begin(), nl + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string reply = Execute(line, "socket");
-    reply += "\n";
-    Enqueue(c, Bytes(reply.begin(), reply.end()));
-  }
-}
-
-void BoxSimulator::DrainControl() {
-  std::deque<ControlItem> items;
-  {
-    std::lock_guard lock(m_controlMutex);
-    items.swap(m_controlQueue);
-  }
-  for (auto& item : items) {
-    std::string reply = Execute(item.line, item.from);
-    if (item.reply) item.reply(reply);
-    if (m_stop) return;
-  }
-}
-
 void BoxSimulator::HandleLan() {
   std::uint8_t buf[2048];
   sockaddr_in from{};
@@ -714,269 +670,6 @@ void BoxSimulator::HandleLan() {
            .Raw("to", PeerText(to))
            .Str("ip", a.ip)
            .Num("rtsp", a.rtspPort));
-}
-
-bool BoxSimulator::ReopenAv(std::string* error) {
-  int port = 0;
-  if (!Listen(&m_avListen, m_ports.av, SOCK_STREAM, &port, error)) return false;
-  return true;
-}
-
-std::string BoxSimulator::ApplyFault(const Fault& f, bool runtime) {
-  std::string error;
-  if (!CheckFault(f, &error)) return "ERR " + error;
-  auto report = [&](const char* state) {
-    Event e("fault");
-    e.Raw("name", f.name).Raw("state", state);
-    if (!f.arg.empty()) e.Str("arg", f.arg);
-    Emit(e);
-  };
-  // CheckFault has vetted every argument, so the conversions below cannot fail.
-  int ms = (f.name == "close-cmd" || f.name == "close-av") && !f.arg.empty() ? std::stoi(f.arg) : 0;
-  if (f.name == "close-cmd") {
-    if (runtime && m_cmdConn) {
-      report("scheduled");
-      int id = m_cmdConn->id;
-      After(static_cast<std::uint64_t>(ms), [this, id] {
-        if (m_cmdConn && m_cmdConn->id == id) CloseConn(*m_cmdConn, "fault-close-cmd");
-      });
-    } else {
-      m_closeCmdArmedMs = ms;
-      report("armed");
-    }
-  } else if (f.name == "close-av") {
-    if (runtime && m_avConn) {
-      report("scheduled");
-      int id = m_avConn->id;
-      After(static_cast<std::uint64_t>(ms), [this, id] {
-        if (m_avConn && m_avConn->id == id) CloseConn(*m_avConn, "fault-close-av");
-      });
-    } else {
-      m_closeAvArmedMs = ms;
-      report("armed");
-    }
-  } else if (f.name == "stall-cmd" || f.name == "stall-av" || f.name == "stall-rtsp") {
-    (f.name == "stall-cmd" ? m_stallCmd : f.name == "stall-av" ? m_stallAv : m_stallRtsp) = true;
-    report("on");
-  } else if (f.name == "bad-magic" || f.name == "oversize-ext") {
-    if (f.name == "bad-magic") {
-      m_badMagicNext = true;
-    } else {
-      m_oversizeExtNext = f.arg.empty() ? kDefaultOversizeExt : static_cast<std::uint32_t>(std::stoul(f.arg));
-    }
-    if (runtime && m_cmdConn) {
-      // Injected at once, in a frame shaped like a keep-alive answer.
-      SendCmdFrame(*m_cmdConn, m_cmdConn->cmd->Frame(CMDID_OTHER_KEEP_ALIVE, CMDRES_OK));
-    } else {
-      report("armed");
-    }
-  } else if (f.name == "oversize-av") {
-    m_oversizeAvNext = f.arg.empty() ? kDefaultOversizeAv : static_cast<size_t>(std::stoul(f.arg));
-    if (m_streaming) m_pacer->PadNextVideo(*m_oversizeAvNext);
-    report("armed");
-  } else if (f.name == "drip") {
-    std::string target = f.arg.empty() ? "all" : f.arg;
-    if (target == "cmd" || target == "all") m_dripCmd = true;
-    if (target == "av" || target == "all") m_dripAv = true;
-    if (target == "rtsp" || target == "all") m_dripRtsp = true;
-    report("on");
-  } else if (f.name == "refuse-av") {
-    m_refuseAv = true;
-    if (m_avListen >= 0) close(m_avListen);
-    m_avListen = -1;
-    report("on");
-  } else if (f.name == "slow-av") {
-    m_slowAv = std::stod(f.arg.empty() ? "2" : f.arg);
-    if (m_streaming) m_pacer->SetRate(Platform::MonotonicUs(), StreamRate());
-    report("on");
-  } else if (f.name == "no-login-reply") {
-    m_state.noLoginReply = true;
-    report("on");
-  }
-  return "OK";
-}
-
-std::string BoxSimulator::ClearFault(const std::string& name) {
-  bool all = name.empty() || name == "all";
-  if (!all && std::find(KnownFaults().begin(), KnownFaults().end(), name) == KnownFaults().end()) {
-    return "ERR unknown fault '" + name + "'";
-  }
-  auto clear = [&](const char* n, auto&& fn) {
-    if (all || name == n) {
-      fn();
-      Emit(Event("fault").Raw("name", n).Raw("state", "off"));
-    }
-  };
-  clear("stall-cmd", [&] { m_stallCmd = false; });
-  clear("stall-av", [&] { m_stallAv = false; });
-  clear("stall-rtsp", [&] { m_stallRtsp = false; });
-  clear("drip", [&] { m_dripCmd = m_dripAv = m_dripRtsp = false; });
-  clear("slow-av", [&] {
-    m_slowAv = 1.0;
-    if (m_streaming) m_pacer->SetRate(Platform::MonotonicUs(), StreamRate());
-  });
-  clear("no-login-reply", [&] { m_state.noLoginReply = false; });
-  clear("bad-magic", [&] { m_badMagicNext = false; });
-  clear("oversize-ext", [&] { m_oversizeExtNext.reset(); });
-  clear("oversize-av", [&] {
-    m_oversizeAvNext.reset();
-    if (m_pacer) m_pacer->PadNextVideo(0);
-  });
-  clear("close-cmd", [&] { m_closeCmdArmedMs.reset(); });
-  clear("close-av", [&] { m_closeAvArmedMs.reset(); });
-  std::string result = "OK";
-  clear("refuse-av", [&] {
-    m_refuseAv = false;
-    std::string error;
-    if (m_avListen < 0 && !ReopenAv(&error)) {
-      Platform::Log("boxsim: %s\n", error.c_str());
-      result = "ERR " + error;
-    }
-  });
-  return result;
-}
-
-std::string BoxSimulator::SetLive(const std::string& key, const std::string& value) {
-  static const std::vector<std::string> live = {"login-result",
-                                                "user-mask",
-                                                "strict-mask",
-                                                "busy-recordings1",
-                                                "busy-recordings2",
-                                                "pre-recordings",
-                                                "keepalive-timeout-ms",
-                                                "signal",
-                                                "source-result",
-                                                "channel-gap-ms",
-                                                "av-queue-limit",
-                                                "result",
-                                                "rtsp-tracks",
-                                                "rtsp-ports-header",
-                                                "rtsp-label",
-                                                "rtsp-status",
-                                                "firmware",
-                                                "drip-us",
-                                                "force-logout-close-ms",
-                                                "speed"};
-  std::string k = key;
-  std::replace(k.begin(), k.end(), '_', '-');
-  if (std::find(live.begin(), live.end(), k) == live.end()) return "ERR '" + k + "' cannot change while the box runs";
-  std::string error;
-  BoxConfig trial = m_state.config;
-  if (!ApplySetting(trial, k, value, false, &error)) return "ERR " + error;
-  m_state.config = trial;
-  m_config.dripUs = trial.dripUs;
-  m_config.forceLogoutCloseMs = trial.forceLogoutCloseMs;
-  m_config.keepaliveTimeoutMs = trial.keepaliveTimeoutMs;
-  if (k == "speed") {
-    m_config.speed = trial.speed;
-    if (m_streaming) m_pacer->SetRate(Platform::MonotonicUs(), StreamRate());
-  }
-  Emit(Event("set").Raw("key", k).Str("value", value));
-  return "OK";
-}
-
-void BoxSimulator::EmitStatus() {
-  std::string faults;
-  auto add = [&](bool on, const char* name) {
-    if (on) faults += (faults.empty() ? "" : ",") + std::string(name);
-  };
-  add(m_stallCmd, "stall-cmd");
-  add(m_stallAv, "stall-av");
-  add(m_stallRtsp, "stall-rtsp");
-  add(m_dripCmd || m_dripAv || m_dripRtsp, "drip");
-  add(m_refuseAv, "refuse-av");
-  add(m_slowAv != 1.0, "slow-av");
-  add(m_state.noLoginReply, "no-login-reply");
-  add(m_badMagicNext, "bad-magic");
-  add(m_oversizeExtNext.has_value(), "oversize-ext");
-  add(m_oversizeAvNext.has_value(), "oversize-av");
-  add(m_closeCmdArmedMs.has_value(), "close-cmd");
-  add(m_closeAvArmedMs.has_value(), "close-av");
-  Emit(Event("status")
-           .Num("session", m_session ? 1 : 0)
-           .Num("streaming", m_streaming ? 1 : 0)
-           .Num("cmd_conn", m_cmdConn ? m_cmdConn->id : 0)
-           .Num("av_conn", m_avConn ? m_avConn->id : 0)
-           .Num("mask", m_cmdConn ? m_cmdConn->cmd->Mask() : 0)
-           .Num("channel", m_state.channel)
-           .Str("source", std::string(1, m_state.source))
-           .Num("format_code", m_state.formatCode)
-           .Num("tasks", static_cast<long long>(m_state.tasks.size()))
-           .Num("video", static_cast<long long>(m_videoSent))
-           .Num("audio", static_cast<long long>(m_audioSent))
-           .Raw("faults", faults.empty() ? "-" : faults));
-}
-
-std::string BoxSimulator::Execute(const std::string& line, const std::string& from) {
-  auto words = Words(line);
-  std::string reply;
-  if (words.empty()) return "OK";
-  Emit(Event("control").Raw("from", from).Text("text", line));
-  const std::string& verb = words[0];
-  if (verb == "quit") {
-    m_stop = true;
-    reply = "OK";
-  } else if (verb == "status" && words.size() == 1) {
-    EmitStatus();
-    reply = "OK";
-  } else if (verb == "fault" && words.size() == 2) {
-    reply = ApplyFault(ParseFault(words[1]), true);
-  } else if (verb == "clear" && words.size() <= 2) {
-    reply = ClearFault(words.size() == 2 ? words[1] : "");
-  } else if (verb == "notice" && words.size() == 2 && (words[1] == "remind" || words[1] == "force-logout")) {
-    bool remind = words[1] == "remind";
-    if (!m_cmdConn) {
-      Emit(Event("notice").Raw("kind", words[1]).Num("sent", 0).Raw("reason", "no-session"));
-      reply = "ERR no client session";
-    } else {
-      Emit(Event("notice").Raw("kind", words[1]).Num("sent", 1).Num("conn", m_cmdConn->id));
-      SendCmdFrame(*m_cmdConn, m_cmdConn->cmd->Notice(remind ? VCP_BOXREC_SEND_REMIND : VCP_OTHER_NOTICE_FORCE_LOGOUT));
-      if (!remind) {
-        // The box throws the client out: the connections go shortly after the notice.
-        int id = m_cmdConn->id;
-        After(static_cast<std::uint64_t>(m_config.forceLogoutCloseMs), [this, id] {
-          if (m_cmdConn && m_cmdConn->id == id) CloseConn(*m_cmdConn, "force-logout");
-        });
-      }
-      reply = "OK";
-    }
-  } else if (verb == "channel" && words.size() == 2) {
-    int ch = -1;
-    try {
-      ch = std::stoi(words[1]);
-    } catch (...) {
-    }
-    if (!m_state.FindChannel(ch)) {
-      reply = "ERR channel " + words[1] + " is not in the box's table";
-    } else {
-      m_state.channel = ch;
-      Emit(Event("channel").Num("ch", ch).Raw("reason", "box"));
-      Retune("box");
-      reply = "OK";
-    }
-  } else if (verb == "source" && words.size() == 2 && words[1].size() == 1 && SourceNumber(words[1][0]) >= 0) {
-    m_state.source = words[1][0];
-    Emit(Event("source")
-             .Str("letter", words[1])
-             .Num("signal", m_state.Signal(m_state.source) ? 1 : 0)
-             .Raw("reason", "box"));
-    Retune("box");
-    reply = "OK";
-  } else if (verb == "set" && words.size() == 2) {
-    std::string key = words[1].substr(0, words[1].find('='));
-    std::string value = words[1].find('=') == std::string::npos ? "" : words[1].substr(words[1].find('=') + 1);
-    reply = SetLive(key, value);
-  } else if (verb == "login-result" && words.size() == 2) {
-    reply = SetLive("login-result", words[1]);
-  } else {
-    reply = "ERR unknown command (fault, clear, notice, channel, source, set, login-result, status, quit)";
-  }
-  if (reply != "OK") {
-    Platform::Log("boxsim: control '%s': %s\n", line.c_str(), reply.c_str());
-    Emit(Event("control-error").Raw("from", from).Text("what", reply.substr(reply.find(' ') + 1)));
-  }
-  if (verb == "quit") Emit(Event("quit").Raw("from", from));
-  return reply;
 }
 
 }  // namespace boxsim

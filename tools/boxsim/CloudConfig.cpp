@@ -140,7 +140,7 @@ bool CheckValue(const KeySpec& keyDef, std::string_view value, std::string* erro
         if (std::find(keyDef.words.begin(), keyDef.words.end(), step) == keyDef.words.end() && !ParseNumber(step, &n)) {
           std::string list;
           for (const auto& w : keyDef.words) list += (list.empty() ? "" : " ") + w;
-          return fail("'" + step + "' is not a step (" + list + ", or a code)");
+          return fail("'" + step + "' is not a step (" + list.append(", or a code)"));
         }
       }
       return true;
@@ -297,7 +297,8 @@ bool FinalizeCloudConfig(CloudConfig& c, bool allowNonLoopback, std::string* err
     }
     int count = c.portCounts.count(kind) ? c.portCounts[kind] : 1;
     if (count > 1 && c.ports[kind] == 0) {
-      *error = kind + "-port-count: needs a fixed " + kind + "-port";
+      *error = kind + "-port-count: needs a fixed ";
+      *error += kind + "-port";
       return false;
     }
     if (c.ports[kind] + count - 1 > 65535) {
@@ -319,6 +320,18 @@ std::string CloudValue(const CloudConfig& c, const std::string& key, const std::
 }
 
 std::vector<std::string> ScriptSteps(std::string_view value) { return Split(value, ','); }
+
+std::vector<std::string> ControlWords(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
 
 std::string CloudUsageText() {
   return R"(Cloud servers (off unless --cloud names them; see tools/boxsim/README.md):

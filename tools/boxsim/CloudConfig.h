@@ -44,6 +44,8 @@ bool FinalizeCloudConfig(CloudConfig& config, bool allowNonLoopback, std::string
 std::string CloudValue(const CloudConfig& config, const std::string& key, const std::string& server);
 // The steps of a script value.
 std::vector<std::string> ScriptSteps(std::string_view value);
+// The words of a control line, split at blanks and tabs.
+std::vector<std::string> ControlWords(const std::string& line);
 std::string CloudUsageText();
 
 }  // namespace boxsim

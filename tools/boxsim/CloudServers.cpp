@@ -61,18 +61,6 @@ bool IsNumber(const std::string& step) {
 
 std::vector<std::string> SplitComma(const std::string& text) { return ScriptSteps(text); }
 
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
 // The head and type a reply goes out with for the faulty steps; others keep theirs.
 void ApplyFaultStep(const std::string& step, std::int32_t* head, std::int32_t* type, std::int32_t unknown) {
   if (step == "bad-head") *head = kBadHead;
@@ -102,7 +90,7 @@ bool CloudServers::Bind(std::string* error) {
     inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       *error = "cannot bind the " + kind + " server at " + address + ":" + std::to_string(port) + ": " +
-               std::strerror(errno);
+               Platform::ErrnoText(errno);
       if (fd >= 0) close(fd);
       return false;
     }
@@ -626,7 +614,7 @@ void CloudServers::DrainControl() {
 }
 
 std::string CloudServers::Execute(const std::string& line) {
-  auto words = Words(line);
+  auto words = ControlWords(line);
   Emit(Event("cloud-control").Text("text", line));
   std::string reply = "OK";
   if (words.size() == 2 && words[0] == "cloud" && words[1] == "reset") {

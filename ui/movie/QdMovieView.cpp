@@ -98,14 +98,14 @@ GstElement* QdMovieView::createSink() {
   g_object_set(sink, "caps", caps, "sync", TRUE, "enable-last-sample", FALSE, "max-buffers", 2u, "qos", FALSE, nullptr);
   gst_caps_unref(caps);
   GstAppSinkCallbacks callbacks{};
-  callbacks.new_sample = [](GstAppSink* s, gpointer data) { return OnNewSample(GST_ELEMENT(s), data); };
+  callbacks.new_sample = [](GstAppSink* s, gpointer user) { return OnNewSample(GST_ELEMENT(s), user); };
   std::uint64_t epoch;
   {
     std::lock_guard lock(m_pSlot->mutex);
     epoch = m_pSlot->epoch;
   }
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SinkLink{m_pSlot, epoch},
-                             [](gpointer data) { delete static_cast<SinkLink*>(data); });
+                             [](gpointer user) { delete static_cast<SinkLink*>(user); });
   gst_bin_add_many(GST_BIN(bin), convert, sink, nullptr);
   gst_element_link(convert, sink);
   GstPad* pad = gst_element_get_static_pad(convert, "sink");

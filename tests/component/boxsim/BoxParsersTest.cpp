@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tests/component/boxsim/RawBoxClient.h"
+#include "tests/support/TempDir.h"
 #include "tools/boxsim/BoxConfig.h"
 #include "tools/boxsim/BoxRtsp.h"
 #include "tools/boxsim/BoxWire.h"
@@ -79,8 +80,9 @@ TEST(BoxParsers, RtspMessages) {
 }
 
 TEST(BoxSettings, ScenarioFilesAndTheCommandLine) {
-  auto dir = std::filesystem::temp_directory_path() / ("zarnex-boxsim-cfg-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const testsupport::TempDir tmp("zarnex-boxsim-cfg");
+  ASSERT_TRUE(tmp.Made());
+  const std::filesystem::path dir = tmp.Path();
   {
     std::ofstream(dir / "a.conf") << "# a busy box\nlogin-result = 205\npre-recordings=2\nfault=drip=cmd\n"
                                      "task=2030:01:01:20:00,2030:01:01:21:00,1,a.ts,4,2,1,474000,64,1\n";
@@ -139,7 +141,6 @@ TEST(BoxSettings, ScenarioFilesAndTheCommandLine) {
   EXPECT_TRUE(parse({"--bind", "10.1.2.3", "--allow-non-loopback"}, &f)) << error;
   boxsim::BoxConfig g;
   EXPECT_FALSE(parse({"--fault", "melt-down"}, &g));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "tests/component/boxsim/BoxSimFixture.h"
+#include "tests/support/TempDir.h"
 #include "tools/media/MediaSplitter.h"
 
 namespace rawbox {
@@ -55,12 +56,6 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
-std::filesystem::path TempDir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() / ("zarnex-boxsim-" + name + "-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 class BoxSimStream : public testing::TestWithParam<int> {};
 
 TEST_P(BoxSimStream, ReassemblesIntoStreamsThatFfprobeAccepts) {
@@ -71,7 +66,9 @@ TEST_P(BoxSimStream, ReassemblesIntoStreamsThatFfprobeAccepts) {
   ASSERT_TRUE(reply);
   ASSERT_EQ(Result(*reply), 200u);
 
-  auto dir = TempDir("stream" + std::to_string(fps));
+  const testsupport::TempDir tmp("zarnex-boxsim-stream" + std::to_string(fps));
+  ASSERT_TRUE(tmp.Made());
+  const std::filesystem::path dir = tmp.Path();
   std::ofstream h264(dir / "out.h264", std::ios::binary);
   std::ofstream aac(dir / "out.aac", std::ios::binary);
   const int wantVideo = 12 * fps;  // twelve seconds of stream time: the ten-second clip loops
@@ -135,7 +132,6 @@ TEST_P(BoxSimStream, ReassemblesIntoStreamsThatFfprobeAccepts) {
   std::string decode = RunCommand("ffmpeg -v error -nostdin -i " + (dir / "out.h264").string() + " -i " +
                                   (dir / "out.aac").string() + " -map 0 -map 1 -f null -");
   EXPECT_EQ(decode, "");
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BoxSimStream, testing::Values(30, 25));

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EventLines.h"
+
 namespace rawbox {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -228,14 +230,6 @@ class EventLog {
   std::vector<std::string> m_lines;
 };
 
-// The value of key=... in an event line ("" when absent).
-inline std::string Field(const std::string& line, const std::string& key) {
-  std::string needle = " " + key + "=";
-  size_t at = line.find(needle);
-  if (at == std::string::npos) return "";
-  at += needle.size();
-  if (key == "text" || key == "what") return line.substr(at);
-  return line.substr(at, line.find(' ', at) - at);
-}
+using testsupport::Field;
 
 }  // namespace rawbox

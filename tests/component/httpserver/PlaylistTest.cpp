@@ -168,7 +168,7 @@ TEST_P(PlaylistNumberingTest, AtLoginAndAfterARestart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, PlaylistNumberingTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "SegmenterFirst" : "ServerFirst"; });
+                         [](const auto& test) { return test.param ? "SegmenterFirst" : "ServerFirst"; });
 
 TEST_F(PlaylistTest, WithoutASegmenterResetTheServerStartsItsOwnNumbering) {
   http.SetSegmentDuration(2);

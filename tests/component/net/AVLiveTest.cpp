@@ -13,8 +13,8 @@
 #include "Net/CQD_Net_AVLive.h"
 #include "Net/NetCodes.h"
 #include "Platform/Clock.h"
-#include "tests/component/net/NetTestPeers.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestPeers.h"
 #include "tests/unit/net/AvTestFrames.h"
 
 namespace {

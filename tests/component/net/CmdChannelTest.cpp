@@ -8,8 +8,8 @@
 
 #include "Net/CQD_Net_Cmd.h"
 #include "Platform/Clock.h"
-#include "tests/component/net/NetTestPeers.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestPeers.h"
 
 namespace {
 

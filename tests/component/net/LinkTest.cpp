@@ -6,8 +6,8 @@
 
 #include "Net/CQD_Net_Linking.h"
 #include "Net/CQD_Net_RTSP.h"
-#include "tests/component/net/NetTestPeers.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestPeers.h"
 
 namespace {
 
@@ -232,7 +232,8 @@ TEST(PortConnector, APortThatNeverAnswersTimesOutTwiceAndTheOtherIsStillTried) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(silentPort);
-    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    // Non-blocking: each attempt stays in progress and takes a place in the backlog.
+    static_cast<void>(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
     fillers.push_back(fd);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -8,8 +8,9 @@
 #include <filesystem>
 
 #include "Net/CQD_Net_Manager.h"
-#include "tests/component/net/NetTestPeers.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestPeers.h"
+#include "tests/support/TempDir.h"
 #include "tests/unit/net/AvTestFrames.h"
 
 namespace {
@@ -24,12 +25,7 @@ std::string Playlist(std::uint16_t port, int sequence) {
 
 class LiveSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-live-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { ASSERT_TRUE(tmp.Made()); }
 
   CQD_Net_Manager::Settings Settings() {
     CQD_Net_Manager::Settings s;
@@ -69,7 +65,8 @@ class LiveSession : public ::testing::Test {
 
   testsupport::LogCapture log;
   nettest::CodeRecorder codes;
-  std::string dir;
+  testsupport::TempDir tmp{"zarnex-live", ::testing::TempDir()};
+  std::string dir = tmp.Path();
 };
 
 TEST_F(LiveSession, ServesTheStreamRestartsAfterABrokenTransferAndLeavesNothing) {

@@ -7,18 +7,15 @@
 
 #include "Net/CQD_Net_Manager.h"
 #include "tests/component/boxsim/BoxSimFixture.h"
-#include "tests/component/net/NetTestPeers.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestPeers.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 class ManagerControlSim : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-control-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
+  void SetUp() override { ASSERT_TRUE(tmp.Made()); }
   void TearDown() override {
     if (manager) manager->NetLogOut();
     manager.reset();
@@ -26,7 +23,6 @@ class ManagerControlSim : public ::testing::Test {
       EXPECT_EQ(box->events.Count("EV deviation"), 0u);
     }
     box.reset();
-    std::filesystem::remove_all(dir);
   }
   void LogIn(const std::vector<std::string>& boxSettings) {
     box = std::make_unique<rawbox::BoxSim>(boxSettings);
@@ -54,7 +50,8 @@ class ManagerControlSim : public ::testing::Test {
 
   testsupport::LogCapture log;
   nettest::CodeRecorder codes;
-  std::string dir;
+  testsupport::TempDir tmp{"zarnex-control", ::testing::TempDir()};
+  std::string dir = tmp.Path();
   std::unique_ptr<rawbox::BoxSim> box;
   std::unique_ptr<CQD_Net_Manager> manager;
 };

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "Net/CQD_Net_Manager.h"
-#include "tests/component/net/NetTestPeers.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestPeers.h"
 
 namespace {
 

@@ -8,31 +8,24 @@
 #include <vector>
 
 #include "Net/CQD_Net_Manager.h"
-#include "tests/component/net/NetTestPeers.h"
-#include "tests/e2e/login/ChildProcess.h"
+#include "tests/support/BoxAndCli.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestPeers.h"
 
 namespace {
 
-using e2e::ChildProcess;
+using testsupport::ChildProcess;
+using testsupport::Field;
 
 constexpr const char* kSerial = "ab00123456";  // model 0: a "K100Player" box
-
-std::string Field(const std::string& line, const std::string& name) {
-  auto at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  return line.substr(at, line.find(' ', at) - at);
-}
 
 // zarnex-boxsim on ephemeral loopback ports, with the relay lookup servers if asked.
 class BoxSim {
  public:
   explicit BoxSim(std::vector<std::string> more) {
-    std::vector<std::string> argv = {ZARNEX_BOXSIM_BIN, "--rtsp-port", "0",    "--cmd-port", "0", "--av-port", "0",
-                                     "--lan-port",      "0",           "--sn", kSerial};
-    argv.insert(argv.end(), more.begin(), more.end());
-    m_child = std::make_unique<ChildProcess>(argv);
+    m_child = std::make_unique<ChildProcess>(
+        testsupport::Join(testsupport::Join(testsupport::BoxsimArgv(ZARNEX_BOXSIM_BIN), {"--sn", kSerial}), more));
     auto ready = m_child->WaitForPrefix("READY ", 5000);
     EXPECT_TRUE(ready) << m_child->ErrText();
     if (!ready) return;

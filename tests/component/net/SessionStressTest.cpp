@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Net/CQD_Net_Manager.h"
-#include "tests/component/net/NetTestPeers.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestPeers.h"
 #include "tests/unit/net/AvTestFrames.h"
 
 namespace {

@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "---------Connect server2 nCount=4 ip2:127.0.0.2",
                   3,
                   1}),
-    [](const testing::TestParamInfo<RelayCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RelayCase>& test) { return std::string(test.param.name); });
 
 // An in-test relay: answers the query through `server` with the given datagrams, each
 // from the socket named by its index (0 the server, 1 a second socket at 127.0.0.1).

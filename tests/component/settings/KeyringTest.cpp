@@ -13,6 +13,7 @@
 #include "Platform/Files.h"
 #include "settings/KDProperty.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -26,19 +27,14 @@ const std::vector<std::string> kSecrets = {"kr-Secret#1 äö", "kr-Secret#2", "k
 
 class TempDocuments {
  public:
-  explicit TempDocuments(const std::string& name)
-      : m_dir(fs::temp_directory_path() / ("zarnex-" + name + "-" + std::to_string(getpid()))) {
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
+  explicit TempDocuments(const std::string& name) : m_tmp("zarnex-" + name), m_dir(m_tmp.Path()) {
     Platform::SetDocumentsDirOverride(m_dir);
   }
-  ~TempDocuments() {
-    Platform::SetDocumentsDirOverride({});
-    fs::remove_all(m_dir);
-  }
+  ~TempDocuments() { Platform::SetDocumentsDirOverride({}); }
   const fs::path& dir() const { return m_dir; }
 
  private:
+  testsupport::TempDir m_tmp;
   fs::path m_dir;
 };
 

@@ -17,6 +17,7 @@
 
 #include "TsMuxer/src/TsMuxerInterface.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 #include "tools/media/MediaSplitter.h"
 
 namespace {
@@ -191,12 +192,7 @@ class TsStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTool("ffprobe") || !HaveTool("ffmpeg")) GTEST_SKIP() << "ffprobe/ffmpeg not installed";
-    dir_ = fs::temp_directory_path() / ("zarnex_tsstream_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    ASSERT_TRUE(tmp_.Made());
   }
 
   // Judges every segment alone and the segments played one after the other.
@@ -230,7 +226,8 @@ class TsStreamTest : public ::testing::Test {
   }
 
   testsupport::LogCapture log_;  // the writer's progress lines
-  fs::path dir_;
+  testsupport::TempDir tmp_{"zarnex_tsstream"};
+  fs::path dir_ = tmp_.Path();
 };
 
 TEST_F(TsStreamTest, ThirtyFramesPerSecondInSegmentsOfSixtyFrames) {

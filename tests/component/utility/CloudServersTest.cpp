@@ -31,7 +31,7 @@ class Udp {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   }
   ~Udp() { close(m_fd); }
   void SendTo(const Bytes& b, int port, const char* ip = "127.0.0.1") {

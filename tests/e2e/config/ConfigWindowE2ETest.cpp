@@ -17,45 +17,33 @@
 
 namespace {
 
-using e2e::ChildProcess;
+using testsupport::ChildProcess;
 
 constexpr const char* kSerial = "qzG0012345";
 constexpr const char* kPassword = "c0nf1g-e2e";
 
-class ConfigWindowE2E : public ::testing::Test {
+class ConfigWindowE2E : public e2e::WindowTest {
  protected:
+  ConfigWindowE2E() : WindowTest({ZARNEX_BOXSIM_PATH, "zarnex-config-e2e", kPassword, {"Xvfb"}}) {}
   void SetUp() override {
-    if (!e2e::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
-    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-config-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work = pattern;
+    ASSERT_NO_FATAL_FAILURE(WindowTest::SetUp());
+    if (IsSkipped()) return;
     std::filesystem::create_directories(work + "/settings");
-    std::ofstream(work + "/password") << kPassword << "\n";
-    x = std::make_unique<e2e::Xvfb>();
-    ASSERT_TRUE(x->Ready()) << "no Xvfb";
   }
   void TearDown() override {
-    if (harness) {
-      harness->WriteLine("quit");
-      harness->WaitExit(5000);
-    }
+    if (harness) harness->Quit(5000);
     harness.reset();
-    box.reset();
-    x.reset();
-    if (!work.empty()) std::filesystem::remove_all(work);
+    WindowTest::TearDown();
   }
 
   void Start() {
-    box = std::make_unique<ChildProcess>(
-        std::vector<std::string>{ZARNEX_BOXSIM_PATH, "--rtsp-port", "0", "--cmd-port", "0", "--av-port", "0",
-                                 "--lan-port", "0", "--password-file", work + "/password", "--sn", kSerial, "--task",
-                                 "2030:01:01:20:00,2030:01:01:21:00,1,C1_news.ts,4,2,1,474000,0,1"});
-    auto ready = box->WaitForPrefix("READY ", 5000);
-    ASSERT_TRUE(ready) << box->ErrText();
+    std::string rtsp;
+    ASSERT_NO_FATAL_FAILURE(
+        StartBox({"--task", "2030:01:01:20:00,2030:01:01:21:00,1,C1_news.ts,4,2,1,474000,0,1"}, &rtsp));
     harness = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/usr/bin/env", "DISPLAY=" + x->Display(), "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8", ZARNEX_HARNESS_PATH,
-        "--settings-dir", work + "/settings", "login", "--sn", kSerial, "--password-stdin", "--direct",
-        "127.0.0.1:" + e2e::Field(*ready, "rtsp"), "--http-port", "0", "--channel", "1", "--freq", "474000"});
+        "--settings-dir", work + "/settings", "login", "--sn", kSerial, "--password-stdin", "--direct", rtsp,
+        "--http-port", "0", "--channel", "1", "--freq", "474000"});
     ASSERT_TRUE(harness->Started());
     harness->WriteLine(kPassword);
     ASSERT_TRUE(harness->WaitForPrefix("code 0x2050", 20000)) << harness->OutText() << harness->ErrText();
@@ -69,21 +57,12 @@ class ConfigWindowE2E : public ::testing::Test {
     return got;
   }
   std::optional<std::string> BoxEvent(const std::vector<std::string>& needles, std::size_t from = 0) {
-    auto got = box->WaitForLine(
-        [&](const std::string& l) {
-          for (const auto& n : needles) {
-            if (l.find(n) == std::string::npos) return false;
-          }
-          return true;
-        },
-        8000, from);
+    auto got = box->WaitForAll(needles, 8000, from);
     EXPECT_TRUE(got) << ::testing::PrintToString(needles) << "\n" << box->OutText();
     return got;
   }
 
-  std::string work;
-  std::unique_ptr<e2e::Xvfb> x;
-  std::unique_ptr<ChildProcess> box, harness;
+  std::unique_ptr<ChildProcess> harness;
 };
 
 TEST_F(ConfigWindowE2E, ADailyTaskIsAddedEditedAndRemovedThroughTheWindow) {

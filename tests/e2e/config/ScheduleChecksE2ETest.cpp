@@ -11,53 +11,30 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/login/ChildProcess.h"
+#include "tests/support/BoxAndCli.h"
 
 namespace {
-
-using e2e::ChildProcess;
 
 constexpr const char* kSerial = "qzG0012345";
 constexpr const char* kPassword = "sch3d-e2e";
 
-std::string Field(const std::string& line, const std::string& key) {
-  std::string needle = " " + key + "=";
-  auto at = line.find(needle);
-  if (at == std::string::npos) return {};
-  at += needle.size();
-  return line.substr(at, line.find(' ', at) - at);
-}
-
-class ScheduleChecksE2E : public ::testing::Test {
+class ScheduleChecksE2E : public testsupport::BoxAndCliTest {
  protected:
-  void SetUp() override {
-    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-schedule-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work = pattern;
-    std::ofstream(work + "/password") << kPassword << "\n";
-  }
+  ScheduleChecksE2E()
+      : BoxAndCliTest({ZARNEX_BOXSIM_PATH,
+                       ZARNEX_CLI_PATH,
+                       "zarnex-schedule-e2e",
+                       kPassword,
+                       kSerial,
+                       {"--channel", "1", "--freq", "474000"}}) {}
   void TearDown() override {
-    if (cli) {
-      cli->WriteLine("quit");
-      cli->WaitExit(5000);
-    }
-    cli.reset();
-    box.reset();
-    if (!work.empty()) std::filesystem::remove_all(work);
+    QuitCli();
+    BoxAndCliTest::TearDown();
   }
   void Start() {
-    box = std::make_unique<ChildProcess>(std::vector<std::string>{
-        ZARNEX_BOXSIM_PATH, "--rtsp-port", "0", "--cmd-port", "0", "--av-port", "0", "--lan-port", "0",
-        "--password-file", work + "/password", "--sn", kSerial, "--disk", "1,USB-DISK1,600", "--task",
-        "2030:01:01:20:00,2030:01:01:21:00,1,C1_news.ts,4,2,1,474000,0,1"});
-    ASSERT_TRUE(box->Started());
-    auto ready = box->WaitForPrefix("READY ", 5000);
-    ASSERT_TRUE(ready) << box->ErrText();
-    cli = std::make_unique<ChildProcess>(std::vector<std::string>{
-        ZARNEX_CLI_PATH, "login", "--sn", kSerial, "--password-stdin", "--direct", "127.0.0.1:" + Field(*ready, "rtsp"),
-        "--http-port", "0", "--channel", "1", "--freq", "474000"});
-    ASSERT_TRUE(cli->Started());
-    cli->WriteLine(kPassword);
+    ASSERT_NO_FATAL_FAILURE(StartBox(
+        {"--disk", "1,USB-DISK1,600", "--task", "2030:01:01:20:00,2030:01:01:21:00,1,C1_news.ts,4,2,1,474000,0,1"}));
+    ASSERT_NO_FATAL_FAILURE(StartCli());
     ASSERT_TRUE(cli->WaitForPrefix("0x2043 ", 10000)) << cli->OutText() << cli->ErrText();
   }
   // Standard error holds needle after its first `from` characters (polled up to a
@@ -70,14 +47,6 @@ class ScheduleChecksE2E : public ::testing::Test {
     }
     return false;
   }
-  int BoxCount(const std::string& needle) {
-    int n = 0;
-    for (const auto& l : box->OutLines()) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-
-  std::string work;
-  std::unique_ptr<ChildProcess> box, cli;
 };
 
 TEST_F(ScheduleChecksE2E, RefusedTasksAlertAndNeverReachTheBox) {

@@ -15,98 +15,21 @@
 
 namespace {
 
-using e2e::ChildProcess;
-using e2e::Shell;
+using testsupport::Shell;
 
-constexpr const char* kSerial = "qzG0012345";
 constexpr const char* kPassword = "z4rnex-e2e";
 
-class ReconnectE2E : public ::testing::Test {
+class ReconnectE2E : public e2e::AppWindowTest {
  protected:
-  void SetUp() override {
-    if (!e2e::HaveTool("Xvfb") || !e2e::HaveTool("xdotool") || !e2e::HaveTool("import")) {
-      GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is missing";
-    }
-    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-reconnect-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work = pattern;
-    std::ofstream(work + "/password") << kPassword << "\n";
-    x = std::make_unique<e2e::Xvfb>();
-    ASSERT_TRUE(x->Ready()) << "no Xvfb";
-  }
-  void TearDown() override {
-    app.reset();
-    box.reset();
-    x.reset();
-    if (!work.empty()) std::filesystem::remove_all(work);
-  }
+  ReconnectE2E()
+      : AppWindowTest({ZARNEX_BOXSIM_PATH, "zarnex-reconnect-e2e", kPassword, {"Xvfb", "xdotool", "import"}},
+                      {ZARNEX_APP_PATH, {"--reconnect", "on", "--reconnect-pause-ms", "500"}}) {}
 
-  void Start(std::vector<std::string> extra = {}) {
-    box = std::make_unique<ChildProcess>(std::vector<std::string>{
-        ZARNEX_BOXSIM_PATH, "--rtsp-port", "0", "--cmd-port", "0", "--av-port", "0", "--lan-port", "0",
-        "--password-file", work + "/password", "--sn", kSerial, "--channel-gap-ms", "100"});
-    auto ready = box->WaitForPrefix("READY ", 5000);
-    ASSERT_TRUE(ready) << box->ErrText();
-    std::vector<std::string> argv{"/usr/bin/env",
-                                  "DISPLAY=" + x->Display(),
-                                  ZARNEX_APP_PATH,
-                                  "--sn",
-                                  kSerial,
-                                  "--password-stdin",
-                                  "--direct",
-                                  "127.0.0.1:" + e2e::Field(*ready, "rtsp"),
-                                  "--login",
-                                  "--settings-dir",
-                                  work + "/settings",
-                                  "--http-port",
-                                  "0",
-                                  "--stats-file",
-                                  stats(),
-                                  "--audio-sink",
-                                  "fakesink sync=true",
-                                  "--reconnect",
-                                  "on",
-                                  "--reconnect-pause-ms",
-                                  "500",
-                                  "-v"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    app = std::make_unique<ChildProcess>(argv);
-    ASSERT_TRUE(app->Started());
-    app->WriteLine(kPassword);
-  }
-  std::string stats() const { return work + "/stats"; }
-
-  // Alerts are windows of their own titled "Zarnex 2012…" beside the player window.
-  bool AlertShown() {
-    std::istringstream ids(x->Output("xdotool search --onlyvisible --name '^Zarnex 2012'"));
-    std::string id;
-    int n = 0;
-    while (ids >> id) ++n;
-    return n >= 2;
-  }
+  // The first of the titled windows.
   std::string WindowId() {
-    std::istringstream ids(x->Output("xdotool search --onlyvisible --name '^Zarnex 2012'"));
-    std::string id;
-    ids >> id;
-    return id;
+    const auto ids = TitledWindowIds();
+    return ids.empty() ? std::string() : ids.front();
   }
-  bool BoxSaw(const std::vector<std::string>& needles, int timeoutMs, std::size_t from = 0) {
-    return box
-        ->WaitForLine(
-            [&](const std::string& l) {
-              for (const auto& n : needles) {
-                if (l.find(n) == std::string::npos) return false;
-              }
-              return true;
-            },
-            timeoutMs, from)
-        .has_value();
-  }
-  void Shot(const std::string& name) { x->Screenshot(e2e::ArtefactDir() + "/" + name + ".png"); }
-
-  std::string work;
-  std::unique_ptr<e2e::Xvfb> x;
-  std::unique_ptr<ChildProcess> box, app;
 };
 
 // Channel 1's clip has a mean luma of about 123, channel 2's bars about 98.
@@ -207,7 +130,7 @@ TEST_F(ReconnectE2E, ARecordingAcrossAChannelChangeAndALostLinkDecodesAndASnapsh
       << app->ErrText();
   const auto recordings = FilesIn(videos);
   ASSERT_EQ(recordings.size(), 1U);
-  const std::string rec = recordings[0];
+  const std::string& rec = recordings[0];
   EXPECT_NE(rec.find("/Zarnex-qzG0012345-C"), std::string::npos) << rec;
   EXPECT_EQ(std::filesystem::file_size(rec) % 188, 0U);
   // Decodes to its end without an error.

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/links/LinksSupport.h"
-#include "tests/e2e/login/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EventLines.h"
 
 namespace {
 
-using e2e::ChildProcess;
+using testsupport::ChildProcess;
 
 constexpr const char* kSerial = "qzG0012345";
 constexpr const char* kInsideVar = "ZARNEX_LINKS_IN_NETNS";
@@ -57,7 +57,7 @@ void RunInside() {
                     "0", "--av-port", "0", "--lan-port", "8955", "--sn", kSerial});
   auto ready = box.WaitForPrefix("READY ", 5000);
   ASSERT_TRUE(ready) << box.ErrText();
-  const std::string rtsp = links::Field(*ready, "rtsp");
+  const std::string rtsp = testsupport::Field(*ready, "rtsp");
 
   std::vector<std::string> search = {ZARNEX_CLI_PATH, "search", kSerial};
   search.insert(search.end(), kRealSearch.begin(), kRealSearch.end());
@@ -67,8 +67,8 @@ void RunInside() {
   // The query came by broadcast from the viewer's answer port.
   auto query = box.WaitForPrefix("EV lan-query ", 5000);
   ASSERT_TRUE(query) << box.OutText();
-  EXPECT_EQ(links::Field(*query, "answered"), "1");
-  EXPECT_EQ(links::Field(*query, "from").substr(links::Field(*query, "from").find(':')), ":8900");
+  EXPECT_EQ(testsupport::Field(*query, "answered"), "1");
+  EXPECT_EQ(testsupport::Field(*query, "from").substr(testsupport::Field(*query, "from").find(':')), ":8900");
 
   std::vector<std::string> login = {ZARNEX_CLI_PATH, "login", "--sn", kSerial, "--password-stdin", "--http-port", "0"};
   login.insert(login.end(), kRealSearch.begin(), kRealSearch.end());
@@ -89,8 +89,8 @@ TEST(NetnsBroadcast, SearchAndLoginFindTheBoxByTheRealBroadcast) {
   }
   const std::string self = SelfPath();
   ASSERT_FALSE(self.empty());
-  ChildProcess inner({ZARNEX_SOURCE_DIR "/scripts/netns-run", "env", std::string(kInsideVar) + "=1", self,
-                      "--gtest_filter=NetnsBroadcast.SearchAndLoginFindTheBoxByTheRealBroadcast"});
+  ChildProcess inner({std::string(ZARNEX_SOURCE_DIR) + "/scripts/netns-run", "env", std::string(kInsideVar) + "=1",
+                      self, "--gtest_filter=NetnsBroadcast.SearchAndLoginFindTheBoxByTheRealBroadcast"});
   auto status = inner.WaitExit(60000);
   ASSERT_TRUE(status) << "the run in the namespace did not end\n" << inner.OutText() << inner.ErrText();
   if (*status == kSkipStatus) GTEST_SKIP() << "no private network namespace here: " << inner.ErrText();

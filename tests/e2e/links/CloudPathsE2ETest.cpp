@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/links/LinksSupport.h"
-#include "tests/e2e/login/ChildProcess.h"
+#include "tests/support/BoxAndCli.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EventLines.h"
+#include "tests/support/Loopback.h"
 
 namespace {
 
-using e2e::ChildProcess;
-using links::Field;
+using testsupport::ChildProcess;
+using testsupport::Field;
+using testsupport::Join;
 
 constexpr const char* kRY = "qzG0012345";    // a K100RZ box: LAN search, then the CMS
 constexpr const char* kOld = "ab00123456";   // with --player-type K100Player: search, then relays
@@ -47,11 +50,6 @@ const std::vector<std::string> kSboxes = {"--sbox-servers", "127.0.0.2,127.0.0.3
                                           "--relay-entry",  std::string(kSbox1) + "=127.0.0.2",
                                           "--relay-entry",  std::string(kSbox2) + "=127.0.0.3"};
 
-std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 const char* const kOk = "0x2000 ";
 const char* const kChanged = "0x3001 ";
 
@@ -59,35 +57,15 @@ class CloudPaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(CloudPaths, EndsInItsCode) {
   const PathCase& c = GetParam();
-  std::vector<std::string> boxArgv = {ZARNEX_BOXSIM_PATH,
-                                      "--rtsp-port",
-                                      "0",
-                                      "--cmd-port",
-                                      "0",
-                                      "--av-port",
-                                      "0",
-                                      "--lan-port",
-                                      "0",
-                                      "--sn",
-                                      c.sn,
-                                      "--cloud",
-                                      "all",
-                                      "--cms-port",
-                                      "0",
-                                      "--dir-port",
-                                      "0",
-                                      "--relay-port",
-                                      "0",
-                                      "--sbox-port",
-                                      "0",
-                                      "--lookup-port",
-                                      "0"};
+  std::vector<std::string> boxArgv = Join(testsupport::BoxsimArgv(ZARNEX_BOXSIM_PATH),
+                                          {"--sn", c.sn, "--cloud", "all", "--cms-port", "0", "--dir-port", "0",
+                                           "--relay-port", "0", "--sbox-port", "0", "--lookup-port", "0"});
   ChildProcess box(Join(boxArgv, c.boxArgs));
   auto ready = box.WaitForPrefix("READY ", 5000);
   ASSERT_TRUE(ready) << box.ErrText();
 
   const std::map<std::string, std::string> ports = {{"{lan}", Field(*ready, "lan")},
-                                                    {"{silent}", std::to_string(links::SilentUdpPort())}};
+                                                    {"{silent}", std::to_string(testsupport::SilentUdpPort())}};
   std::vector<std::string> cliArgv = {ZARNEX_CLI_PATH,
                                       "login",
                                       "--sn",
@@ -138,18 +116,19 @@ TEST_P(CloudPaths, EndsInItsCode) {
     }
   }
   for (const auto& parts : c.boxSees) {
-    EXPECT_TRUE(box.WaitForLine([&](const std::string& l) { return links::HasAll(l, parts); }, 5000)) << parts << "\n"
-                                                                                                      << box.OutText();
+    EXPECT_TRUE(box.WaitForLine([&](const std::string& l) { return testsupport::HasAll(l, parts); }, 5000))
+        << parts << "\n"
+        << box.OutText();
   }
   if (c.codes.back() == kOk) {
     cli.WriteLine("quit");
     EXPECT_EQ(cli.WaitExit(10000), 0);
   } else {
     EXPECT_EQ(cli.WaitExit(10000), 1);
-    EXPECT_EQ(links::CountWithPrefix(cli.OutLines(), "0x"), c.codes.size()) << cli.OutText();  // nothing after it
+    EXPECT_EQ(testsupport::CountWithPrefix(cli.OutLines(), "0x"), c.codes.size()) << cli.OutText();  // nothing after it
   }
   if (!c.boxNever.empty()) {
-    for (const auto& l : box.OutLines()) EXPECT_FALSE(links::HasAll(l, c.boxNever)) << l;
+    for (const auto& l : box.OutLines()) EXPECT_FALSE(testsupport::HasAll(l, c.boxNever)) << l;
   }
 }
 
@@ -250,6 +229,6 @@ const PathCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, CloudPaths, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

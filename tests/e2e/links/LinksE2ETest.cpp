@@ -6,27 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/login/ChildProcess.h"
+#include "tests/support/BoxAndCli.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
-using e2e::ChildProcess;
+using testsupport::ChildProcess;
+using testsupport::Field;
 
 constexpr const char* kSerial = "qzG0012345";
 
-std::string Field(const std::string& line, const std::string& name) {
-  auto at = line.find(" " + name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 2;
-  return line.substr(at, line.find(' ', at) - at);
-}
-
+// The simulator with its own password (123456).
 class LinksE2E : public ::testing::Test {
  protected:
   void StartBox() {
-    box = std::make_unique<ChildProcess>(std::vector<std::string>{ZARNEX_BOXSIM_PATH, "--rtsp-port", "0", "--cmd-port",
-                                                                  "0", "--av-port", "0", "--lan-port", "0", "--sn",
-                                                                  kSerial});
+    box = std::make_unique<ChildProcess>(
+        testsupport::Join(testsupport::BoxsimArgv(ZARNEX_BOXSIM_PATH), {"--sn", kSerial}));
     auto ready = box->WaitForPrefix("READY ", 5000);
     ASSERT_TRUE(ready) << box->ErrText();
     rtspPort = Field(*ready, "rtsp");

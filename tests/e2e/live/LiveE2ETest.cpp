@@ -12,23 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/component/net/NetTestPeers.h"
-#include "tests/e2e/login/ChildProcess.h"
+#include "tests/support/BoxAndCli.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/NetTestPeers.h"
 
 namespace {
 
-using e2e::ChildProcess;
+using testsupport::ChildProcess;
 
-constexpr const char* kSerial = "qzG0012345";
 constexpr const char* kPassword = "l1ve-e2e";
-
-std::string Field(const std::string& line, const std::string& key) {
-  std::string needle = " " + key + "=";
-  auto at = line.find(needle);
-  if (at == std::string::npos) return {};
-  at += needle.size();
-  return line.substr(at, line.find(' ', at) - at);
-}
 
 bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
@@ -55,7 +47,7 @@ std::string OpenedSegment(const std::string& line) {
   if (url.find('\'') != std::string::npos) return {};
   const std::size_t slash = url.rfind('/');
   if (slash == std::string::npos) return {};
-  const std::string name = url.substr(slash + 1);
+  std::string name = url.substr(slash + 1);
   const std::string prefix = "lumivexa", suffix = ".ts";
   if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return {};
   for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
@@ -102,63 +94,17 @@ Playback Play(const std::string& url, int frames, int timeoutMs = 30000) {
   return p;
 }
 
-class LiveE2E : public ::testing::Test {
+class LiveE2E : public testsupport::BoxAndCliTest {
  protected:
+  LiveE2E() : BoxAndCliTest({ZARNEX_BOXSIM_PATH, ZARNEX_CLI_PATH, "zarnex-live-e2e", kPassword}) {}
   void SetUp() override {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-live-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work = pattern;
+    ASSERT_NO_FATAL_FAILURE(BoxAndCliTest::SetUp());
     dir = work + "/session";
     std::filesystem::create_directory(dir);
-    std::ofstream(work + "/password") << kPassword << "\n";
-  }
-  void TearDown() override {
-    cli.reset();
-    box.reset();
-    if (!work.empty()) std::filesystem::remove_all(work);
+    cliArgs = {"--dir", dir};
   }
 
-  void StartBox(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {ZARNEX_BOXSIM_PATH, "--rtsp-port", "0",          "--cmd-port", "0",
-                                     "--av-port",        "0",           "--lan-port", "0",          "--password-file",
-                                     work + "/password", "--sn",        kSerial};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    box = std::make_unique<ChildProcess>(argv);
-    ASSERT_TRUE(box->Started());
-    auto ready = box->WaitForPrefix("READY ", 5000);
-    ASSERT_TRUE(ready) << box->ErrText();
-    rtspPort = std::stoi(Field(*ready, "rtsp"));
-  }
-  void StartCli(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {ZARNEX_CLI_PATH,
-                                     "login",
-                                     "--sn",
-                                     kSerial,
-                                     "--password-stdin",
-                                     "--direct",
-                                     "127.0.0.1:" + std::to_string(rtspPort),
-                                     "--http-port",
-                                     "0",
-                                     "--dir",
-                                     dir};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    cli = std::make_unique<ChildProcess>(argv);
-    ASSERT_TRUE(cli->Started());
-    cli->WriteLine(kPassword);
-  }
-  // The URL of the n-th "play" line (from 1).
-  std::string WaitForPlay(std::size_t n = 1, int timeoutMs = 15000) {
-    if (!cli->WaitForCount("play ", n, timeoutMs)) {
-      ADD_FAILURE() << "no play line " << n << "\ncli stdout:\n" << cli->OutText() << "cli stderr:\n" << cli->ErrText();
-      return {};
-    }
-    std::vector<std::string> plays;
-    for (const auto& l : cli->OutLines()) {
-      if (l.rfind("play ", 0) == 0) plays.push_back(l.substr(5));
-    }
-    return plays[n - 1];
-  }
   static std::uint16_t PortOf(const std::string& url) {
     return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
   }
@@ -166,11 +112,6 @@ class LiveE2E : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
     return out;
-  }
-  int CliCount(const std::string& line) {
-    int n = 0;
-    for (const auto& l : cli->OutLines()) n += l == line;
-    return n;
   }
   void QuitAndExpectACleanDirectory() {
     cli->WriteLine("quit");
@@ -180,9 +121,7 @@ class LiveE2E : public ::testing::Test {
     EXPECT_TRUE(SessionFiles().empty()) << ::testing::PrintToString(SessionFiles());
   }
 
-  std::string work, dir;
-  std::unique_ptr<ChildProcess> box, cli;
-  int rtspPort = 0;
+  std::string dir;
 };
 
 TEST_F(LiveE2E, FfmpegPlaysEachSegmentOnceAndQuitLeavesNothing) {
@@ -251,7 +190,7 @@ TEST_F(LiveE2E, ABrokenOffTransferRestartsTheServerAndPlaybackGoesOn) {
   ASSERT_FALSE(broken.empty()) << "no large segment came";
   ASSERT_TRUE(cli->WaitForLine([](const std::string& l) { return l == "0x2060 NET_HTTPSERVER_STOPPED"; }, 10000))
       << cli->OutText();
-  // The CLI restarts server and segmenter as the main window does; a new play line follows.
+  // The CLI restarts the HTTP server and the segmenter on that code; a new play line follows.
   const std::string again = WaitForPlay(2);
   ASSERT_FALSE(again.empty());
   EXPECT_FALSE(std::filesystem::exists(dir + "/" + broken));  // the old run's files went

@@ -1,23 +1,29 @@
 // zarnex-cli logging in to zarnex-boxsim over loopback: what the box sees on the wire,
 // the codes the CLI prints, and the failures the box can be made to show.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/login/ChildProcess.h"
+#include "tests/support/BoxAndCli.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Loopback.h"
 
 namespace {
 
-using e2e::ChildProcess;
+using testsupport::ChildProcess;
+using testsupport::Field;
+using testsupport::RefusingPort;
+namespace fs = std::filesystem;
 
 constexpr const char* kSerial = "qzG0012345";
 
@@ -27,16 +33,6 @@ std::string BoxsimPath() {
   return other && *other ? other : ZARNEX_BOXSIM_PATH;
 }
 constexpr const char* kPassword = "Tr0ub4dor&3";
-
-// The value of key=... in an event line ("" when absent). A text= field runs to the end.
-std::string Field(const std::string& line, const std::string& key) {
-  std::string needle = " " + key + "=";
-  auto at = line.find(needle);
-  if (at == std::string::npos) return {};
-  at += needle.size();
-  if (key == "text" || key == "what") return line.substr(at);
-  return line.substr(at, line.find(' ', at) - at);
-}
 
 // The simulator's escaping of texts from the peer.
 std::string Escaped(const std::string& text) {
@@ -71,55 +67,9 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-std::uint16_t RefusingPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-class LoginE2E : public ::testing::Test {
+class LoginE2E : public testsupport::BoxAndCliTest {
  protected:
-  void SetUp() override {
-    passwordFile = std::string(::testing::TempDir()) + "/zarnex-box-password-" + std::to_string(getpid());
-    std::ofstream(passwordFile) << kPassword << "\n";
-  }
-  void TearDown() override {
-    cli.reset();
-    box.reset();
-    unlink(passwordFile.c_str());
-  }
-
-  // Starts the simulator on ephemeral loopback ports and reads its READY line.
-  void StartBox(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {BoxsimPath(), "--rtsp-port", "0",          "--cmd-port", "0",
-                                     "--av-port",  "0",           "--lan-port", "0",          "--password-file",
-                                     passwordFile, "--sn",        kSerial};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    box = std::make_unique<ChildProcess>(argv);
-    ASSERT_TRUE(box->Started());
-    auto ready = box->WaitForPrefix("READY ", 5000);
-    ASSERT_TRUE(ready) << box->ErrText();
-    rtspPort = std::stoi(Field(*ready, "rtsp"));
-  }
-
-  void StartCli(std::vector<std::string> args, const std::string& password = kPassword) {
-    std::vector<std::string> argv = {ZARNEX_CLI_PATH, "login", "--sn", kSerial, "--password-stdin", "--http-port", "0"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    cli = std::make_unique<ChildProcess>(argv);
-    ASSERT_TRUE(cli->Started());
-    cli->WriteLine(password);
-  }
-  void StartCliDirect(std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"--direct", "127.0.0.1:" + std::to_string(rtspPort)};
-    args.insert(args.end(), more.begin(), more.end());
-    StartCli(args);
-  }
+  LoginE2E() : BoxAndCliTest({BoxsimPath(), ZARNEX_CLI_PATH, "zarnex-login-e2e", kPassword, kSerial}) {}
 
   std::vector<std::string> BoxEvents(const std::string& name) {
     std::vector<std::string> out;
@@ -127,11 +77,6 @@ class LoginE2E : public ::testing::Test {
       if (l.rfind("EV " + name + " ", 0) == 0) out.push_back(l);
     }
     return out;
-  }
-  int CliCount(const std::string& line) {
-    int n = 0;
-    for (const auto& l : cli->OutLines()) n += l == line;
-    return n;
   }
   void ExpectCode(const std::string& line, int timeoutMs = 5000) {
     ASSERT_TRUE(cli->WaitForLine([&](const std::string& l) { return l == line; }, timeoutMs))
@@ -151,16 +96,11 @@ class LoginE2E : public ::testing::Test {
       EXPECT_EQ(box->OutText().find(kPassword), std::string::npos);
     }
   }
-
-  std::string passwordFile;
-  std::unique_ptr<ChildProcess> box;
-  std::unique_ptr<ChildProcess> cli;
-  int rtspPort = 0;
 };
 
 TEST_F(LoginE2E, DirectLoginKeepAliveAndLogout) {
   ASSERT_NO_FATAL_FAILURE(StartBox());
-  ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+  ASSERT_NO_FATAL_FAILURE(StartCli());
   ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
   // The box's own lines about the login may still be on their way through its pipe.
   ASSERT_TRUE(box->WaitForPrefix("EV login-request ", 3000)) << box->OutText();
@@ -231,7 +171,7 @@ TEST_F(LoginE2E, AnInterruptOrTerminateLogsOutAsQuitDoes) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     ASSERT_NO_FATAL_FAILURE(StartBox());
-    ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+    ASSERT_NO_FATAL_FAILURE(StartCli());
     ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
     cli->Signal(sig);
     ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
@@ -254,7 +194,7 @@ TEST_F(LoginE2E, EachRefusedLoginMapsToItsCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);
     ASSERT_NO_FATAL_FAILURE(StartBox({"--login-result", c.result, "--busy-recordings1", "2", "--pre-recordings", "1"}));
-    ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+    ASSERT_NO_FATAL_FAILURE(StartCli());
     ASSERT_NO_FATAL_FAILURE(ExpectCode(c.line));
     ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
     ASSERT_FALSE(cli->OutLines().empty());
@@ -277,7 +217,7 @@ TEST_F(LoginE2E, EachRefusedLoginMapsToItsCode) {
 TEST_F(LoginE2E, UnreachablePortsGiveLinkFailed) {
   {
     SCOPED_TRACE("RTSP port closed");
-    ASSERT_NO_FATAL_FAILURE(StartCli({"--direct", "127.0.0.1:" + std::to_string(RefusingPort())}));
+    ASSERT_NO_FATAL_FAILURE(StartCliWith({"--direct", "127.0.0.1:" + std::to_string(RefusingPort())}));
     ASSERT_NO_FATAL_FAILURE(ExpectCode("0x1002 NET_LINK_FAILED"));
     ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
     EXPECT_EQ(CliCount("0x1002 NET_LINK_FAILED"), 1);
@@ -285,7 +225,7 @@ TEST_F(LoginE2E, UnreachablePortsGiveLinkFailed) {
   {
     SCOPED_TRACE("AV port refused");
     ASSERT_NO_FATAL_FAILURE(StartBox({"--fault", "refuse-av"}));
-    ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+    ASSERT_NO_FATAL_FAILURE(StartCli());
     ASSERT_NO_FATAL_FAILURE(ExpectCode("0x1002 NET_LINK_FAILED"));
     ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
     EXPECT_TRUE(BoxEvents("login-request").empty());  // no login on a half-connected box
@@ -295,28 +235,28 @@ TEST_F(LoginE2E, UnreachablePortsGiveLinkFailed) {
     // (127.0.0.1 stands for "no last address", so another loopback address is used.) The
     // search finds nothing on the local network and the CMS, silent, is asked next.
     const std::string silent = std::to_string(RefusingPort());
-    ASSERT_NO_FATAL_FAILURE(StartCli({"--last",
-                                      "127.0.0.2:" + std::to_string(RefusingPort()),
-                                      "--lan-port",
-                                      silent,
-                                      "--lan-wait-ms",
-                                      "100",
-                                      "--cms",
-                                      "127.0.0.1",
-                                      "--p2p-server",
-                                      "127.0.0.1",
-                                      "--dyn-server",
-                                      "127.0.0.1",
-                                      "--cms-port",
-                                      silent,
-                                      "--dir-port",
-                                      silent,
-                                      "--p2p-port",
-                                      silent,
-                                      "--cloud-wait-ms",
-                                      "50",
-                                      "--cloud-pause-ms",
-                                      "0"}));
+    ASSERT_NO_FATAL_FAILURE(StartCliWith({"--last",
+                                          "127.0.0.2:" + std::to_string(RefusingPort()),
+                                          "--lan-port",
+                                          silent,
+                                          "--lan-wait-ms",
+                                          "100",
+                                          "--cms",
+                                          "127.0.0.1",
+                                          "--p2p-server",
+                                          "127.0.0.1",
+                                          "--dyn-server",
+                                          "127.0.0.1",
+                                          "--cms-port",
+                                          silent,
+                                          "--dir-port",
+                                          silent,
+                                          "--p2p-port",
+                                          silent,
+                                          "--cloud-wait-ms",
+                                          "50",
+                                          "--cloud-pause-ms",
+                                          "0"}));
     ASSERT_NO_FATAL_FAILURE(ExpectCode("0xDF8010 NET_CMS_NO_REPLY"));
     ASSERT_NO_FATAL_FAILURE(ExpectExit(1));
     EXPECT_EQ(CliCount("0x1002 NET_LINK_FAILED"), 1);
@@ -338,7 +278,7 @@ TEST_F(LoginE2E, ACommandLinkTheBoxBreaksIsReportedOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(StartBox(c.boxArgs));
-    ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+    ASSERT_NO_FATAL_FAILURE(StartCli());
     if (c.loggedIn) {
       ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
     }
@@ -354,7 +294,7 @@ TEST_F(LoginE2E, ACommandLinkTheBoxBreaksIsReportedOnce) {
 
 TEST_F(LoginE2E, AfterAForcedLogoutOnlyTheLostAvLinkIsReported) {
   ASSERT_NO_FATAL_FAILURE(StartBox());
-  ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+  ASSERT_NO_FATAL_FAILURE(StartCli());
   ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
   box->WriteLine("notice force-logout");
   ASSERT_NO_FATAL_FAILURE(ExpectCode("0x80F003F VCP_OTHER_NOTICE_FORCE_LOGOUT"));
@@ -372,7 +312,7 @@ TEST_F(LoginE2E, AfterAForcedLogoutOnlyTheLostAvLinkIsReported) {
 
 TEST_F(LoginE2E, QuitWhileTheLoginReplyIsAwaited) {
   ASSERT_NO_FATAL_FAILURE(StartBox({"--login-result", "none"}));
-  ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+  ASSERT_NO_FATAL_FAILURE(StartCli());
   ASSERT_TRUE(box->WaitForPrefix("EV login ", 5000));
   cli->WriteLine("quit");
   // The logout is ignored while the login is under way: no logout frame, and the CLI
@@ -385,11 +325,105 @@ TEST_F(LoginE2E, QuitWhileTheLoginReplyIsAwaited) {
 
 TEST_F(LoginE2E, AReplyDrippedByteByByteStillLogsIn) {
   ASSERT_NO_FATAL_FAILURE(StartBox({"--fault", "drip=cmd", "--drip-us", "300"}));
-  ASSERT_NO_FATAL_FAILURE(StartCliDirect());
+  ASSERT_NO_FATAL_FAILURE(StartCli());
   ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
   cli->CloseStdin();  // end of input logs out as quit does
   ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
   EXPECT_TRUE(box->WaitForPrefix("EV logout ", 3000));
+}
+
+TEST_F(LoginE2E, EachEndingSignalLogsOutAndLeavesNoSessionFiles) {
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The CLI's own session directory is made under this TMPDIR.
+    const fs::path tmp = fs::path(::testing::TempDir()) / ("zarnex-signal-" + std::to_string(getpid()) + "-" + c.name);
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    ASSERT_NO_FATAL_FAILURE(StartBox());
+    ASSERT_NO_FATAL_FAILURE(
+        StartCliWith({"--direct", "127.0.0.1:" + std::to_string(rtspPort)}, std::nullopt, {"TMPDIR=" + tmp.string()}));
+    ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
+    // The segments are being written: there is something to clean up.
+    ASSERT_TRUE(cli->WaitForPrefix("play ", 15000)) << cli->ErrText();
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tmp)) files += entry.is_regular_file();
+    ASSERT_GT(files, 0u);
+
+    cli->Signal(c.signal);
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
+    ASSERT_TRUE(box->WaitForPrefix("EV logout ", 3000)) << box->OutText();
+    EXPECT_EQ(Field(BoxEvents("logout")[0], "was_logged_in"), "1");
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the session files outlived the CLI";
+    cli.reset();
+    box.reset();
+    fs::remove_all(tmp);
+  }
+}
+
+// Where a text stands in a process's memory: the number of places in mappings a core
+// dump would hold, and in mappings left out of it ("dd"). Nothing when the memory cannot
+// be read (no ptrace access to the child).
+struct Copies {
+  int dumped = 0;
+  int excluded = 0;
+};
+std::optional<Copies> CopiesInMemory(pid_t pid, const std::string& text) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (!smaps || mem < 0) return std::nullopt;
+  struct Region {
+    unsigned long start, end;
+    bool readable;
+    std::string flags;
+  };
+  std::vector<Region> regions;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long start = 0, end = 0;
+    char perms[8] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %7s", &start, &end, perms) == 3) {
+      regions.push_back({start, end, perms[0] == 'r', {}});
+    } else if (line.rfind("VmFlags:", 0) == 0 && !regions.empty()) {
+      regions.back().flags = line.substr(8) + " ";
+    }
+  }
+  Copies copies;
+  bool readAny = false;
+  std::vector<char> bytes;
+  for (const auto& r : regions) {
+    if (!r.readable || r.flags.find(" io ") != std::string::npos) continue;
+    bytes.resize(r.end - r.start);
+    const ssize_t n = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(r.start));
+    if (n <= 0) continue;
+    readAny = true;
+    const bool excluded = r.flags.find(" dd ") != std::string::npos;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.begin() + n, text.begin(), text.end())) != bytes.begin() + n; ++at) {
+      ++(excluded ? copies.excluded : copies.dumped);
+    }
+  }
+  close(mem);
+  if (!readAny) return std::nullopt;
+  return copies;
+}
+
+TEST_F(LoginE2E, ThePasswordStaysOnlyInPagesLeftOutOfCoreDumps) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory is too large to read through";
+#endif
+  ASSERT_NO_FATAL_FAILURE(StartBox());
+  ASSERT_NO_FATAL_FAILURE(StartCli());
+  ASSERT_NO_FATAL_FAILURE(ExpectCode("0x2000 NET_LOGIN_OK"));
+  ASSERT_TRUE(cli->WaitForPrefix("play ", 15000)) << cli->ErrText();
+  const auto copies = CopiesInMemory(cli->Pid(), kPassword);
+  if (!copies) GTEST_SKIP() << "the CLI's memory cannot be read here";
+  EXPECT_EQ(copies->dumped, 0) << "copies of the password a core dump would hold";
+  EXPECT_GE(copies->excluded, 1) << "the copy the next login needs is gone, or the search found nothing";
+  cli->WriteLine("quit");
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
 }
 
 TEST_F(LoginE2E, CommandLineRefusals) {

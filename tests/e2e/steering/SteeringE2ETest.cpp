@@ -16,23 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/login/ChildProcess.h"
+#include "tests/support/BoxAndCli.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
-using e2e::ChildProcess;
-using e2e::Shell;
+using testsupport::ChildProcess;
+using testsupport::Field;
+using testsupport::Shell;
 
 constexpr const char* kSerial = "qzG0012345";
 constexpr const char* kPassword = "st33r-e2e";
-
-std::string Field(const std::string& line, const std::string& key) {
-  std::string needle = " " + key + "=";
-  auto at = line.find(needle);
-  if (at == std::string::npos) return {};
-  at += needle.size();
-  return line.substr(at, line.find(' ', at) - at);
-}
 
 bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
@@ -50,63 +44,21 @@ int MeanLuma(const std::string& line) {
   return std::stoi(line.substr(first, end - first));
 }
 
-class SteeringE2E : public ::testing::Test {
+class SteeringE2E : public testsupport::BoxAndCliTest {
  protected:
-  void SetUp() override {
-    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-steering-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work = pattern;
-    std::ofstream(work + "/password") << kPassword << "\n";
-  }
+  SteeringE2E()
+      : BoxAndCliTest({ZARNEX_BOXSIM_PATH,
+                       ZARNEX_CLI_PATH,
+                       "zarnex-steering-e2e",
+                       kPassword,
+                       kSerial,
+                       {"--channel", "1", "--freq", "474000"}}) {}
   void TearDown() override {
     player.reset();
-    if (cli) {
-      cli->WriteLine("quit");
-      cli->WaitExit(5000);
-    }
-    cli.reset();
-    box.reset();
-    if (!work.empty()) std::filesystem::remove_all(work);
+    QuitCli();
+    BoxAndCliTest::TearDown();
   }
 
-  void StartBox(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {ZARNEX_BOXSIM_PATH, "--rtsp-port", "0",          "--cmd-port", "0",
-                                     "--av-port",        "0",           "--lan-port", "0",          "--password-file",
-                                     work + "/password", "--sn",        kSerial};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    box = std::make_unique<ChildProcess>(argv);
-    ASSERT_TRUE(box->Started());
-    auto ready = box->WaitForPrefix("READY ", 5000);
-    ASSERT_TRUE(ready) << box->ErrText();
-    rtspPort = std::stoi(Field(*ready, "rtsp"));
-  }
-  void StartCli(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {ZARNEX_CLI_PATH,
-                                     "login",
-                                     "--sn",
-                                     kSerial,
-                                     "--password-stdin",
-                                     "--direct",
-                                     "127.0.0.1:" + std::to_string(rtspPort),
-                                     "--http-port",
-                                     "0",
-                                     "--channel",
-                                     "1",
-                                     "--freq",
-                                     "474000"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    cli = std::make_unique<ChildProcess>(argv);
-    ASSERT_TRUE(cli->Started());
-    cli->WriteLine(kPassword);
-  }
-  std::string WaitForPlay() {
-    auto line = cli->WaitForPrefix("play ", 15000);
-    if (!line) {
-      ADD_FAILURE() << "no play line\ncli stdout:\n" << cli->OutText() << "cli stderr:\n" << cli->ErrText();
-      return {};
-    }
-    return line->substr(5);
-  }
   // A command to the CLI and the stdout line it leads to (looked for after the lines
   // printed so far).
   std::optional<std::string> Command(const std::string& line, const std::function<bool(const std::string&)>& pred,
@@ -123,28 +75,8 @@ class SteeringE2E : public ::testing::Test {
   static std::function<bool(const std::string&)> StartsWith(const std::string& text) {
     return [text](const std::string& l) { return l.rfind(text, 0) == 0; };
   }
-  // The box's event line with all these needles.
-  std::optional<std::string> BoxEvent(const std::vector<std::string>& needles, int timeoutMs = 5000) {
-    auto got = box->WaitForLine(
-        [&](const std::string& l) {
-          for (const auto& n : needles) {
-            if (l.find(n) == std::string::npos) return false;
-          }
-          return true;
-        },
-        timeoutMs);
-    EXPECT_TRUE(got) << ::testing::PrintToString(needles);
-    return got;
-  }
-  int BoxCount(const std::string& needle) {
-    int n = 0;
-    for (const auto& l : box->OutLines()) n += l.find(needle) != std::string::npos;
-    return n;
-  }
 
-  std::string work;
-  std::unique_ptr<ChildProcess> box, cli, player;
-  int rtspPort = 0;
+  std::unique_ptr<ChildProcess> player;
 };
 
 TEST_F(SteeringE2E, ChannelsChangeWhileFfmpegPlays) {

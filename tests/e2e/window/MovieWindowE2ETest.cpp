@@ -14,43 +14,24 @@
 
 namespace {
 
-using e2e::ChildProcess;
+using testsupport::ChildProcess;
 
 constexpr const char* kSerial = "qzG0012345";
 constexpr const char* kPassword = "w1ndow-e2e";
 
-class MovieWindowE2E : public ::testing::Test {
+class MovieWindowE2E : public e2e::WindowTest {
  protected:
-  void SetUp() override {
-    if (!e2e::HaveTool("Xvfb") || !e2e::HaveTool("import")) GTEST_SKIP() << "Xvfb or ImageMagick is missing";
-    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-window-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work = pattern;
-    std::ofstream(work + "/password") << kPassword << "\n";
-    x = std::make_unique<e2e::Xvfb>();
-    ASSERT_TRUE(x->Ready()) << "no Xvfb";
-  }
+  MovieWindowE2E() : WindowTest({ZARNEX_BOXSIM_PATH, "zarnex-window-e2e", kPassword, {"Xvfb", "import"}}) {}
   void TearDown() override {
-    if (harness) {
-      harness->WriteLine("quit");
-      harness->WaitExit(5000);
-    }
+    if (harness) harness->Quit(5000);
     harness.reset();
-    if (cli) {
-      cli->WriteLine("quit");
-      cli->WaitExit(5000);
-    }
+    if (cli) cli->Quit(5000);
     cli.reset();
-    box.reset();
-    x.reset();
-    if (!work.empty()) std::filesystem::remove_all(work);
+    WindowTest::TearDown();
   }
 
   std::string Serve() {
-    box = std::make_unique<ChildProcess>(std::vector<std::string>{
-        ZARNEX_BOXSIM_PATH, "--rtsp-port", "0", "--cmd-port", "0", "--av-port", "0", "--lan-port", "0",
-        "--password-file", work + "/password", "--sn", kSerial, "--channel-gap-ms", "100"});
-    auto ready = box->WaitForPrefix("READY ", 5000);
+    auto ready = LaunchBox({"--channel-gap-ms", "100"});
     if (!ready) return {};
     cli = std::make_unique<ChildProcess>(std::vector<std::string>{
         ZARNEX_CLI_PATH, "login", "--sn", kSerial, "--password-stdin", "--direct",
@@ -65,11 +46,8 @@ class MovieWindowE2E : public ::testing::Test {
                                                                       stats(), "--audio-sink", "fakesink sync=true"});
     ASSERT_TRUE(harness->Started());
   }
-  std::string stats() const { return work + "/stats"; }
 
-  std::string work;
-  std::unique_ptr<e2e::Xvfb> x;
-  std::unique_ptr<ChildProcess> box, cli, harness;
+  std::unique_ptr<ChildProcess> cli, harness;
   pid_t harnessPid = -1;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the window tests: a private X server (Xvfb on a free display, no TCP), the
-// movie's figures read back from its stats file, screenshots kept as artefacts, and
-// xdotool to type and click.
+// movie's figures read back from its stats file, screenshots kept as artefacts, xdotool
+// to type and click, and the fixtures that start the simulator and zarnex beside them.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,13 +16,22 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "tests/e2e/login/ChildProcess.h"
+#include "tests/support/BoxAndCli.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Deadline.h"
+#include "tests/support/EventLines.h"
+#include "tests/support/TempDir.h"
 
 namespace e2e {
+
+using testsupport::ChildProcess;
+using testsupport::Field;
 
 // Xvfb on a display number it picks itself (-displayfd), listening on its UNIX socket only.
 class Xvfb {
@@ -85,11 +95,11 @@ inline std::map<std::string, double> ReadStats(const std::string& path) {
 
 // Polls until pred holds or the deadline passes.
 inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs, int stepMs = 100) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  testsupport::Deadline deadline(timeoutMs, std::chrono::milliseconds(stepMs));
   for (;;) {
     if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    if (deadline.Passed()) return false;
+    std::this_thread::sleep_for(deadline.Step());
   }
 }
 
@@ -117,7 +127,7 @@ inline bool ShowsLuma(const std::string& statsPath, double lo, double hi, int ti
 
 // Where screenshots are kept: <build>/artefacts/window.
 inline std::string ArtefactDir() {
-  const std::string dir = std::string(ZARNEX_BINARY_DIR) + "/artefacts/window";
+  std::string dir = std::string(ZARNEX_BINARY_DIR) + "/artefacts/window";
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -126,12 +136,150 @@ inline bool HaveTool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-inline std::string Field(const std::string& line, const std::string& key) {
-  const std::string needle = " " + key + "=";
-  auto at = line.find(needle);
-  if (at == std::string::npos) return {};
-  at += needle.size();
-  return line.substr(at, line.find(' ', at) - at);
-}
+// A window test's work directory (with the box's password), its X server, and the
+// simulator; the programs a test adds are ended by its own TearDown before this one's.
+class WindowTest : public ::testing::Test {
+ public:
+  struct Setup {
+    std::string boxsim;              // the simulator program
+    std::string workPrefix;          // the work directory's name under the temporary directory
+    std::string password;            // the box's password (its file: work/password)
+    std::vector<std::string> tools;  // programs the test needs on $PATH, or it is skipped
+    std::string serial = "qzG0012345";
+  };
+
+ protected:
+  explicit WindowTest(Setup setup) : m_setup(std::move(setup)) {}
+
+  void SetUp() override {
+    for (const auto& tool : m_setup.tools) {
+      if (!HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+    }
+    m_work = std::make_unique<testsupport::TempDir>(m_setup.workPrefix, ::testing::TempDir());
+    ASSERT_TRUE(m_work->Made());
+    work = m_work->Path();
+    std::ofstream(work + "/password") << m_setup.password << "\n";
+    x = std::make_unique<Xvfb>();
+    ASSERT_TRUE(x->Ready()) << "no Xvfb";
+  }
+  void TearDown() override {
+    box.reset();
+    x.reset();
+    m_work.reset();
+    work.clear();
+  }
+
+  // Starts the simulator with the password and extra options; its READY line, or nothing.
+  std::optional<std::string> LaunchBox(const std::vector<std::string>& extra) {
+    box = std::make_unique<ChildProcess>(
+        testsupport::Join(testsupport::BoxsimArgv(m_setup.boxsim),
+                          testsupport::Join({"--password-file", work + "/password", "--sn", m_setup.serial}, extra)));
+    return box->WaitForPrefix("READY ", 5000);
+  }
+  // The same, failing the test without a READY line; the box's RTSP address.
+  void StartBox(const std::vector<std::string>& extra, std::string* rtspAddress) {
+    auto ready = LaunchBox(extra);
+    ASSERT_TRUE(ready) << box->ErrText();
+    *rtspAddress = "127.0.0.1:" + Field(*ready, "rtsp");
+  }
+  bool BoxSaw(const std::vector<std::string>& needles, int timeoutMs, std::size_t from = 0) {
+    return box->WaitForAll(needles, timeoutMs, from).has_value();
+  }
+  void Shot(const std::string& name) { x->Screenshot(ArtefactDir() + "/" + name + ".png"); }
+  std::string stats() const { return work + "/stats"; }
+  const std::string& Serial() const { return m_setup.serial; }
+  const std::string& Password() const { return m_setup.password; }
+
+  std::string work;
+  std::unique_ptr<Xvfb> x;
+  std::unique_ptr<ChildProcess> box;
+
+ private:
+  Setup m_setup;
+  std::unique_ptr<testsupport::TempDir> m_work;
+};
+
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// zarnex itself logged in to the simulator from its command line (the password on its
+// standard input), its movie's figures in the stats file, the audio into a fake sink.
+class AppWindowTest : public WindowTest {
+ public:
+  struct AppSetup {
+    std::string app;                   // the zarnex program
+    std::vector<std::string> appArgs;  // options of every Start, before its own
+  };
+
+ protected:
+  AppWindowTest(Setup setup, AppSetup appSetup) : WindowTest(std::move(setup)), m_app(std::move(appSetup)) {}
+
+  void TearDown() override {
+    app.reset();
+    WindowTest::TearDown();
+  }
+
+  void Start(const std::vector<std::string>& extra = {}) {
+    std::string rtsp;
+    ASSERT_NO_FATAL_FAILURE(StartBox({"--channel-gap-ms", "100"}, &rtsp));
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "DISPLAY=" + x->Display(),
+                                     m_app.app,
+                                     "--sn",
+                                     Serial(),
+                                     "--password-stdin",
+                                     "--direct",
+                                     rtsp,
+                                     "--login",
+                                     "--settings-dir",
+                                     work + "/settings",
+                                     "--http-port",
+                                     "0",
+                                     "--stats-file",
+                                     stats(),
+                                     "--audio-sink",
+                                     "fakesink sync=true",
+                                     "-v"};
+    app = std::make_unique<ChildProcess>(testsupport::Join(testsupport::Join(argv, m_app.appArgs), extra));
+    ASSERT_TRUE(app->Started());
+    app->WriteLine(Password());
+  }
+
+  // The visible windows titled "Zarnex 2012…" (Qt adds the program's name to each title):
+  // the player window and any alert on it, in xdotool's order.
+  std::vector<std::string> TitledWindowIds() {
+    std::vector<std::string> ids;
+    std::istringstream out(x->Output("xdotool search --onlyvisible --name '^Zarnex 2012'"));
+    for (std::string id; out >> id;) ids.push_back(id);
+    return ids;
+  }
+  std::vector<std::pair<std::string, Geometry>> TitledWindows() {
+    std::vector<std::pair<std::string, Geometry>> windows;
+    for (const auto& id : TitledWindowIds()) {
+      Geometry g;
+      std::istringstream out(x->Output("xdotool getwindowgeometry --shell " + id));
+      std::string line;
+      while (std::getline(out, line)) {
+        if (line.rfind("X=", 0) == 0) g.x = std::stoi(line.substr(2));
+        if (line.rfind("Y=", 0) == 0) g.y = std::stoi(line.substr(2));
+        if (line.rfind("WIDTH=", 0) == 0) g.w = std::stoi(line.substr(6));
+        if (line.rfind("HEIGHT=", 0) == 0) g.h = std::stoi(line.substr(7));
+      }
+      windows.emplace_back(id, g);
+    }
+    return windows;
+  }
+  // Alerts are windows of their own beside the player window.
+  bool AlertShown() { return TitledWindowIds().size() >= 2; }
+  bool AppLogged(const std::string& text, int timeoutMs) {
+    return WaitUntil([&] { return app->ErrText().find(text) != std::string::npos; }, timeoutMs);
+  }
+
+  std::unique_ptr<ChildProcess> app;
+
+ private:
+  AppSetup m_app;
+};
 
 }  // namespace e2e

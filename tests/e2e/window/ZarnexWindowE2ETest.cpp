@@ -15,115 +15,22 @@
 
 namespace {
 
-using e2e::ChildProcess;
-
-constexpr const char* kSerial = "qzG0012345";
 constexpr const char* kPassword = "z4rnex-e2e";
 
-struct Geometry {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-class ZarnexWindowE2E : public ::testing::Test {
+class ZarnexWindowE2E : public e2e::AppWindowTest {
  protected:
-  void SetUp() override {
-    if (!e2e::HaveTool("Xvfb") || !e2e::HaveTool("xdotool") || !e2e::HaveTool("import")) {
-      GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is missing";
-    }
-    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-app-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work = pattern;
-    std::ofstream(work + "/password") << kPassword << "\n";
-    x = std::make_unique<e2e::Xvfb>();
-    ASSERT_TRUE(x->Ready()) << "no Xvfb";
-  }
-  void TearDown() override {
-    app.reset();
-    box.reset();
-    x.reset();
-    if (!work.empty()) std::filesystem::remove_all(work);
-  }
+  ZarnexWindowE2E()
+      : AppWindowTest({ZARNEX_BOXSIM_PATH, "zarnex-app-e2e", kPassword, {"Xvfb", "xdotool", "import"}},
+                      {ZARNEX_APP_PATH, {}}) {}
 
-  void Start(std::vector<std::string> appExtra = {}) {
-    box = std::make_unique<ChildProcess>(std::vector<std::string>{
-        ZARNEX_BOXSIM_PATH, "--rtsp-port", "0", "--cmd-port", "0", "--av-port", "0", "--lan-port", "0",
-        "--password-file", work + "/password", "--sn", kSerial, "--channel-gap-ms", "100"});
-    auto ready = box->WaitForPrefix("READY ", 5000);
-    ASSERT_TRUE(ready) << box->ErrText();
-    std::vector<std::string> argv = {"/usr/bin/env",
-                                     "DISPLAY=" + x->Display(),
-                                     ZARNEX_APP_PATH,
-                                     "--sn",
-                                     kSerial,
-                                     "--password-stdin",
-                                     "--direct",
-                                     "127.0.0.1:" + e2e::Field(*ready, "rtsp"),
-                                     "--login",
-                                     "--settings-dir",
-                                     work + "/settings",
-                                     "--http-port",
-                                     "0",
-                                     "--stats-file",
-                                     stats(),
-                                     "--audio-sink",
-                                     "fakesink sync=true",
-                                     "-v"};
-    argv.insert(argv.end(), appExtra.begin(), appExtra.end());
-    app = std::make_unique<ChildProcess>(argv);
-    ASSERT_TRUE(app->Started());
-    app->WriteLine(kPassword);
-  }
-  std::string stats() const { return work + "/stats"; }
-
-  // The visible windows titled "Zarnex 2012…" (Qt adds the program's name to each title):
-  // the player window and any alert on it.
-  std::vector<std::pair<std::string, Geometry>> TitledWindows() {
-    std::vector<std::pair<std::string, Geometry>> windows;
-    std::istringstream ids(x->Output("xdotool search --onlyvisible --name '^Zarnex 2012'"));
-    std::string id;
-    while (ids >> id) {
-      Geometry g;
-      std::istringstream out(x->Output("xdotool getwindowgeometry --shell " + id));
-      std::string line;
-      while (std::getline(out, line)) {
-        if (line.rfind("X=", 0) == 0) g.x = std::stoi(line.substr(2));
-        if (line.rfind("Y=", 0) == 0) g.y = std::stoi(line.substr(2));
-        if (line.rfind("WIDTH=", 0) == 0) g.w = std::stoi(line.substr(6));
-        if (line.rfind("HEIGHT=", 0) == 0) g.h = std::stoi(line.substr(7));
-      }
-      windows.emplace_back(id, g);
-    }
-    return windows;
-  }
-  // The player window: the largest of them.
-  std::pair<std::string, Geometry> Window() {
-    std::pair<std::string, Geometry> best;
+  // The player window: the largest of the titled windows.
+  std::pair<std::string, e2e::Geometry> Window() {
+    std::pair<std::string, e2e::Geometry> best;
     for (const auto& w : TitledWindows()) {
       if (w.second.w * w.second.h > best.second.w * best.second.h) best = w;
     }
     return best;
   }
-  bool AlertShown() { return TitledWindows().size() >= 2; }
-  bool BoxSaw(const std::vector<std::string>& needles, int timeoutMs, std::size_t from = 0) {
-    return box
-        ->WaitForLine(
-            [&](const std::string& l) {
-              for (const auto& n : needles) {
-                if (l.find(n) == std::string::npos) return false;
-              }
-              return true;
-            },
-            timeoutMs, from)
-        .has_value();
-  }
-  bool AppLogged(const std::string& text, int timeoutMs) {
-    return e2e::WaitUntil([&] { return app->ErrText().find(text) != std::string::npos; }, timeoutMs);
-  }
-  void Shot(const std::string& name) { x->Screenshot(e2e::ArtefactDir() + "/" + name + ".png"); }
-
-  std::string work;
-  std::unique_ptr<e2e::Xvfb> x;
-  std::unique_ptr<ChildProcess> box, app;
 };
 
 TEST_F(ZarnexWindowE2E, LogsInPlaysTunesByDigitsAndStops) {

@@ -33,9 +33,8 @@ std::vector<int> Numbers(const List* head) {
 List* SegmenterList() {
   List* head = Create_List();
   for (int n = 4; n <= 6; ++n) {
-    char name[20];
-    std::snprintf(name, sizeof name, "lumivexa%d.ts", 9999 + n);
-    head = List_Insert(head, Node(n, name), n);
+    const std::string name = "lumivexa" + std::to_string(9999 + n) + ".ts";
+    head = List_Insert(head, Node(n, name.c_str()), n);
   }
   return head;
 }

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "Net/CQD_Net_Cmd.h"
-#include "tests/component/net/NetTestPeers.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestPeers.h"
 
 namespace {
 

@@ -2,14 +2,17 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/Clock.h"
 #include "Platform/Files.h"
+#include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Thread.h"
@@ -109,6 +112,24 @@ TEST(Log, SinkSeesTextVerbatimAndQuietSilencesConsole) {
   EXPECT_EQ(lines[0].stream, Platform::LogStream::Diag);
   EXPECT_EQ(lines[1].text, "Output 12 TS packets\n");
   EXPECT_EQ(lines[1].stream, Platform::LogStream::Out);
+}
+
+TEST(Log, ErrnoTextNamesTheErrorFromAnyThread) {
+  const struct {
+    int err;
+    const char* text;
+  } cases[] = {
+      {ENOENT, "No such file or directory"},
+      {ECONNREFUSED, "Connection refused"},
+      {123456, "Unknown error 123456"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(Platform::ErrnoText(c.err), c.text);
+    std::string fromThread;
+    std::thread([&] { fromThread = Platform::ErrnoText(c.err); }).join();
+    EXPECT_EQ(fromThread, c.text);
+  }
 }
 
 TEST(Files, DocumentsDirFollowsXdgUserDirsThenHome) {

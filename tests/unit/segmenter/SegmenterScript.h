@@ -396,6 +396,19 @@ class FakePlaylist : public CQD_Net_PlaylistPort {
   EventLog& m_log;
 };
 
+// The HTTP server's side when none runs: every announcement taken, the server in state 0.
+class NoServer : public CQD_Net_PlaylistPort {
+ public:
+  bool CreateSegmentList() override { return true; }
+  void AnnounceSegment(int, int, int, const char*) override {}
+  void FreeSegmentList() override {}
+  void SetSegmentDuration(int) override {}
+  int GetHttpServerState() override { return 0; }
+  int QueuedSegments() override { return 0; }
+  void StartNumbering(int, int, bool) override {}
+  int SkipToSequence(int, std::vector<std::string>*) override { return 0; }
+};
+
 // Virtual time for one test: the segmenter's pauses advance the clock at once.
 class VirtualTime {
  public:

@@ -10,6 +10,7 @@
 
 #include "Net/NetCodes.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 #include "tests/unit/segmenter/SegmenterScript.h"
 
 namespace {
@@ -25,12 +26,7 @@ std::string ReadText(const std::filesystem::path& path) {
 
 class Segmenter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-seg-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { ASSERT_TRUE(tmp.Made()); }
 
   // Runs the segmenter on this thread until the script runs out or the run ends itself;
   // true when it ended itself (frames left in the script).
@@ -94,7 +90,8 @@ class Segmenter : public ::testing::Test {
   segtest::RecordingTs ts{events};
   segtest::FakePlaylist playlist{events};
   std::function<void(int)> onCode;
-  std::string dir;
+  testsupport::TempDir tmp{"zarnex-seg", ::testing::TempDir()};
+  std::string dir = tmp.Path();
 };
 
 TEST_F(Segmenter, StartsOnTheFirstKeyFrameAndDropsTheAudioBeforeIt) {

@@ -13,6 +13,7 @@
 #include "Platform/Files.h"
 #include "settings/KDProperty.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -86,18 +87,11 @@ class FakeStore : public CredentialStore {
 class KDPropertyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_root =
-        fs::temp_directory_path() / ("zarnex-settings-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-    fs::remove_all(m_root);
-    fs::create_directories(m_root);
+    ASSERT_TRUE(m_tmp.Made());
     m_docs = m_root / "Documents";
     Platform::SetDocumentsDirOverride(m_docs);
   }
-  void TearDown() override {
-    Platform::SetDocumentsDirOverride({});
-    fs::remove_all(m_root);
-  }
+  void TearDown() override { Platform::SetDocumentsDirOverride({}); }
 
   std::unique_ptr<KDProperty> Make(std::shared_ptr<CredentialStore> store = nullptr) {
     return std::make_unique<KDProperty>(KDProperty::Options{store ? store : m_store, kLanguageFile});
@@ -114,7 +108,8 @@ class KDPropertyTest : public ::testing::Test {
   }
 
   testsupport::LogCapture m_log;
-  fs::path m_root;
+  testsupport::TempDir m_tmp{"zarnex-settings"};
+  fs::path m_root = m_tmp.Path();
   fs::path m_docs;
   std::shared_ptr<MemoryCredentialStore> m_store = std::make_shared<MemoryCredentialStore>();
 };

@@ -14,6 +14,7 @@
 #include "TsMuxer/src/TsMuxerInterface.h"
 #include "TsMuxer/src/TsWriter.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -58,15 +59,10 @@ class TsWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tswrite_reset_continuity_counters_for_tests();
-    dir_ = fs::temp_directory_path() / ("zarnex_tsw_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    ASSERT_TRUE(tmp_.Made());
     Open("out.ts");
   }
-  void TearDown() override {
-    tswrite_close(writer_, 1);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { tswrite_close(writer_, 1); }
 
   void Open(const std::string& name) {
     path_ = (dir_ / name).string();
@@ -96,7 +92,8 @@ class TsWriterTest : public ::testing::Test {
   }
 
   testsupport::LogCapture log_;
-  fs::path dir_;
+  testsupport::TempDir tmp_{"zarnex_tsw"};
+  fs::path dir_ = tmp_.Path();
   std::string path_;
   TS_writer* writer_ = nullptr;
   TsMuxerInterface facade_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -214,7 +215,7 @@ class FakeMovie : public MoviePort {
   double rate() const override { return 0; }
   double currentTime() const override { return current; }
   double duration() const override { return 0; }
-  void setVolume(double v) override { m_log.add("movie.setVolume " + S(static_cast<int>(v * 100 + 0.5))); }
+  void setVolume(double v) override { m_log.add("movie.setVolume " + S(static_cast<int>(std::lround(v * 100)))); }
   int state = 0;
   double current = 0;
 
@@ -245,7 +246,7 @@ class FakeWindow : public NullMainWindowView {
   void showStatus(bool show) override { m_log.add("window.showStatus " + S(show)); }
   void showLoginView(bool show) override { m_log.add("window.showLoginView " + S(show)); }
   void setPanelOpacity(Panel p, double o) override {
-    m_log.add(std::string("window.opacity ") + PanelName(p) + " " + S(static_cast<int>(o * 10 + 0.5)));
+    m_log.add(std::string("window.opacity ") + PanelName(p) + " " + S(static_cast<int>(std::lround(o * 10))));
   }
   void fadePanel(Panel p, bool show) override { m_log.add(std::string("window.fade ") + PanelName(p) + " " + S(show)); }
   void movePanel(Panel p, Point o) override {

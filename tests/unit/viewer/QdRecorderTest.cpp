@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempDir.h"
 #include "viewer/QdRecorder.h"
 
 namespace viewer {
@@ -124,12 +125,9 @@ TEST(RecorderPackets, ARecordingBeginsAtTheFirstKeyFrameKeepingTheTablesBeforeIt
 class RecorderDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::string(::testing::TempDir()) + "/zarnex-recorder-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(tmp.Made());
     std::filesystem::create_directories(dir + "/segments");
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   // As the segmenter does: the file is written and closed, then the next one begins.
   void Segment(long n, const Bytes& data) {
     std::ofstream(dir + "/segments/lumivexa" + std::to_string(n) + ".ts", std::ios::binary)
@@ -147,7 +145,8 @@ class RecorderDir : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
-  std::string dir;
+  testsupport::TempDir tmp{"zarnex-recorder", ::testing::TempDir()};
+  std::string dir = tmp.Path();
 };
 
 TEST_F(RecorderDir, CopiesEachClosedSegmentInOrderAcrossARestartOfTheNumbers) {

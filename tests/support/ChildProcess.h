@@ -1,13 +1,14 @@
 #pragma once
-// A child process with pipes on its standard streams, for end-to-end tests: lines of its
-// standard output are collected by a thread and waited for with a deadline; the child is
-// killed when the object goes, pass or fail.
+// A child process with pipes on its standard streams, for tests that run the programs:
+// lines of its standard output are collected by a thread and waited for with a deadline;
+// the child is killed when the object goes, pass or fail.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,13 +20,32 @@
 #include <thread>
 #include <vector>
 
-namespace e2e {
+#include "tests/support/Deadline.h"
+
+namespace testsupport {
 
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::vector<std::string>& argv) {
+  // env: NAME=VALUE entries set in the child on top of the test's environment.
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     // A child that has ended must not take the test down with it when written to.
     signal(SIGPIPE, SIG_IGN);
+    // The child's argument and environment lists are made before the fork: the child
+    // of a threaded process may only exec.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry(*e);
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const auto& extra : env) replaced = replaced || extra.rfind(name, 0) == 0;
+      if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     m_pid = fork();
@@ -33,10 +53,7 @@ class ChildProcess {
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
+      execve(args[0], args.data(), envp.data());
       _exit(127);
     }
     close(in[0]);
@@ -56,12 +73,18 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
 
   void WriteLine(const std::string& line) {
     std::string text = line + "\n";
     if (m_stdin >= 0) {
       [[maybe_unused]] ssize_t n = write(m_stdin, text.data(), text.size());
     }
+  }
+  // Asks a program that reads commands to quit, and waits up to timeoutMs for its end.
+  void Quit(int timeoutMs) {
+    WriteLine("quit");
+    WaitExit(timeoutMs);
   }
   void CloseStdin() {
     if (m_stdin >= 0) close(m_stdin);
@@ -73,7 +96,7 @@ class ChildProcess {
                                          std::size_t from = 0) {
     std::unique_lock lock(m_mutex);
     std::optional<std::string> found;
-    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    auto seen = [&] {
       for (std::size_t i = from; i < m_outLines.size(); ++i) {
         if (pred(m_outLines[i])) {
           found = m_outLines[i];
@@ -81,11 +104,24 @@ class ChildProcess {
         }
       }
       return m_outClosed;
-    });
+    };
+    Deadline deadline(timeoutMs);
+    while (!seen() && !deadline.Passed()) m_changed.wait_for(lock, deadline.Step());
     return found;
   }
   std::optional<std::string> WaitForPrefix(const std::string& prefix, int timeoutMs, std::size_t from = 0) {
     return WaitForLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeoutMs, from);
+  }
+  // The first stdout line (from index `from` on) that holds every one of needles.
+  std::optional<std::string> WaitForAll(const std::vector<std::string>& needles, int timeoutMs, std::size_t from = 0) {
+    return WaitForLine(
+        [&](const std::string& l) {
+          for (const auto& n : needles) {
+            if (l.find(n) == std::string::npos) return false;
+          }
+          return true;
+        },
+        timeoutMs, from);
   }
 
   // Waits until n stdout lines start with prefix.
@@ -96,13 +132,25 @@ class ChildProcess {
       for (const auto& l : m_outLines) c += l.rfind(prefix, 0) == 0;
       return c;
     };
-    m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return count() >= n || m_outClosed; });
+    Deadline deadline(timeoutMs);
+    while (count() < n && !m_outClosed && !deadline.Passed()) m_changed.wait_for(lock, deadline.Step());
     return count() >= n;
   }
 
   std::vector<std::string> OutLines() {
     std::lock_guard lock(m_mutex);
     return m_outLines;
+  }
+  // How many stdout lines so far are exactly line.
+  int CountLine(const std::string& line) {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count(m_outLines.begin(), m_outLines.end(), line));
+  }
+  // How many stdout lines so far hold needle.
+  int CountContaining(const std::string& needle) {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count_if(m_outLines.begin(), m_outLines.end(),
+                                          [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
   }
   std::string ErrText() {
     std::lock_guard lock(m_mutex);
@@ -116,7 +164,7 @@ class ChildProcess {
   // The exit status, once the child has ended within the timeout; -1 for a signal.
   std::optional<int> WaitExit(int timeoutMs) {
     if (m_status) return m_status;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Deadline deadline(timeoutMs, std::chrono::milliseconds(10));
     while (m_pid > 0) {
       int status = 0;
       pid_t r = waitpid(m_pid, &status, WNOHANG);
@@ -128,12 +176,13 @@ class ChildProcess {
         if (m_errReader.joinable()) m_errReader.join();
         return m_status;
       }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (deadline.Passed()) return std::nullopt;
+      std::this_thread::sleep_for(deadline.Step());
     }
     return m_status;
   }
 
+  // Sends sig to the child while it runs.
   void Signal(int sig) {
     if (m_pid > 0) kill(m_pid, sig);
   }
@@ -194,4 +243,4 @@ inline std::string Shell(const std::string& command) {
   return status == 0 ? out : out + "\n(exit " + std::to_string(status) + ")";
 }
 
-}  // namespace e2e
+}  // namespace testsupport
