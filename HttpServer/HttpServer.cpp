@@ -980,14 +980,17 @@ void server_dirlist(HttpConnection* conn, int headOnly, char* path, std::size_t 
 
 // ---- the playlist step's wait
 
-void WaitForSegmentList() {
+bool WaitForSegmentList(int clientSock) {
   // The segmenter, a new playlist state and a stop all signal; the timeout only bounds
   // how long a change that came some other way goes unseen.
   constexpr int kRecheckMs = 250;
-  pollfd fds[2] = {{StopEvent().Fd(), POLLIN, 0}, {ListChangedFd(), POLLIN, 0}};
-  const int n = ::poll(fds, 2, kRecheckMs);
-  if (n <= 0) return;
+  pollfd fds[3] = {{StopEvent().Fd(), POLLIN, 0}, {ListChangedFd(), POLLIN, 0}, {clientSock, POLLRDHUP, 0}};
+  const int n = ::poll(fds, clientSock >= 0 ? 3 : 2, kRecheckMs);
+  if (n <= 0) return true;
   if ((fds[0].revents & POLLIN) && loop.load()) StopEvent().Reset();  // a stop's signal from before this run began
+  // A player that closed its connection while it waited (one that gave up, or a movie
+  // opened anew) takes no segment: the next request gets it.
+  return clientSock < 0 || (fds[2].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
 }
 
 }  // namespace httpserver

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "HttpServer/HttpParse.h"
 #include "HttpServer/HttpServerSettings.h"
@@ -117,10 +118,18 @@ int ServerPort();
 std::string ServerRoot();
 
 // Playlist state. InitM3U8 sets the sequence, the duration and the send-first flag and
-// state 0; SegmenterInitM3U8 is the segmenter's reset (numbering from 10003);
+// state 0; SegmenterInitM3U8 is the segmenter's reset (numbering from 10003 with the
+// first request answered by the segmenter's own file, unless told otherwise);
 // ServerInitM3U8 the server start's, which keeps a segmenter reset of the same run.
 void InitM3U8(int sequence, int duration, int sendFirst);
-void SegmenterInitM3U8(int duration);
+void SegmenterInitM3U8(int duration, int sequence = 10003, int sendFirst = 1);
+// Moves the announcement on to sequence when it stands before it: the segments in
+// between are never announced (their nodes leave the list) and their file names are
+// added to skipped. The number of segments skipped (0 when the sequence was there).
+int SkipToSequence(int sequence, std::vector<std::string>* skipped);
+// The same up to the last segment in the list: every announced segment not yet handed
+// out is skipped.
+int SkipQueuedSegments(std::vector<std::string>* skipped);
 void ServerInitM3U8(int sequence, int duration, int sendFirst);
 // Ends a server run: the next start resets the numbering again unless the segmenter does.
 void EndM3U8Run();
@@ -137,7 +146,8 @@ void SkipTsSequenceTo(int sequence);
 bool PlaylistStep(HttpConnection* conn);
 // Inside the playlist step's wait: returns when the segment list or the playlist state
 // may have changed or the server stops. Other connections are served meanwhile on their
-// own threads (a player's segment request behind its playlist reload).
-void WaitForSegmentList();
+// own threads (a player's segment request behind its playlist reload). False when the
+// client (clientSock, -1 for none) has closed its connection meanwhile.
+bool WaitForSegmentList(int clientSock);
 
 }  // namespace httpserver

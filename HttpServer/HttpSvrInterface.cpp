@@ -70,4 +70,16 @@ void HttpSvrInterface::UnLockList() {
 
 void HttpSvrInterface::SetSegmentDuration(int seconds) { httpserver::SegmenterInitM3U8(seconds); }
 
+void HttpSvrInterface::StartNumbering(int seconds, int sequence, int sendFirst) {
+  httpserver::SegmenterInitM3U8(seconds, sequence, sendFirst);
+}
+
+int HttpSvrInterface::SkipToSequence(int sequence, std::vector<std::string>* skipped) {
+  return httpserver::SkipToSequence(sequence, skipped);
+}
+
+int HttpSvrInterface::SkipQueuedSegments(std::vector<std::string>* skipped) {
+  return httpserver::SkipQueuedSegments(skipped);
+}
+
 int HttpSvrInterface::GetSequence() { return httpserver::GetTsSequence(); }

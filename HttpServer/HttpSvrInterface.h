@@ -2,6 +2,8 @@
 // Facade over the process-wide loopback HTTP server and the segment list / playlist
 // state. Instances carry no state; every call works on the one server of the process.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "HttpServer/HttpServerSettings.h"
 #include "HttpServer/SegmentList.h"
@@ -72,5 +74,14 @@ class HttpSvrInterface {
   // first-time sending, whatever happened before; it holds for the server run that is
   // starting or running (see startHttpServer).
   void SetSegmentDuration(int seconds);
+  // The same reset with the first sequence and the send-first flag given: sequence
+  // 10000 without first-time sending announces every segment from the first on.
+  void StartNumbering(int seconds, int sequence, int sendFirst);
+  // Moves the announcement on to the segment numbered sequence when it has not got
+  // there yet (a new channel begins there): the nodes of the segments in between leave
+  // the list, and their file names go to skipped. The number skipped.
+  int SkipToSequence(int sequence, std::vector<std::string>* skipped);
+  // The same past every segment in the list (none of them will be handed out).
+  int SkipQueuedSegments(std::vector<std::string>* skipped);
   int GetSequence();
 };

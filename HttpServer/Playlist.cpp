@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "HttpServer/HttpServer.h"
 #include "HttpServer/SegmentList.h"
@@ -42,13 +43,61 @@ void InitM3U8(int sequence, int duration, int sendFirst) {
   NotifyListChanged();  // a waiting playlist request looks at the new state
 }
 
-void SegmenterInitM3U8(int duration) {
+void SegmenterInitM3U8(int duration, int sequence, int sendFirst) {
   {
     std::lock_guard lock(g_m3u8Mutex);
-    InitM3U8Locked(10003, duration, 1);
+    InitM3U8Locked(sequence, duration, sendFirst);
     g_segmenterReset = true;
   }
   NotifyListChanged();
+}
+
+namespace {
+
+// Under the list lock.
+int SkipLocked(int sequence, std::vector<std::string>* skipped) {
+  int count = 0;
+  {
+    std::lock_guard lock(g_m3u8Mutex);
+    List* head = GetTsListHead();
+    for (int n = TsSequence.load(); n < sequence; ++n) {
+      List probe;
+      std::snprintf(probe.name, sizeof probe.name, "lumivexa%d.ts", n);
+      if (List_Search(0, head, &probe) && probe.hold == 0) head = List_Delete(head, probe.number);
+      if (skipped) skipped->push_back(probe.name);
+      ++count;
+    }
+    SetTsListHead(head);
+    if (count > 0) {
+      TsSequence.store(sequence);
+      BIGMessage("----SkipToSequence ---- TsSequence = %d skipped %d\n", sequence, count);
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+int SkipToSequence(int sequence, std::vector<std::string>* skipped) {
+  // The list lock first, as the playlist step takes them.
+  Lock_List();
+  const int count = SkipLocked(sequence, skipped);
+  UnLock_List();
+  NotifyListChanged();
+  return count;
+}
+
+int SkipQueuedSegments(std::vector<std::string>* skipped) {
+  Lock_List();
+  int last = -1;
+  for (const List* n = GetTsListHead(); n; n = n->next) {
+    int number = 0;
+    if (n->hold == 0 && std::sscanf(n->name, "lumivexa%d.ts", &number) == 1 && number > last) last = number;
+  }
+  const int count = last >= 0 ? SkipLocked(last + 1, skipped) : 0;
+  UnLock_List();
+  NotifyListChanged();
+  return count;
 }
 
 void ServerInitM3U8(int sequence, int duration, int sendFirst) {
@@ -76,7 +125,7 @@ void SkipTsSequenceTo(int sequence) {
   if (TsSequence.load() < sequence) TsSequence.store(sequence);
 }
 
-bool PlaylistStep(HttpConnection* /*conn*/) {
+bool PlaylistStep(HttpConnection* conn) {
   const std::string filePath = ServerRoot() + "/" + M3U8FilePath;
   int waits = 0;
   for (;;) {
@@ -95,7 +144,10 @@ bool PlaylistStep(HttpConnection* /*conn*/) {
       UnLock_List();
       Set_HttpServer_State(HTTP_SERVER_PLAYLIST_WAITING);
       if (!ServerLoopRunning()) return false;
-      WaitForSegmentList();
+      if (!WaitForSegmentList(conn ? conn->sock : -1)) {
+        BIGMessage("----------the player left while its playlist waited\n");
+        return false;
+      }
       if (!ServerLoopRunning()) return false;
       ++waits;
       continue;

@@ -53,3 +53,11 @@ int CQD_Net_HttpPlaylist::QueuedSegments() {
   }
   return nodes > 1 ? nodes - 1 : 0;
 }
+
+void CQD_Net_HttpPlaylist::StartNumbering(int seconds, int sequence, bool sendFirst) {
+  m_pHttpSvrInterface.StartNumbering(seconds, sequence, sendFirst ? 1 : 0);
+}
+
+int CQD_Net_HttpPlaylist::SkipToSequence(int sequence, std::vector<std::string>* skipped) {
+  return m_pHttpSvrInterface.SkipToSequence(sequence, skipped);
+}

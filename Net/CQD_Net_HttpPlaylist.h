@@ -14,6 +14,8 @@ class CQD_Net_HttpPlaylist : public CQD_Net_PlaylistPort {
   void SetSegmentDuration(int seconds) override;
   int GetHttpServerState() override;
   int QueuedSegments() override;
+  void StartNumbering(int seconds, int sequence, bool sendFirst) override;
+  int SkipToSequence(int sequence, std::vector<std::string>* skipped) override;
   // What may wait unserved in dir before it is dropped (0: everything stays).
   void SetUnservedLimit(int keepSeconds, std::string dir);
 

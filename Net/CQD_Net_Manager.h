@@ -86,6 +86,13 @@ class CQD_Net_Manager {
   // A channel change succeeded: the segmenter drops the old channel's tail, the more
   // of the new channel's first pictures the larger the player's lag (seconds).
   void ChangeChannel(bool changed, float delayTime);
+  // Fast zap (the viewer's low-latency mode) for the segmenter runs that start from now
+  // on (login, a server restart): one-second segments announced from the first, and a
+  // new channel that begins a segment of its own; off: the long buffer.
+  void SetFastZap(bool on) {
+    m_sMux.m_nAnnounceFrom = on ? 1 : 4;
+    m_sMux.m_bFastZap = on;
+  }
 
   // Getters for the interface.
   int getPlayerType() const { return m_ePlayerType; }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "Net/CQD_Net_Manager.h"
 #include "Net/SessionNumbers.h"
@@ -141,6 +142,16 @@ void CQD_Net_Manager::CleanSegmentDir() {
 void CQD_Net_Manager::ChangeChannel(bool changed, float delayTime) {
   m_sMux.mDelayTimes = delayTime;
   m_sMux.m_bChangeChannel = changed;
+  if (changed && m_sMux.m_bFastZap) {
+    // Fast zap: the window opens its movie again; what is queued of the old channel is
+    // not handed to it (the segmenter skips the segment being written once the new
+    // channel begins its own).
+    std::vector<std::string> skipped;
+    const int n = HttpSvrInterface().SkipQueuedSegments(&skipped);
+    const std::string dir(FieldText(m_sLogInPM.dir));
+    for (const auto& name : skipped) unlink((dir + "/" + name).c_str());
+    Platform::Log("-------channel change: %d queued segments skipped\n", n);
+  }
 }
 
 std::string CQD_Net_Manager::PlayUrl() const {

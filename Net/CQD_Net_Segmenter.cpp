@@ -1,5 +1,8 @@
 #include "Net/CQD_Net_Segmenter.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -18,6 +21,8 @@ constexpr std::uint32_t kAudioPid = 0x1100;
 constexpr std::uint32_t kPcrPid = 0x1001;
 constexpr std::uint8_t kPcrStreamId = 0x20;
 constexpr int kSegmentSeconds = 2;
+// Fast zap: segments of one second, paced at one a second.
+constexpr int kFastSegmentSeconds = 1;
 constexpr std::uint32_t kMasterBandwidth = 128000;
 constexpr int kPacingMs = 2000;
 // The 30 fps video step follows the audio clock: 3001 ticks a frame while video and
@@ -93,6 +98,13 @@ struct CQD_Net_Segmenter::RunState {
   bool listMade = false;
   // The audio step of the frame at prevVideoTs still waits for its last record.
   bool audioPending = false;
+  // The run's start settings.
+  int announceFrom = 4;
+  bool fastZap = false;
+  int segmentSeconds = kSegmentSeconds;
+  // Fast zap: the channel id in the video records changed; the next key frame begins
+  // the new channel's first segment.
+  bool channelBegun = false;
   // The video frame in hand.
   std::uint32_t frameLen = 0;
   std::int64_t videoTs = 0;
@@ -236,12 +248,23 @@ bool CQD_Net_Segmenter::Start() {
     return false;
   }
 
+  r.announceFrom = std::clamp(m_sShared.m_nAnnounceFrom.load(), 1, 4);
+  r.fastZap = m_sShared.m_bFastZap;
+  r.segmentSeconds = r.fastZap ? kFastSegmentSeconds : kSegmentSeconds;
   const int port = m_sShared.m_nHttpPort;
   std::FILE* index = std::fopen((m_strDir + "/index.m3u8").c_str(), "w");
   if (!index) return false;
-  WriteIndexFile(index, kFirstFileNumber, kSegmentSeconds, port);
+  WriteIndexFile(index, kFirstFileNumber, r.segmentSeconds, port);
   std::fclose(index);
-  if (m_sPorts.playlist) m_sPorts.playlist->SetSegmentDuration(kSegmentSeconds);
+  if (m_sPorts.playlist) {
+    if (r.announceFrom == 4 && !r.fastZap) {
+      m_sPorts.playlist->SetSegmentDuration(kSegmentSeconds);
+    } else {
+      // The first file announced is the first one the playlist step names; from the
+      // first segment on, the step names 10000 itself.
+      m_sPorts.playlist->StartNumbering(r.segmentSeconds, kFirstFileNumber + r.announceFrom - 1, r.announceFrom > 1);
+    }
+  }
   std::FILE* master = std::fopen((m_strDir + "/index2.m3u8").c_str(), "w");
   if (!master) return false;
   char url[64];
@@ -340,10 +363,12 @@ bool CQD_Net_Segmenter::AbsorbChannelChange() {
   RunState& r = *m_pRun;
   const int channelId = static_cast<std::int8_t>(r.frame[av::kVideoChannelId]);
   if (channelId != r.lastChannelId) {
+    if (r.fastZap && r.lastChannelId != INT_MIN) r.channelBegun = true;
     r.lastChannelId = channelId;
     r.changeAudioDropped = 0;
   }
-  if (!m_sShared.m_bChangeChannel) return false;
+  // In fast zap the new channel's own segment replaces the drop of its first pictures.
+  if (!m_sShared.m_bChangeChannel || r.fastZap) return false;
   const float delay = m_sShared.mDelayTimes;
   if (delay < 10) return false;
   const int n = delay < 11 ? 1 : delay < 17 ? 2 : delay < 23 ? 3 : delay < 27 ? 4 : delay < 31 ? 5 : 6;
@@ -458,17 +483,29 @@ bool CQD_Net_Segmenter::DropUntilThirdKeyFrame() {
   return false;
 }
 
-bool CQD_Net_Segmenter::EndSegment() {
+void CQD_Net_Segmenter::SkipToNewChannel() {
+  RunState& r = *m_pRun;
+  if (!m_sPorts.playlist) return;
+  // The player's next playlist names the new channel's first segment; the old channel's
+  // segments it has not been handed are never served, so they go now.
+  std::vector<std::string> skipped;
+  const int n = m_sPorts.playlist->SkipToSequence(r.fileNumber, &skipped);
+  for (const auto& name : skipped) ::unlink((m_strDir + "/" + name).c_str());
+  Platform::Log("-------new channel from segment %d, %d skipped\n", r.fileNumber, n);
+}
+
+bool CQD_Net_Segmenter::EndSegment(bool newChannel) {
   RunState& r = *m_pRun;
   ++r.finished;
   const std::string finishedName = SegmentName(r.fileNumber);
   // Opening the next file closes the one just finished.
   SegMentNewTs(r.fileNumber + 1);
   Build_PAT_PMT(0);
-  if (r.finished >= 4 && m_sPorts.playlist) {
-    m_sPorts.playlist->AnnounceSegment(r.finished, 0, kSegmentSeconds, finishedName.c_str());
+  if (!newChannel && r.finished >= r.announceFrom && m_sPorts.playlist) {
+    m_sPorts.playlist->AnnounceSegment(r.finished, 0, r.segmentSeconds, finishedName.c_str());
   }
   ++r.fileNumber;
+  if (newChannel) SkipToNewChannel();
 
   if (m_sShared.m_nPlayTSCount == r.finished) {
     Platform::Log("-------start play m_nPlayerTSCount = %ld\n", static_cast<long>(r.finished));
@@ -476,10 +513,14 @@ bool CQD_Net_Segmenter::EndSegment() {
     Report(NET_START_PLAY);
   }
 
-  if (r.finished >= 4) {
+  if (newChannel) {
+    // Cut short, not a backlog: the next segment is paced from here.
+    r.pacingRef = Platform::MonotonicMs();
+  } else if (r.finished >= 4) {
+    const std::uint64_t pacingMs = r.fastZap ? kPacingMs / 2 : kPacingMs;
     const std::uint64_t now = Platform::MonotonicMs();
     const std::uint64_t elapsed = now - r.pacingRef;
-    if (elapsed < kPacingMs) Pause(static_cast<int>(kPacingMs - elapsed));
+    if (elapsed < pacingMs) Pause(static_cast<int>(pacingMs - elapsed));
     r.pacingRef = now;
   }
 
@@ -490,7 +531,8 @@ bool CQD_Net_Segmenter::EndSegment() {
   r.framesSinceTables = 0;
   r.framesInSegment = 0;
 
-  if (r.finished == 10 && !r.tenthDropDone) {
+  // (At the tenth segment end, or the first after it when a new channel ended the tenth.)
+  if (r.finished >= 10 && !newChannel && !r.tenthDropDone) {
     r.tenthDropDone = true;
     if (m_sPorts.playlist && m_sPorts.playlist->QueuedSegments() >= kTenthDropBacklog) {
       if (!DropUntilThirdKeyFrame()) return false;
@@ -572,18 +614,25 @@ void CQD_Net_Segmenter::MainLoop() {
         }
         r.keyFrameFlag = 1;
         if (Is25FpsCode(code)) {
-          r.segmentLength = r.finished <= 3 ? 25 : 50;
+          r.segmentLength = r.finished <= 3 || r.fastZap ? 25 : 50;
           m_sShared.m_eSourceSystem = 0;
           r.videoStep = 3600;
         } else {
           m_sShared.m_eSourceSystem = 1;
-          r.segmentLength = 60;
+          r.segmentLength = r.fastZap ? 30 : 60;
         }
       }
       r.videoGap = r.videoTs - r.prevVideoTs;
       ++m_sShared.m_nBufferPercent;
 
-      if (r.framesInSegment >= r.segmentLength && !EndSegment()) break;
+      if (r.channelBegun && IsKeyFrame()) {
+        // A new channel's first key frame begins its own segment, once the first segment
+        // of the run has been finished.
+        r.channelBegun = false;
+        if (r.finished > 0 && !EndSegment(true)) break;
+      } else if (r.framesInSegment >= r.segmentLength && !EndSegment()) {
+        break;
+      }
       WriteVideoFrame();
       r.audioPending = !AudioStep(r.videoTs, !signalled);
     }

@@ -66,6 +66,13 @@ class CQD_Net_PlaylistPort {
   // Segments announced and not yet handed to the player (the list without its
   // sentinel), read under the list lock.
   virtual int QueuedSegments() = 0;
+  // The numbering reset with the first sequence and whether the first request gets the
+  // segmenter's own playlist file.
+  virtual void StartNumbering(int seconds, int sequence, bool sendFirst) = 0;
+  // Moves the announcement on to the file numbered sequence when it is not there yet:
+  // the segments in between are never announced (their nodes leave the list) and their
+  // names go to skipped. The number skipped.
+  virtual int SkipToSequence(int sequence, std::vector<std::string>* skipped) = 0;
 };
 
 class CQD_Net_Segmenter {
@@ -84,6 +91,14 @@ class CQD_Net_Segmenter {
     std::atomic<float> mDelayTimes{0};          // player lag (s) given with a channel change
     std::atomic<double> m_dCurrentDuration{0};  // duration written, in milliseconds
     std::atomic<std::uint16_t> m_nHttpPort{8080};
+    // Read when a run starts. Segments are announced from the m_nAnnounceFrom-th finished
+    // one on (1 to 4): with 4 the player's first playlist names file 10000 and the next
+    // ones 10003, 10004, ...; with 1 every file in turn, from 10000.
+    std::atomic<int> m_nAnnounceFrom{4};
+    // The viewer's fast zap: segments of one second, and a new channel (its id in the
+    // video records changed) begins a segment of its own at its first key frame, while
+    // what is left of the old channel is never announced.
+    std::atomic<bool> m_bFastZap{false};
   };
 
   struct Ports {
@@ -141,8 +156,11 @@ class CQD_Net_Segmenter {
   // Drops audio until a frame at or after videoTs (dropped too); pauses between frames
   // when pauseBetween, and when none is queued unless retryAtOnce. Frames dropped.
   int DropAudioUpTo(std::int64_t videoTs, bool pauseBetween, bool retryAtOnce);
-  // Segment end; false when the run was stopped meanwhile.
-  bool EndSegment();
+  // Segment end; false when the run was stopped meanwhile. newChannel: the segment ends
+  // early because a new channel begins with the frame in hand; it and any segment not yet
+  // handed to the player are skipped and their files removed.
+  bool EndSegment(bool newChannel = false);
+  void SkipToNewChannel();
   // The tenth-segment drop, when the player lags: takes frames until the third key
   // frame, left in the frame buffer. False when the run was stopped meanwhile.
   bool DropUntilThirdKeyFrame();

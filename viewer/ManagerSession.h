@@ -21,6 +21,7 @@ class ManagerSession : public SessionPort {
   int GetBandWidth() override { return m_manager.GetBandWidth(); }
   double getMuterDuration() override { return m_manager.getMuterDuration(); }
   void ChangeChannel(bool changed, float delayTime) override { m_manager.ChangeChannel(changed, delayTime); }
+  void SetFastZap(bool on) override { m_manager.SetFastZap(on); }
   TunerChannel GetTunnerChn() override;
   int SetTunnerChn(int chn) override { return m_manager.SetTunnerChn(chn); }
   int SetTunnerUpDown(int direction) override { return m_manager.SetTunnerUpDown(direction); }

@@ -32,4 +32,12 @@ bool FastZapApplies(FastZapMode mode, int linkType, std::string_view boxIp, int 
   return IsLocalNetworkAddress(boxIp);
 }
 
+bool FastZapAtLogin(FastZapMode mode, const Login_Pm& pm, int playerType) {
+  const std::string_view last = FieldText(pm.lastIp);
+  const bool haveLast = last != "127.0.0.1";
+  if (pm.linktype != 2 && pm.isDirect == 1) return FastZapApplies(mode, 0, FieldText(pm.userIp), playerType);
+  if (pm.linktype != 2 && haveLast) return FastZapApplies(mode, 1, last, playerType);
+  return FastZapApplies(mode, 2, haveLast ? last : std::string_view{}, playerType);
+}
+
 }  // namespace viewer

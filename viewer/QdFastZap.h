@@ -5,6 +5,8 @@
 // Internet's pauses, so there it is off unless the user turns it on.
 #include <string_view>
 
+#include "Net/Login_Pm.h"
+
 namespace viewer {
 
 enum class FastZapMode { Auto = 0, On = 1, Off = 2 };
@@ -21,5 +23,12 @@ bool IsLocalNetworkAddress(std::string_view ipv4);
 // search at a local-network address (2) - never through the cloud line's S-boxes
 // (player type 6).
 bool FastZapApplies(FastZapMode mode, int linkType, std::string_view boxIp, int playerType);
+
+// The same rule at login, before the box is reached, from the login record: the way the
+// session manager will take (a forced search, the given address, the remembered one
+// unless it is "127.0.0.1", else the search) and the address it starts from (a search
+// is judged by the remembered address, or as not local without one). The session's
+// segmenter is set up with it; the window decides again once the stream is there.
+bool FastZapAtLogin(FastZapMode mode, const Login_Pm& pm, int playerType);
 
 }  // namespace viewer

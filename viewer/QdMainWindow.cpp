@@ -168,7 +168,7 @@ void QdMainWindow::loginButton() {
   pm.linktype = 0;
 
   mEPlayerType = row->type;
-  m_ports.session.NetLogin(sLogInPM);
+  sessionLogin();
   m_ports.window.setSourceButtonEnabled(mEPlayerType != 2 && mEPlayerType != 6);
 }
 
@@ -180,7 +180,7 @@ void QdMainWindow::startLogin(const Login_Pm& pm, int playerType) {
   mSetting.nSource = m_ports.properties.lastSource();
   sLogInPM = pm;
   mEPlayerType = playerType;
-  m_ports.session.NetLogin(sLogInPM);
+  sessionLogin();
   m_ports.window.setSourceButtonEnabled(mEPlayerType != 2 && mEPlayerType != 6);
 }
 
@@ -207,7 +207,7 @@ void QdMainWindow::handleNetNotify(int code) {
         // The remembered address failed: once more, seeking the box.
         sLogInPM.linktype = 2;
         s.NetLogOut();
-        s.NetLogin(sLogInPM);
+        sessionLogin();
       } else if (linkType == 0) {
         AlertWithEpilogue("strDirectLinkError");
       } else {
@@ -392,10 +392,27 @@ void QdMainWindow::loginSucceeded() {
   mLogInState = 2;
 }
 
+std::string QdMainWindow::playUrl() {
+  return "http://127.0.0.1:" + std::to_string(m_ports.session.GetHttpPort()) + "/index2.m3u8";
+}
+
+void QdMainWindow::setSessionFastZap(bool on) {
+  if (on == mSessionFastZap) return;
+  mSessionFastZap = on;
+  m_ports.session.SetFastZap(on);
+}
+
+void QdMainWindow::sessionLogin() {
+  setSessionFastZap(FastZapAtLogin(m_settings.fastZap, sLogInPM, mEPlayerType));
+  m_ports.session.NetLogin(sLogInPM);
+}
+
 void QdMainWindow::streamReady() {
   mFastZap = FastZapApplies(m_settings.fastZap, m_ports.session.GetLinkType(), m_ports.session.GetRtspInfor().ip,
                             mEPlayerType);
-  readFromURL("http://127.0.0.1:" + std::to_string(m_ports.session.GetHttpPort()) + "/index2.m3u8");
+  // The way the box was reached decides for the segmenter's later runs (a restart).
+  setSessionFastZap(mFastZap);
+  readFromURL(playUrl());
   setMovieIsPlaying(true);
 
   mUiState = (mSetting.nSource != 0 || mEPlayerType == 4) ? kStateAv : kStateTv;
@@ -430,6 +447,10 @@ void QdMainWindow::streamReady() {
 
 void QdMainWindow::readFromURL(const std::string& url) {
   MoviePort& movie = m_ports.movie;
+  if (mFastZap || mShortBufferSet) {
+    movie.setShortBuffer(mFastZap);
+    mShortBufferSet = mFastZap;
+  }
   movie.open(url);  // releases any previous movie
   m_ports.window.showMovieView(true);
   mLastWrittenSeconds.reset();
@@ -512,7 +533,7 @@ void QdMainWindow::sheetClosed(SheetId id, SheetAnswer answer) {
   if (id == SheetId::kSheetCancelPreRecord) {
     if (answer == SheetAnswer::Default) {
       sLogInPM.cancelRecord = 1;
-      m_ports.session.NetLogin(sLogInPM);
+      sessionLogin();
     } else {
       showLogInInfor(false);
       showLogInView(true);

@@ -252,6 +252,13 @@ class QdMainWindow {
   bool mForcedOut = false;
   bool mResuming = false;
   bool mFastZap = false;
+  bool mSessionFastZap = false;
+  bool mShortBufferSet = false;  // the movie was told to start on its short buffer  // what the session's segmenter was
+                                 // last told (its default: off)
+  // NetLogin with sLogInPM, the session's fast zap set first from the login record.
+  void sessionLogin();
+  void setSessionFastZap(bool on);
+  std::string playUrl();  // the live playlist of the local HTTP server
   bool overlayKey(int key);
   void openChannelList();
   void closeOverlays();

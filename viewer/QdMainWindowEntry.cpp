@@ -126,6 +126,12 @@ void QdMainWindow::channelChanged() {
   p.setLastFrequency(t.frequency);
   saveBoxProperties();
   m_ports.window.setChannelText("C" + std::to_string(t.channel), kWhite);
+  // Fast zap: the movie starts again, so that what it holds of the old channel is not
+  // played out; its first playlist names the segment the new channel begins with.
+  if (mFastZap) {
+    readFromURL(playUrl());
+    setMovieIsPlaying(true);
+  }
 }
 
 void QdMainWindow::restoreAvLabel() {

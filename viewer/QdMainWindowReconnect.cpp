@@ -90,7 +90,7 @@ void QdMainWindow::reconnectAttempt() {
   mReconnectTimer = m_ports.timers.start(m_settings.reconnect.attemptWait, false, [this] {
     if (!m_detached && mReconnectPhase == ReconnectPhase::LoggingIn) attemptFailed();
   });
-  m_ports.session.NetLogin(sLogInPM);
+  sessionLogin();
 }
 
 void QdMainWindow::attemptFailed() {

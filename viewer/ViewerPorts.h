@@ -165,6 +165,9 @@ class MoviePort {
   virtual double currentTime() const = 0;     // seconds of stream time shown so far
   virtual double duration() const = 0;        // seconds (what the player knows of the stream)
   virtual void setVolume(double volume) = 0;  // 0.0 .. 1.0
+  // Fast zap: the movies opened from now on start on a short buffer (one short segment
+  // is enough to begin). Off by default; a movie without a buffer of its own ignores it.
+  virtual void setShortBuffer(bool /*on*/) {}
   // Set by the controller; the movie calls them on the main thread on every change.
   std::function<void(int)> onLoadStateChanged;
   std::function<void(double)> onRateChanged;
@@ -210,6 +213,8 @@ class SessionPort {
   virtual int GetBandWidth() = 0;
   virtual double getMuterDuration() = 0;  // milliseconds written by the segmenter
   virtual void ChangeChannel(bool changed, float delayTime) = 0;
+  // Fast zap for the segmenter runs from the next login or server restart on.
+  virtual void SetFastZap(bool on) = 0;
   virtual TunerChannel GetTunnerChn() = 0;
   virtual int SetTunnerChn(int chn) = 0;  // non-zero: accepted
   virtual int SetTunnerUpDown(int direction) = 0;

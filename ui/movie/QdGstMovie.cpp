@@ -87,7 +87,9 @@ void QdGstMovie::open(const std::string& url) {
   // Video and audio only (no subtitles, no visualisation), the volume in software.
   constexpr guint kFlagVideo = 1 << 0, kFlagAudio = 1 << 1, kFlagSoftVolume = 1 << 4;
   g_object_set(m_pPlaybin, "uri", url.c_str(), "flags", kFlagVideo | kFlagAudio | kFlagSoftVolume, "buffer-duration",
-               static_cast<gint64>(m_sSettings.bufferDurationMs) * GST_MSECOND, "volume", m_dVolume, nullptr);
+               static_cast<gint64>(m_bShortBuffer ? m_sSettings.shortBufferDurationMs : m_sSettings.bufferDurationMs) *
+                   GST_MSECOND,
+               "volume", m_dVolume, nullptr);
 
   auto link = std::make_shared<BusLink>();
   link->movie = this;

@@ -19,8 +19,10 @@ class QdMovieView;
 struct QdGstMovieSettings {
   // Audio sink as a gst-launch description ("autoaudiosink", "fakesink sync=true").
   std::string audioSink = "autoaudiosink";
-  // How much media playbin's queue holds before it reports buffering done.
+  // How much media playbin's queue holds before it reports buffering done; the short
+  // buffer of fast zap (setShortBuffer).
   int bufferDurationMs = 1000;
+  int shortBufferDurationMs = 500;
   // How often the movie's figures go to the view's statistics.
   int statsIntervalMs = 200;
 };
@@ -47,6 +49,7 @@ class QdGstMovie : public QObject, public viewer::MoviePort {
   // Seconds; negative while the stream has no known length (a live playlist).
   double duration() const override;
   void setVolume(double volume) override;
+  void setShortBuffer(bool on) override { m_bShortBuffer = on; }
 
   // What the last error said (empty when none).
   const std::string& errorText() const { return m_strError; }
@@ -72,6 +75,7 @@ class QdGstMovie : public QObject, public viewer::MoviePort {
   double m_dRate = 0;
   double m_dNotifiedRate = 0;
   double m_dVolume = 1.0;
+  bool m_bShortBuffer = false;
   int m_nBuffering = -1;  // last BUFFERING percentage of this movie, -1 before any
   bool m_bBuffering = false;
   GstState m_eTarget = GST_STATE_NULL;

@@ -180,3 +180,66 @@ TEST_F(PlaylistTest, WithoutASegmenterResetTheServerStartsItsOwnNumbering) {
 }
 
 }  // namespace
+
+// Fast zap: numbering from 10000 without the segmenter's file first, and a new channel
+// that makes the playlist jump over the old channel's segments not yet handed out.
+TEST_F(PlaylistTest, EverySegmentFromTheFirstAndASkipToANewChannel) {
+  http.StartNumbering(1, 10000, 0);
+  Start(10001, 2, 1);  // the server's start keeps the segmenter's numbering
+  CreateSegmentList();
+  const auto announcing = [this](int sequence) { return httpserver::FormatPlaylist(sequence, 1, port); };
+  Client first(port);
+  first.Send("GET /index.m3u8 HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(WaitFor([&] { return http.GetHttpServerState() == HTTP_SERVER_PLAYLIST_WAITING; }))
+      << "the first request waits for file 10000 like any other";
+  AnnounceSegment(1, Name(10000));
+  EXPECT_EQ(ParseResponse(first.ReadAll()).body, announcing(10000));
+  AnnounceSegment(2, Name(10001));
+  AnnounceSegment(3, Name(10002));
+
+  // The new channel begins with file 10004: 10001 and 10002 (queued) and 10003 (the old
+  // channel's tail, never announced) are skipped.
+  std::vector<std::string> skipped;
+  EXPECT_EQ(http.SkipToSequence(10004, &skipped), 3);
+  EXPECT_EQ(skipped, (std::vector<std::string>{Name(10001), Name(10002), Name(10003)}));
+  EXPECT_EQ(ListLength(), 1) << "the skipped nodes went";
+  EXPECT_EQ(http.GetSequence(), 10004);
+  EXPECT_EQ(http.SkipToSequence(10002, &skipped), 0) << "never backwards";
+  EXPECT_EQ(http.GetSequence(), 10004);
+
+  Client next(port);
+  next.Send("GET /index.m3u8 HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(WaitFor([&] { return http.GetHttpServerState() == HTTP_SERVER_PLAYLIST_WAITING; }));
+  AnnounceSegment(5, Name(10004));
+  EXPECT_EQ(ParseResponse(next.ReadAll()).body, announcing(10004));
+  EXPECT_EQ(ListLength(), 1);
+
+  // A confirmed change skips whatever is queued, up to the last node, not further.
+  AnnounceSegment(6, Name(10005));
+  AnnounceSegment(7, Name(10006));
+  skipped.clear();
+  EXPECT_EQ(http.SkipQueuedSegments(&skipped), 2);
+  EXPECT_EQ(skipped, (std::vector<std::string>{Name(10005), Name(10006)}));
+  EXPECT_EQ(http.GetSequence(), 10007);
+  EXPECT_EQ(ListLength(), 1);
+  EXPECT_EQ(http.SkipQueuedSegments(&skipped), 0) << "nothing queued";
+  EXPECT_EQ(http.GetSequence(), 10007);
+}
+
+// A player that closed its connection while its playlist waited (a movie opened anew)
+// takes no segment: the request behind it gets the next one, and the server runs on.
+TEST_F(PlaylistTest, APlayerThatLeftWhileWaitingTakesNoSegment) {
+  Start(10003, 2, 0);
+  CreateSegmentList();
+  {
+    Client gone(port);
+    gone.Send("GET /index.m3u8 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(WaitFor([&] { return http.GetHttpServerState() == HTTP_SERVER_PLAYLIST_WAITING; }));
+  }
+  ASSERT_TRUE(WaitFor([&] { return log.Contains("----------the player left while its playlist waited\n"); }));
+  Client next(port);
+  next.Send("GET /index.m3u8 HTTP/1.1\r\n\r\n");
+  AnnounceSegment(4, Name(10003));
+  EXPECT_EQ(ParseResponse(next.ReadAll()).body, Announcing(10003));
+  EXPECT_EQ(http.GetHttpServerState(), HTTP_SERVER_NORMAL);
+}

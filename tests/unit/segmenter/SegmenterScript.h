@@ -202,7 +202,21 @@ class ArrivingStream : public CQD_Net_FrameSource {
 
 // Every call the segmenter makes, in order, with the virtual time it came at.
 struct Event {
-  enum Kind { Open, Close, Tables, Pcr, Video, Audio, Announce, SetDuration, ListMade, ListFreed, Code } kind;
+  enum Kind {
+    Open,
+    Close,
+    Tables,
+    Pcr,
+    Video,
+    Audio,
+    Announce,
+    SetDuration,
+    ListMade,
+    ListFreed,
+    Code,
+    Numbering,
+    Skip
+  } kind;
   std::string name;         // Open: file name; Announce: node name
   std::uint64_t value = 0;  // PCR base, PTS, code, node number, duration seconds
   std::uint32_t stamp = 0;  // Video/Audio: the box timestamp carried in the data
@@ -363,6 +377,20 @@ class FakePlaylist : public CQD_Net_PlaylistPort {
   int GetHttpServerState() override { return state; }
   int QueuedSegments() override { return queued; }
   std::atomic<int> queued{0};
+  // Numbering: value = first sequence, len = seconds, stamp = send-first.
+  void StartNumbering(int seconds, int sequence, bool sendFirst) override {
+    Event e = MakeEvent(Event::Numbering, {}, static_cast<std::uint64_t>(sequence));
+    e.len = seconds;
+    e.stamp = sendFirst ? 1 : 0;
+    m_log.Add(e);
+  }
+  // Skip: value = the sequence moved to. skipNames: what the server says it skipped.
+  std::vector<std::string> skipNames;
+  int SkipToSequence(int sequence, std::vector<std::string>* skipped) override {
+    m_log.Add(MakeEvent(Event::Skip, {}, static_cast<std::uint64_t>(sequence)));
+    if (skipped) skipped->insert(skipped->end(), skipNames.begin(), skipNames.end());
+    return static_cast<int>(skipNames.size());
+  }
 
  private:
   EventLog& m_log;
@@ -377,6 +405,8 @@ class NoServer : public CQD_Net_PlaylistPort {
   void SetSegmentDuration(int) override {}
   int GetHttpServerState() override { return 0; }
   int QueuedSegments() override { return 0; }
+  void StartNumbering(int, int, bool) override {}
+  int SkipToSequence(int, std::vector<std::string>*) override { return 0; }
 };
 
 // Virtual time for one test: the segmenter's pauses advance the clock at once.

@@ -532,3 +532,140 @@ TEST_F(Segmenter, ALaterFileThatCannotBeOpenedLosesOnlyItsOwnFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The numbering reset of a run: SetSegmentDuration (0) or StartNumbering (sequence).
+struct Numbering {
+  std::uint64_t sequence = 0;
+  int seconds = 0;
+  bool sendFirst = false;
+  bool operator==(const Numbering&) const = default;
+};
+
+}  // namespace
+
+TEST_F(Segmenter, TheStartSettingsDecideWhereAnnouncingBeginsAndHowLongSegmentsAre) {
+  struct Case {
+    int announceFrom;
+    bool fastZap;
+    int formatCode;
+    Numbering numbering;  // sequence 0: SetSegmentDuration with the seconds
+    int segmentFrames;    // frames of every file after the first
+    std::uint64_t pacingMs;
+    const char* firstNode;  // name of the first node announced (its number follows)
+    std::uint64_t firstNumber;
+  } cases[] = {
+      {4, false, 6, {0, 2, true}, 60, 2000, "lumivexa10003.ts", 4},
+      {1, true, 6, {10000, 1, false}, 30, 1000, "lumivexa10000.ts", 1},
+      {1, true, 1, {10000, 1, false}, 25, 1000, "lumivexa10000.ts", 1},  // 25 fps: one second all along
+      {2, false, 6, {10001, 2, true}, 60, 2000, "lumivexa10001.ts", 2},
+      {0, false, 6, {10000, 2, false}, 60, 2000, "lumivexa10000.ts", 1},  // below 1 reads as 1
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.announceFrom << " " << c.fastZap << " " << c.formatCode);
+    events.Clear();
+    shared.m_nAnnounceFrom = c.announceFrom;
+    shared.m_bFastZap = c.fastZap;
+    stream.AddVideo(10000, 60 * 8, 30, c.formatCode);
+    stream.AddAudio(10000, 27000);
+    RunScript();
+
+    Numbering got;
+    for (const auto& e : events.All()) {
+      if (e.kind == Event::SetDuration) got = {0, static_cast<int>(e.value), true};
+      if (e.kind == Event::Numbering) got = {e.value, e.len, e.stamp != 0};
+    }
+    EXPECT_EQ(got, c.numbering);
+    EXPECT_NE(ReadText(dir + "/index.m3u8").find("#EXT-X-TARGETDURATION:" + std::to_string(c.numbering.seconds) + "\n"),
+              std::string::npos);
+
+    auto files = VideoByFile();
+    ASSERT_GE(files.size(), 6u);
+    for (std::size_t i = 1; i + 1 < files.size(); ++i) EXPECT_EQ(files[i].size(), std::size_t(c.segmentFrames)) << i;
+    auto nodes = events.Of(Event::Announce);
+    ASSERT_FALSE(nodes.empty());
+    EXPECT_EQ(nodes[0].name, c.firstNode);
+    EXPECT_EQ(nodes[0].value, c.firstNumber);
+    for (const auto& n : nodes) EXPECT_EQ(n.len, c.numbering.seconds);
+    // From the fourth segment end on, with the whole stream queued, the pacing holds the
+    // ends to one a segment length (each end is paced from the one before, taken before
+    // its own pause, so two ends span one pacing length).
+    auto opens = events.Of(Event::Open);
+    ASSERT_GE(opens.size(), 8u);
+    for (std::size_t k = 6; k < opens.size(); ++k) {
+      EXPECT_GE(opens[k].atMs - opens[k - 2].atMs, c.pacingMs) << k;
+      EXPECT_LT(opens[k].atMs - opens[k - 2].atMs, c.pacingMs + 300) << k;
+    }
+    stream.video.clear();
+    stream.audio.clear();
+  }
+  shared.m_nAnnounceFrom = 4;
+  shared.m_bFastZap = false;
+}
+
+// A key frame every 10 frames; the channel id changes at frame 95. In fast zap, file
+// 10003 ends early and the new channel's key frame 100 begins file 10004; the old
+// channel's tail is never announced, the playlist skips to 10004 and the skipped files
+// go. The window's confirmed change (at frame 90, with a lag that would drop four key
+// frames) drops nothing. Without fast zap the segments run on by their length.
+TEST_F(Segmenter, ANewChannelBeginsASegmentOfItsOwnInFastZap) {
+  for (bool fast : {true, false}) {
+    SCOPED_TRACE(fast);
+    events.Clear();
+    logs.Clear();
+    shared.m_nAnnounceFrom = fast ? 1 : 4;
+    shared.m_bFastZap = fast;
+    stream.AddVideo(10000, 400, 10, 6);
+    for (std::size_t i = 95; i < stream.video.size(); ++i) stream.video[i].channelId = 19;
+    if (fast) {
+      stream.video[90].onTake = [this] {
+        shared.mDelayTimes = 25;
+        shared.m_bChangeChannel = true;
+      };
+    }
+    stream.AddAudio(10000, 24000);
+    const std::string tail = dir + "/lumivexa10003.ts";
+    { std::ofstream(tail) << "old channel"; }
+    playlist.skipNames = {"lumivexa10003.ts"};
+    RunScript();
+
+    const std::uint32_t frame100 = 10000 + segtest::ScriptedStream::FrameOffsetMs(100, 6);
+    auto files = VideoByFile();
+    ASSERT_GE(files.size(), 6u);
+    auto skips = events.Of(Event::Skip);
+    std::vector<std::string> announced;
+    for (const auto& e : events.Of(Event::Announce)) announced.push_back(e.name);
+    if (fast) {
+      ASSERT_EQ(files[3].size(), 11u);  // frames 89 to 99
+      ASSERT_FALSE(files[4].empty());
+      EXPECT_EQ(files[4][0].stamp, frame100);
+      EXPECT_EQ(files[4][0].isIdr, 1);
+      EXPECT_EQ(files[4].size(), 30u);
+      ASSERT_EQ(skips.size(), 1u);
+      EXPECT_EQ(skips[0].value, 10004u);
+      ASSERT_GE(announced.size(), 5u);
+      announced.resize(5);
+      EXPECT_EQ(announced, (std::vector<std::string>{"lumivexa10000.ts", "lumivexa10001.ts", "lumivexa10002.ts",
+                                                     "lumivexa10004.ts", "lumivexa10005.ts"}));
+      EXPECT_FALSE(std::filesystem::exists(tail));
+      EXPECT_TRUE(logs.Contains("-------new channel from segment 10004, 1 skipped\n"));
+      // The early end is not paced: the new channel's first frame follows at once.
+      auto all = events.All();
+      auto open = std::find_if(all.begin(), all.end(),
+                               [](const Event& e) { return e.kind == Event::Open && e.name == "lumivexa10004.ts"; });
+      auto first = std::find_if(open, all.end(), [](const Event& e) { return e.kind == Event::Video; });
+      ASSERT_NE(first, all.end());
+      EXPECT_LT(first->atMs - open->atMs, 100u);
+    } else {
+      EXPECT_TRUE(skips.empty());
+      for (std::size_t i = 1; i + 1 < files.size(); ++i) EXPECT_EQ(files[i].size(), 60u) << i;
+      EXPECT_TRUE(std::filesystem::exists(tail));
+    }
+    stream.video.clear();
+    stream.audio.clear();
+  }
+  shared.m_nAnnounceFrom = 4;
+  shared.m_bFastZap = false;
+  playlist.skipNames.clear();
+}

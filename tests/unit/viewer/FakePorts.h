@@ -80,6 +80,7 @@ class FakeSession : public SessionPort {
   void ChangeChannel(bool changed, float delayTime) override {
     m_log.add("session.ChangeChannel " + S(changed) + " " + S(static_cast<int>(delayTime)));
   }
+  void SetFastZap(bool on) override { m_log.add("session.SetFastZap " + S(on)); }
   TunerChannel GetTunnerChn() override {
     m_log.add("session.GetTunnerChn");
     return tuner;
@@ -206,6 +207,7 @@ class FakeMovie : public MoviePort {
  public:
   explicit FakeMovie(CallLog& log) : m_log(log) {}
   void open(const std::string& url) override { m_log.add("movie.open " + url); }
+  void setShortBuffer(bool on) override { m_log.add("movie.setShortBuffer " + S(on)); }
   void close() override { m_log.add("movie.close"); }
   int loadState() const override { return state; }
   void play() override { m_log.add("movie.play"); }
