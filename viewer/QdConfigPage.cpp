@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 
@@ -156,7 +157,7 @@ void QdConfigPage::Remove(std::optional<int> row) {
   const ScheduleRow& r = tableData[*row];
   Platform::Log("tableData item: {ID=%s NO.=%s Date=%s Time=%s}", r.id.c_str(), r.number.c_str(), r.date.c_str(),
                 r.time.c_str());
-  m_ports.session.OperationBoxRecord(1, nullptr, 0, static_cast<int>(QdScheduleEdit::NumberValue(r.id)));
+  m_ports.session.OperationBoxRecord(kRecordDelete, nullptr, 0, static_cast<int>(QdScheduleEdit::NumberValue(r.id)));
 }
 
 bool QdConfigPage::setCloseWindow(bool ok) {

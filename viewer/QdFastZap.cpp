@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "Net/SessionNumbers.h"
+
 namespace viewer {
 
 FastZapMode FastZapModeOf(int stored) {
@@ -27,7 +29,7 @@ bool IsLocalNetworkAddress(std::string_view ipv4) {
 
 bool FastZapApplies(FastZapMode mode, int linkType, std::string_view boxIp, int playerType) {
   if (mode == FastZapMode::On) return true;
-  if (mode == FastZapMode::Off || playerType == 6) return false;
+  if (mode == FastZapMode::Off || playerType == kPlayerVesk) return false;
   if (linkType == 0 || linkType == 1) return true;
   return IsLocalNetworkAddress(boxIp);
 }

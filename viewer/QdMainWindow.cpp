@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Net/NetCodes.h"
+#include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 
 namespace viewer {
@@ -169,7 +170,7 @@ void QdMainWindow::loginButton() {
 
   mEPlayerType = row->type;
   sessionLogin();
-  m_ports.window.setSourceButtonEnabled(mEPlayerType != 2 && mEPlayerType != 6);
+  m_ports.window.setSourceButtonEnabled(mEPlayerType != kPlayerK100RY && mEPlayerType != kPlayerVesk);
 }
 
 void QdMainWindow::startLogin(const Login_Pm& pm, int playerType) {
@@ -181,7 +182,7 @@ void QdMainWindow::startLogin(const Login_Pm& pm, int playerType) {
   sLogInPM = pm;
   mEPlayerType = playerType;
   sessionLogin();
-  m_ports.window.setSourceButtonEnabled(mEPlayerType != 2 && mEPlayerType != 6);
+  m_ports.window.setSourceButtonEnabled(mEPlayerType != kPlayerK100RY && mEPlayerType != kPlayerVesk);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -260,13 +261,13 @@ void QdMainWindow::handleNetNotify(int code) {
       break;
     case NET_GET_FRQ_TABLE_SUCCEEDED:
       mSetting.isHaveFreTable = true;
-      if (mEPlayerType == 4) s.SndGetIRTable();
-      if (mEPlayerType == 6) s.GetFrqTable();
+      if (mEPlayerType == kPlayerK100RW) s.SndGetIRTable();
+      if (mEPlayerType == kPlayerVesk) s.GetFrqTable();
       break;
     case NET_GET_FRQ_TABLE_FAILED:
     case NET_GET_FRQ_TABLE_NOTALLOW:
       mSetting.isHaveFreTable = false;
-      if (mEPlayerType == 4) s.SndGetIRTable();
+      if (mEPlayerType == kPlayerK100RW) s.SndGetIRTable();
       if (FrqTableRetries() <= 2) {
         s.SndGetFrqTable();
         ++FrqTableRetries();
@@ -298,7 +299,7 @@ void QdMainWindow::handleNetNotify(int code) {
     case NET_ADD_BOXREC_TASK_SUCCESS:
     case NET_DEL_BOXREC_TASK_SUCCESS:
     case NET_MODIFY_BOXREC_TASK_SUCCESS:
-      s.OperationBoxRecord(3, nullptr, 0, 0);
+      s.OperationBoxRecord(kRecordRead, nullptr, 0, 0);
       break;
     case NET_ADD_BOXREC_TASK_FAILED:
       showErrorAlertDlg("strRecAddTasksError");
@@ -360,7 +361,7 @@ void QdMainWindow::loginSucceeded() {
   const int quality = p.lastQuality();
   s.SendSetAvAttr(quality, QualityCode(quality));
 
-  if (mEPlayerType == 6) {
+  if (mEPlayerType == kPlayerVesk) {
     const SessionPort::CmsInfor cms = s.GetCmsInfor();
     std::vector<std::string> extra = p.extraStrings();
     if (extra.size() < 2) extra.resize(2);
@@ -382,9 +383,9 @@ void QdMainWindow::loginSucceeded() {
   p.sortBoxId(sn, std::string(FieldText(sLogInPM.PW)));
   if (!sn.empty()) p.saveProperty(sn);
 
-  if (mEPlayerType == 3 || mEPlayerType == 5) {
+  if (mEPlayerType == kPlayerK100RZ || mEPlayerType == kPlayerK100RV) {
     mSetting.isHaveAVSignel = !(mSetting.nSource == 1 && user.rerserver4 == 0);
-  } else if (mEPlayerType == 4) {
+  } else if (mEPlayerType == kPlayerK100RW) {
     mSetting.isHaveAVSignel = user.rerserver4 != 0;
   }
 
@@ -415,18 +416,19 @@ void QdMainWindow::streamReady() {
   readFromURL(playUrl());
   setMovieIsPlaying(true);
 
-  mUiState = (mSetting.nSource != 0 || mEPlayerType == 4) ? kStateAv : kStateTv;
+  mUiState = (mSetting.nSource != 0 || mEPlayerType == kPlayerK100RW) ? kStateAv : kStateTv;
   MainWindowView& w = m_ports.window;
   if (mUiState == kStateTv) {
     showPanelWindow(true, Panel::Tv);
-    w.setChannelText(mEPlayerType == 5 ? "DVB-T" : "C" + std::to_string(m_ports.properties.lastChannel()), kWhite);
+    w.setChannelText(mEPlayerType == kPlayerK100RV ? "DVB-T" : "C" + std::to_string(m_ports.properties.lastChannel()),
+                     kWhite);
   } else {
     showPanelWindow(true, Panel::Av);
     if (mSetting.nSource == 1) {
       w.setAvText("AV");
-    } else if (mEPlayerType == 4) {
+    } else if (mEPlayerType == kPlayerK100RW) {
       w.setAvText("CAM");
-    } else if (mEPlayerType == 5) {
+    } else if (mEPlayerType == kPlayerK100RV) {
       w.setAvText("DVB-T");
     }
   }
@@ -440,7 +442,8 @@ void QdMainWindow::streamReady() {
   // After reconnecting the viewer told these already: no alert stops the picture again.
   if (mResuming) return;
   if (!mSetting.isHaveAVSignel && mSetting.nSource == 1) showErrorAlertDlg("strNoSignal");
-  if (!mSetting.isHaveFreTable && mSetting.nSource == 0 && mEPlayerType != 4 && mEPlayerType != 5) {
+  if (!mSetting.isHaveFreTable && mSetting.nSource == 0 && mEPlayerType != kPlayerK100RW &&
+      mEPlayerType != kPlayerK100RV) {
     showErrorAlertDlg("strNoFreTable");
   }
 }
@@ -505,7 +508,7 @@ void QdMainWindow::cmsInforReceived() {
 
 void QdMainWindow::boxBusy() {
   SessionPort& s = m_ports.session;
-  if (mEPlayerType == 2 || mEPlayerType == 3 || mEPlayerType == 4) {
+  if (mEPlayerType == kPlayerK100RY || mEPlayerType == kPlayerK100RZ || mEPlayerType == kPlayerK100RW) {
     const usermanager user = s.GetUserManagerInfor();
     s.NetLogOut();
     Platform::Log("--------------UI rerserver1 = %ld rerserver2 = %ld rerserver3 = %ld \n",
@@ -551,7 +554,7 @@ void QdMainWindow::recordWarning() {
 
 void QdMainWindow::CloseMessageBox() {
   m_ports.alerts.closeRecordWarning();
-  m_ports.session.CancelPreRecord(2);
+  m_ports.session.CancelPreRecord(kPreRecordGoAhead);
   stopForRecording();
 }
 

@@ -2,6 +2,7 @@
 #include <ctime>
 #include <string>
 
+#include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "viewer/QdMainWindow.h"
 #include "viewer/QdRecorder.h"
@@ -32,12 +33,12 @@ void QdMainWindow::setCapture(RecorderPort* recorder, SnapshotPort* snapshots) {
 }
 
 std::string QdMainWindow::pictureLabel() const {
-  if (mUiState == kStateTv && mEPlayerType != 5) {
+  if (mUiState == kStateTv && mEPlayerType != kPlayerK100RV) {
     const int channel = m_ports.session.GetTunnerChn().channel;
     return "C" + std::to_string(channel > 0 ? channel : m_ports.properties.lastChannel());
   }
-  if (mEPlayerType == 4 && mSetting.nSource == 0) return "CAM";
-  if (mEPlayerType == 5) return "DVB-T";
+  if (mEPlayerType == kPlayerK100RW && mSetting.nSource == 0) return "CAM";
+  if (mEPlayerType == kPlayerK100RV) return "DVB-T";
   return "AV";
 }
 

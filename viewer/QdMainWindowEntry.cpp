@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Net/NetCodes.h"
+#include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "viewer/QdMainWindow.h"
 
@@ -135,7 +136,7 @@ void QdMainWindow::channelChanged() {
 }
 
 void QdMainWindow::restoreAvLabel() {
-  m_ports.window.setAvText(m_ports.properties.lastSource() == 0 && mEPlayerType == 4 ? "CAM" : "AV");
+  m_ports.window.setAvText(m_ports.properties.lastSource() == 0 && mEPlayerType == kPlayerK100RW ? "CAM" : "AV");
 }
 
 void QdMainWindow::avPanelBtnClicked(int code) {
@@ -192,10 +193,11 @@ void QdMainWindow::sendSourceSwitch(int iSysValue, bool setSource) {
   char letter = 'T';
   int target = 0;
   if (last == 0) {
-    letter = (mEPlayerType == 3 || mEPlayerType == 4 || mEPlayerType == 5) ? 'C' : 'T';
+    letter =
+        (mEPlayerType == kPlayerK100RZ || mEPlayerType == kPlayerK100RW || mEPlayerType == kPlayerK100RV) ? 'C' : 'T';
     target = 1;
   } else {
-    letter = mEPlayerType == 4 ? 'D' : 'T';
+    letter = mEPlayerType == kPlayerK100RW ? 'D' : 'T';
     target = 0;
   }
   if (setSource) mSetting.nSource = target;
@@ -220,14 +222,14 @@ void QdMainWindow::sourceChanged() {
     showPanelWindow(true, Panel::Av);
     w.setAvText("AV");
     mUiState = kStateAv;
-  } else if (mEPlayerType == 4) {
+  } else if (mEPlayerType == kPlayerK100RW) {
     showPanelWindow(true, Panel::Av);
     w.setAvText("CAM");
     mUiState = kStateAv;
   } else {
     showPanelWindow(true, Panel::Tv);
     mUiState = kStateTv;
-    w.setChannelText(mEPlayerType == 5 ? "DVB-T" : "C" + std::to_string(p.lastChannel()), kWhite);
+    w.setChannelText(mEPlayerType == kPlayerK100RV ? "DVB-T" : "C" + std::to_string(p.lastChannel()), kWhite);
   }
 
   const CMD_Setsource reply = m_ports.session.GetSourceInfor();
@@ -237,13 +239,14 @@ void QdMainWindow::sourceChanged() {
     // A signal after none: the player broke off on the empty input; the server starts again.
     if (!mSetting.isHaveAVSignel) handleNetNotify(NET_HTTPSERVER_STOPPED);
     mSetting.isHaveAVSignel = true;
-  } else if (mSetting.nSource == 1 || mEPlayerType == 4) {
+  } else if (mSetting.nSource == 1 || mEPlayerType == kPlayerK100RW) {
     mSetting.isHaveAVSignel = false;
     showErrorAlertDlg("strNoSignal");
   } else {
     mSetting.isHaveAVSignel = true;
   }
-  if (!mSetting.isHaveFreTable && mSetting.nSource == 0 && mEPlayerType != 4 && mEPlayerType != 5) {
+  if (!mSetting.isHaveFreTable && mSetting.nSource == 0 && mEPlayerType != kPlayerK100RW &&
+      mEPlayerType != kPlayerK100RV) {
     showErrorAlertDlg("strNoFreTable");
   }
 }

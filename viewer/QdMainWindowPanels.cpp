@@ -2,6 +2,7 @@
 // and full screen.
 #include <algorithm>
 
+#include "Net/SessionNumbers.h"
 #include "viewer/QdMainWindow.h"
 
 namespace viewer {
@@ -78,7 +79,7 @@ void QdMainWindow::setVolume(double v) {
 
 void QdMainWindow::openConfig() {
   if (playing()) {
-    m_ports.session.OperationBoxRecord(3, nullptr, 0, 0);
+    m_ports.session.OperationBoxRecord(kRecordRead, nullptr, 0, 0);
     m_ports.config.updateState(true, mEPlayerType);
   } else {
     m_ports.config.updateState(false, mEPlayerType);
@@ -108,7 +109,7 @@ void QdMainWindow::toolBarBtnClicked(int code) {
       setFullscreen(!mFullscreen);
       break;
     case button::kSource:
-      if (mEPlayerType != 2) sendSourceSwitch(0, true);
+      if (mEPlayerType != kPlayerK100RY) sendSourceSwitch(0, true);
       break;
     case button::kStop:
       stopFromToolBar();
@@ -150,12 +151,12 @@ void QdMainWindow::handleUserNotify(int code) {
       showPanelWindow(false, Panel::Volume);
       break;
     case usermsg::kRecordCancel:
-      m_ports.session.CancelPreRecord(1);
+      m_ports.session.CancelPreRecord(kPreRecordCancel);
       if (mTimerCanceDlg && mTimerCanceDlg->isValid()) mTimerCanceDlg->invalidate();
       break;
     case usermsg::kRecordGoAhead:
       if (mTimerCanceDlg && mTimerCanceDlg->isValid()) mTimerCanceDlg->invalidate();
-      m_ports.session.CancelPreRecord(2);
+      m_ports.session.CancelPreRecord(kPreRecordGoAhead);
       stopForRecording();
       break;
     case usermsg::kSnSelectionChanged:

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "Net/NetCodes.h"
+#include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "viewer/QdMainWindow.h"
 
@@ -116,13 +117,14 @@ void QdMainWindow::endReconnect() {
 
 void QdMainWindow::returnToChannel() {
   SessionPort& s = m_ports.session;
-  if (mReconnectSource != mSetting.nSource && (mReconnectSource == 0 || mReconnectSource == 1) && mEPlayerType != 2 &&
-      mEPlayerType != 6) {
+  if (mReconnectSource != mSetting.nSource && (mReconnectSource == 0 || mReconnectSource == 1) &&
+      mEPlayerType != kPlayerK100RY && mEPlayerType != kPlayerVesk) {
     // The box came back on the other input: switch back to the one that played.
     sendSourceSwitch(0, true);
     return;
   }
-  if (mSetting.nSource != 0 || mEPlayerType == 4 || mEPlayerType == 5 || mReconnectChannel <= 0) return;
+  if (mSetting.nSource != 0 || mEPlayerType == kPlayerK100RW || mEPlayerType == kPlayerK100RV || mReconnectChannel <= 0)
+    return;
   const SessionPort::TunerChannel t = s.GetTunnerChn();
   if (t.channel != mReconnectChannel) s.SetTunnerChn(mReconnectChannel);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 
 namespace viewer {
@@ -152,15 +153,15 @@ RecordFileName recordFileName(int playerType, int sourceIndex, int channel, std:
   const std::string yy(startText.substr(2, 2)), mm(startText.substr(5, 2)), dd(startText.substr(8, 2)),
       hh(startText.substr(11, 2)), mi(startText.substr(14, 2));
   char buf[96];
-  const bool typeTuner = playerType == 3 || playerType == 5;
-  if (playerType == 2 || (typeTuner && sourceIndex == 0)) {
+  const bool typeTuner = playerType == kPlayerK100RZ || playerType == kPlayerK100RV;
+  if (playerType == kPlayerK100RY || (typeTuner && sourceIndex == 0)) {
     std::snprintf(buf, sizeof buf, "C%02d-%s%s%s-%s%s", channel, yy.c_str(), mm.c_str(), dd.c_str(), hh.c_str(),
                   mi.c_str());
     out.videoSource = 2;
-  } else if ((typeTuner && sourceIndex == 1) || (playerType == 4 && sourceIndex == 0)) {
+  } else if ((typeTuner && sourceIndex == 1) || (playerType == kPlayerK100RW && sourceIndex == 0)) {
     std::snprintf(buf, sizeof buf, "AV-%s%s%s-%s%s", yy.c_str(), mm.c_str(), dd.c_str(), hh.c_str(), mi.c_str());
     out.videoSource = 0;
-  } else if (playerType == 4 && sourceIndex == 1) {
+  } else if (playerType == kPlayerK100RW && sourceIndex == 1) {
     std::snprintf(buf, sizeof buf, "CAM-%s%s%s-%s%s", yy.c_str(), mm.c_str(), dd.c_str(), hh.c_str(), mi.c_str());
     out.videoSource = 3;
   } else {
