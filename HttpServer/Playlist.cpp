@@ -62,7 +62,8 @@ int SkipLocked(int sequence, std::vector<std::string>* skipped) {
     List* head = GetTsListHead();
     for (int n = TsSequence.load(); n < sequence; ++n) {
       List probe;
-      std::snprintf(probe.name, sizeof probe.name, "lumivexa%d.ts", n);
+      const std::string name = "lumivexa" + std::to_string(n) + ".ts";
+      name.copy(probe.name, sizeof probe.name - 1);  // a number never makes it longer than the field
       if (List_Search(0, head, &probe) && probe.hold == 0) head = List_Delete(head, probe.number);
       if (skipped) skipped->push_back(probe.name);
       ++count;
