@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
 
@@ -133,7 +134,7 @@ int List_DropStale(List* head, int keepSeconds, const std::string& dir) {
     List* stale = head->next;
     head->next = stale->next;
     const std::string name(stale->name, static_cast<std::size_t>(NameLength(stale)));
-    if (!name.empty() && name.find('/') == std::string::npos) ::unlink((dir + "/" + name).c_str());
+    if (!name.empty() && name.find('/') == std::string::npos) ::unlink((std::filesystem::path(dir) / name).c_str());
     delete stale;
     ++dropped;
   }

@@ -2,6 +2,7 @@
 // their restart, the session directory, and what the interface reads of the stream.
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,7 @@ void CQD_Net_Manager::ChangeChannel(bool changed, float delayTime) {
     std::vector<std::string> skipped;
     const int n = HttpSvrInterface().SkipQueuedSegments(&skipped);
     const std::string dir(FieldText(m_sLogInPM.dir));
-    for (const auto& name : skipped) unlink((dir + "/" + name).c_str());
+    for (const auto& name : skipped) unlink((std::filesystem::path(dir) / name).c_str());
     Platform::Log("-------channel change: %d queued segments skipped\n", n);
   }
 }

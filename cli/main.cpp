@@ -617,7 +617,7 @@ int Login(const std::vector<std::string>& args) {
     own.emplace();
     if (own->Path().empty()) {
       std::fprintf(stderr, "zarnex-cli: cannot make a temporary directory for the segment files: %s\n",
-                   std::strerror(errno));
+                   Platform::ErrnoText(errno).c_str());
       return 1;
     }
     dir = own->Path();

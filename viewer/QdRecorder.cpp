@@ -70,7 +70,8 @@ std::string FreeFileName(const std::string& path) {
   const std::string stem = (p.parent_path() / p.stem()).string();
   const std::string ext = p.extension().string();
   for (int n = 2; n <= 99; ++n) {
-    std::string candidate = stem + "-" + std::to_string(n) + ext;
+    std::string candidate = stem;
+    candidate.append("-").append(std::to_string(n)).append(ext);
     if (!std::filesystem::exists(candidate, ignored)) return candidate;
   }
   return path;

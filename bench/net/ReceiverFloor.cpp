@@ -64,7 +64,7 @@ Figures OneRun(int seconds) {
   int client = -1, server = -1;
   if (!LoopbackPair(&client, &server)) {
     std::perror("receiver-floor: loopback connection");
-    std::exit(1);
+    std::_Exit(1);  // nothing runs yet that an exit would need to finish
   }
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::atomic<bool> run{true};
