@@ -91,6 +91,12 @@ void QdGstMovie::open(const std::string& url) {
                    GST_MSECOND,
                "volume", m_dVolume, nullptr);
 
+  if (m_bShortBuffer) {
+    g_signal_connect(m_pPlaybin, "element-setup",
+                     G_CALLBACK(+[](GstElement*, GstElement* element, gpointer) { SetUpForShortBuffer(element); }),
+                     nullptr);
+  }
+
   auto link = std::make_shared<BusLink>();
   link->movie = this;
   link->generation = m_nGeneration;
@@ -107,6 +113,22 @@ void QdGstMovie::open(const std::string& url) {
     setLoadState(viewer::kLoadStateError);
   }
   m_statsTimer.start();
+}
+
+// A video decoder that works on several pictures at once (frame threads) holds back as
+// many pictures as it has threads before the first one comes out: on a machine with many
+// cores that is more than half of a new channel's first one-second segment, and the
+// movie reopened on it waits for the segment after. With the short buffer it works on the
+// parts of one picture at a time instead (as it does for a live source).
+void QdGstMovie::SetUpForShortBuffer(GstElement* element) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (!factory || !gst_element_factory_list_is_type(
+                      factory, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO)) {
+    return;
+  }
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "thread-type")) {
+    gst_util_set_object_arg(G_OBJECT(element), "thread-type", "slice");
+  }
 }
 
 void QdGstMovie::close() {

@@ -50,6 +50,9 @@ class QdGstMovie : public QObject, public viewer::MoviePort {
   double duration() const override;
   void setVolume(double volume) override;
   void setShortBuffer(bool on) override { m_bShortBuffer = on; }
+  // What the short buffer changes in an element playbin sets up: a video decoder with
+  // frame threads decodes with slice threads.
+  static void SetUpForShortBuffer(GstElement* element);
 
   // What the last error said (empty when none).
   const std::string& errorText() const { return m_strError; }

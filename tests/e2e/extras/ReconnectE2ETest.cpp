@@ -133,8 +133,13 @@ TEST_F(ReconnectE2E, ARecordingAcrossAChannelChangeAndALostLinkDecodesAndASnapsh
   const std::string& rec = recordings[0];
   EXPECT_NE(rec.find("/Zarnex-qzG0012345-C"), std::string::npos) << rec;
   EXPECT_EQ(std::filesystem::file_size(rec) % 188, 0U);
-  // Decodes to its end without an error.
-  EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + rec + "' -f null -"), "");
+  // Decodes to its end without an error. The file's own time stamps are kept (-copyts):
+  // ffmpeg otherwise shifts them by the start time and rounds each frame to its output
+  // rate, and when the video begins half a frame after the audio a channel of 30 fps
+  // behind one of 29.97 fps rounds two frames to the same tick, which its muxer reports
+  // as a time stamp that does not increase. With -copyts a stamp of the file that does
+  // not increase is still reported.
+  EXPECT_EQ(Shell("ffmpeg -nostdin -v error -copyts -i '" + rec + "' -f null -"), "");
   const double seconds =
       std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + rec + "'").c_str());
   EXPECT_GT(seconds, 5.0);
