@@ -84,6 +84,7 @@ options:
   --videos-dir DIR        where recordings go (default: the desktop's videos directory)
   --pictures-dir DIR      where snapshots go (default: the desktop's pictures directory)
   --stats-file F          write the movie's frame figures to F every 250 ms
+  --stats-interval-ms N   ... every N ms instead (10..10000)
   --audio-sink DESC       GStreamer audio sink (default autoaudiosink; "fakesink sync=true"
                           plays without sound)
   -v, --verbose           print the diagnostic lines
@@ -105,6 +106,7 @@ struct Options {
   std::optional<int> avTimeoutMs;
   std::optional<int> reconnectPauseMs;
   std::string statsFile;
+  int statsIntervalMs = 250;
   std::string audioSink;
   bool verbose = false;
 };
@@ -215,6 +217,15 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
       auto v = value("--stats-file");
       if (!v) return std::nullopt;
       o.statsFile = *v;
+    } else if (arg == "--stats-interval-ms") {
+      auto v = value("--stats-interval-ms");
+      if (!v) return std::nullopt;
+      auto ms = parseInt(*v, 10, 10000);
+      if (!ms) {
+        std::fprintf(stderr, "zarnex: --stats-interval-ms wants milliseconds 10..10000, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+      o.statsIntervalMs = *ms;
     } else if (arg == "--audio-sink") {
       auto v = value("--audio-sink");
       if (!v) return std::nullopt;
@@ -479,7 +490,7 @@ int main(int argc, char** argv) {
 
   if (!options.statsFile.empty()) {
     movieView->stats().startMainThreadWatch();
-    movieView->stats().startWritingTo(options.statsFile, std::chrono::milliseconds(250));
+    movieView->stats().startWritingTo(options.statsFile, std::chrono::milliseconds(options.statsIntervalMs));
   }
 
   std::signal(SIGINT, OnStopSignal);

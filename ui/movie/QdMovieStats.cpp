@@ -102,13 +102,14 @@ bool QdMovieStats::writeTo(const std::string& path) const {
                   "frames=%lld\npainted=%lld\nstalls=%lld\nlongest_gap_ms=%lld\nfirst_frame_ms=%lld\n"
                   "frame_pts=%.3f\naudio_pts=%.3f\nav_drift_ms=%.0f\nposition=%.3f\nwidth=%d\nheight=%d\nluma=%.1f\n"
                   "red=%.1f\ngreen=%.1f\nblue=%.1f\nload_state=%d\nrate=%.1f\nbuffering=%d\nplaying=%d\n"
-                  "main_stall_max_ms=%lld\nopens=%lld\nerrors=%lld\nwritten_at_ms=%lld\n",
+                  "main_stall_max_ms=%lld\nopens=%lld\nerrors=%lld\nlast_frame_at_ms=%lld\nwritten_at_ms=%lld\n",
                   static_cast<long long>(s.framesRendered), static_cast<long long>(s.framesPainted),
                   static_cast<long long>(s.stalls), static_cast<long long>(s.longestGapMs),
                   static_cast<long long>(s.firstFrameMs), s.lastFramePts, s.audioPts, s.avDrift * 1000, s.position,
                   s.width, s.height, s.luma, s.red, s.green, s.blue, s.loadState, s.rate, s.buffering,
                   s.playing ? 1 : 0, static_cast<long long>(s.mainStallMaxMs), static_cast<long long>(s.opens),
-                  static_cast<long long>(s.errors), static_cast<long long>(NowMs()));
+                  static_cast<long long>(s.errors), static_cast<long long>(s.lastFrameAtMs),
+                  static_cast<long long>(NowMs()));
     out << line;
     if (!out.flush()) return false;
   }
