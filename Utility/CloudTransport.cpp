@@ -25,20 +25,31 @@
 namespace utility {
 namespace {
 
-std::mutex g_settingsMutex;
+// What a detached answer thread may still use while the process ends is made once and
+// never destroyed: such a thread can outlive the destructors of static objects.
+std::mutex& SettingsMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
 CloudSettings& SettingsStore() {
-  static CloudSettings settings;
-  return settings;
+  static auto* settings = new CloudSettings;
+  return *settings;
 }
 
 Platform::WakeEvent& CancelEvent() {
-  static Platform::WakeEvent event;
-  return event;
+  static auto* event = new Platform::WakeEvent;
+  return *event;
 }
 
-std::mutex g_detachedMutex;
-std::condition_variable g_detachedDone;
-int g_detachedCount = 0;
+struct DetachedThreads {
+  std::mutex mutex;
+  std::condition_variable done;
+  int count = 0;
+};
+DetachedThreads& Detached() {
+  static auto* threads = new DetachedThreads;
+  return *threads;
+}
 
 std::int64_t NowSeconds() {
   auto settings = GetCloudSettings();
@@ -67,21 +78,22 @@ void* DetachedTrampoline(void* arg) {
   Platform::SetCurrentThreadName("CloudAck");
   (*routine)();
   routine.reset();
-  std::lock_guard lock(g_detachedMutex);
-  --g_detachedCount;
-  g_detachedDone.notify_all();
+  DetachedThreads& d = Detached();
+  std::lock_guard lock(d.mutex);
+  --d.count;
+  d.done.notify_all();
   return nullptr;
 }
 
 }  // namespace
 
 CloudSettings GetCloudSettings() {
-  std::lock_guard lock(g_settingsMutex);
+  std::lock_guard lock(SettingsMutex());
   return SettingsStore();
 }
 
 void SetCloudSettings(CloudSettings settings) {
-  std::lock_guard lock(g_settingsMutex);
+  std::lock_guard lock(SettingsMutex());
   SettingsStore() = std::move(settings);
 }
 
@@ -226,14 +238,15 @@ void CopyText(char* out, std::size_t room, const std::string& text) {
 
 int Zel_detach_thread_create(std::function<void()> routine) {
   auto job = std::make_unique<std::function<void()>>(std::move(routine));
+  DetachedThreads& d = Detached();
   {
-    std::lock_guard lock(g_detachedMutex);
-    ++g_detachedCount;
+    std::lock_guard lock(d.mutex);
+    ++d.count;
   }
   pthread_t thread{};
   if (pthread_create(&thread, nullptr, DetachedTrampoline, job.get()) != 0) {
-    std::lock_guard lock(g_detachedMutex);
-    --g_detachedCount;
+    std::lock_guard lock(d.mutex);
+    --d.count;
     Platform::Log("Error:pthread_create() failed.");
     return -1;
   }
@@ -246,8 +259,9 @@ int Zel_detach_thread_create(std::function<void()> routine) {
 }
 
 bool WaitDetachedIdle(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(g_detachedMutex);
-  return g_detachedDone.wait_for(lock, timeout, [] { return g_detachedCount == 0; });
+  DetachedThreads& d = Detached();
+  std::unique_lock lock(d.mutex);
+  return d.done.wait_for(lock, timeout, [&d] { return d.count == 0; });
 }
 
 void CancelCloudRequests() { CancelEvent().Signal(); }
