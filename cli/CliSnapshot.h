@@ -2,25 +2,17 @@
 // The snapshot of zarnex-cli, which shows no picture: the newest key frame of the live
 // stream, taken from the segment files the session serves, decoded with libavcodec and
 // written as a PNG file of the stream's own size. No second connection to the box.
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cli/CliSnapshotDecode.h"
 #include "viewer/ViewerPorts.h"
 
 namespace cli {
 
-struct StreamPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> png;  // the PNG file's bytes
-};
-
-// The newest whole key frame of one transport stream file as PNG: a key frame counts as
-// whole when another video frame follows it in the file (the segment being written may
-// end inside its last frame). False with error when the file holds none or it does not
-// decode.
-bool NewestKeyFramePicture(const std::string& tsFile, StreamPicture& picture, std::string& error);
+// The decoder of the module beside the program (see CliSnapshotDecode.h), loaded on the
+// first call; nothing with error ("cannot load …: why") when it cannot be loaded.
+PictureDecoder ModuleDecoder(std::string& error);
 
 // The segment files of a session directory ("lumivexa%d.ts"), newest first (by the time
 // they were last written, then by number).
@@ -32,8 +24,9 @@ bool WriteNewFile(const std::string& file, const std::vector<std::uint8_t>& byte
 
 class SegmentSnapshots : public viewer::SnapshotPort {
  public:
-  // segmentDir: the session directory the segmenter writes into.
-  explicit SegmentSnapshots(std::string segmentDir);
+  // segmentDir: the session directory the segmenter writes into. decoder: the one to use
+  // instead of the module's (tests).
+  explicit SegmentSnapshots(std::string segmentDir, PictureDecoder decoder = nullptr);
 
   // The newest key frame of the newest segments that hold one, into a new PNG file.
   bool snapshot(const std::string& file, std::string& error) override;
@@ -49,6 +42,7 @@ class SegmentSnapshots : public viewer::SnapshotPort {
 
  private:
   std::string m_dir;
+  PictureDecoder m_decoder;
   StreamPicture m_last;
   std::string m_error;
 };

@@ -1,8 +1,9 @@
 # Installing and packaging. Included from the top CMakeLists.txt once the programs are
 # defined. `cmake --install` lays out (under the prefix, /usr for the package):
 #   bin/zarnex, bin/zarnex-cli, bin/zarnex-boxsim   links to the programs in libexec/zarnex
-#   libexec/zarnex/                                 the programs and a link to the string
-#                                                   table, which they read beside themselves
+#   libexec/zarnex/                                 the programs, zarnex-cli's snapshot
+#                                                   module and a link to the string table,
+#                                                   which they read beside themselves
 #   share/zarnex/language.json                      the string table
 #   share/applications, share/metainfo              desktop entry and AppStream metainfo
 #   share/icons/hicolor/*/apps                      the icon (PNG sizes and scalable SVG)
@@ -38,6 +39,10 @@ foreach(prog zarnex zarnex-cli zarnex-boxsim)
     install(FILES ${links}/bin/${prog} DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+# zarnex-cli's snapshot decoder, which it loads from beside itself.
+if(TARGET zarnex-cli-snapshot)
+  install(TARGETS zarnex-cli-snapshot LIBRARY DESTINATION ${ZARNEX_PROGRAM_DIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/resources/language.json DESTINATION ${ZARNEX_DATA_DIR})
 install(FILES ${links}/programs/language.json DESTINATION ${ZARNEX_PROGRAM_DIR})
 

@@ -104,7 +104,7 @@ TEST_F(CliSnapshotTest, AWholeKeyFrameGivesAPngOfTheStreamsSizeAndAnythingElseAR
 }
 
 TEST_F(CliSnapshotTest, TheNewestSegmentWithAWholeKeyFrameGoesIntoANewFileOnly) {
-  SegmentSnapshots snapshots(dir.string());
+  SegmentSnapshots snapshots(dir.string(), &NewestKeyFramePicture);
   std::string error;
   EXPECT_FALSE(snapshots.snapshot((dir / "none.png").string(), error));
   EXPECT_EQ(error, "no segment of the stream yet");
@@ -133,6 +133,19 @@ TEST_F(CliSnapshotTest, TheNewestSegmentWithAWholeKeyFrameGoesIntoANewFileOnly) 
   EXPECT_EQ(Text(dir / "taken.png"), "mine");
   EXPECT_FALSE(snapshots.snapshot(shot.string(), error));
   EXPECT_EQ(Text(shot), first);
+}
+
+// Without a decoder of its own the snapshot loads the module beside the program; a test
+// program has none beside it, and the snapshot says so instead of writing anything.
+TEST_F(CliSnapshotTest, AMissingDecoderModuleIsToldAndNothingIsWritten) {
+  ASSERT_NO_FATAL_FAILURE(WriteSegment(dir / "lumivexa10001.ts", KeyAnd(2)));
+  SegmentSnapshots snapshots(dir.string());
+  std::string error;
+  EXPECT_FALSE(snapshots.snapshot((dir / "shot.png").string(), error));
+  EXPECT_NE(error.find(std::string("cannot load ") + ZARNEX_BINARY_DIR + "/tests/unit/cli/zarnex-cli-snapshot.so"),
+            std::string::npos)
+      << error;
+  EXPECT_FALSE(fs::exists(dir / "shot.png"));
 }
 
 }  // namespace
