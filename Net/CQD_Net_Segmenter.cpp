@@ -33,6 +33,13 @@ constexpr std::int64_t kVideoStepBand = 2880;
 // this many segments (4 s) wait for the player, who then plays them while nothing new
 // comes. A player at the live edge would only stall for the 2 to 3 s dropped.
 constexpr int kTenthDropBacklog = 2;
+// After the tenth segment a player whose reloads come a little slower than one segment
+// per segment length (ffmpeg: 2.04 s for 2 s) is let win the time back without a loss: a
+// segment runs on by as many frames as the player came late for the one before it (it
+// was still waiting for the player when they were written), but at most this share of
+// its length. The longer segment is finished by the time the late player asks for it,
+// so the player never waits longer than it would at the live edge; it just holds more.
+constexpr int kCatchUpShare = 4;
 // A wait for the next record looks at the run's other conditions (the server's state)
 // again after this long; records normally come every 32 to 40 ms and end it first.
 constexpr int kRecheckMs = 50;
@@ -95,6 +102,10 @@ struct CQD_Net_Segmenter::RunState {
   int lastChannelId = INT_MIN;
   std::uint64_t pacingRef = 0;
   bool tenthDropDone = false;
+  // Catch-up: frames of this segment written while the segment before it still waited
+  // for the player, counted from the segment's start until the player took it.
+  int lateFrames = 0;
+  bool playerLate = true;
   bool listMade = false;
   // The audio step of the frame at prevVideoTs still waits for its last record.
   bool audioPending = false;
@@ -530,6 +541,8 @@ bool CQD_Net_Segmenter::EndSegment(bool newChannel) {
   }
   r.framesSinceTables = 0;
   r.framesInSegment = 0;
+  r.lateFrames = 0;
+  r.playerLate = true;
 
   // (At the tenth segment end, or the first after it when a new channel ended the tenth.)
   if (r.finished >= 10 && !newChannel && !r.tenthDropDone) {
@@ -540,6 +553,16 @@ bool CQD_Net_Segmenter::EndSegment(bool newChannel) {
     }
   }
   return true;
+}
+
+bool CQD_Net_Segmenter::SegmentEndsHere() {
+  RunState& r = *m_pRun;
+  if (r.tenthDropDone && r.playerLate) {
+    r.playerLate = m_sPorts.playlist && m_sPorts.playlist->QueuedSegments() > 0;
+    if (r.playerLate) ++r.lateFrames;
+  }
+  const int runOn = r.tenthDropDone ? std::min(r.lateFrames, r.segmentLength / kCatchUpShare) : 0;
+  return r.framesInSegment >= r.segmentLength + runOn;
 }
 
 bool CQD_Net_Segmenter::BrokenTransferReported() {
@@ -630,7 +653,7 @@ void CQD_Net_Segmenter::MainLoop() {
         // of the run has been finished.
         r.channelBegun = false;
         if (r.finished > 0 && !EndSegment(true)) break;
-      } else if (r.framesInSegment >= r.segmentLength && !EndSegment()) {
+      } else if (SegmentEndsHere() && !EndSegment()) {
         break;
       }
       WriteVideoFrame();

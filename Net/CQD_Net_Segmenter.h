@@ -160,6 +160,9 @@ class CQD_Net_Segmenter {
   // early because a new channel begins with the frame in hand; it and any segment not yet
   // handed to the player are skipped and their files removed.
   bool EndSegment(bool newChannel = false);
+  // Step 7 of the main loop: the frame in hand ends the segment (its length reached, or
+  // passed by the frames it runs on for a player that came late).
+  bool SegmentEndsHere();
   void SkipToNewChannel();
   // The tenth-segment drop, when the player lags: takes frames until the third key
   // frame, left in the frame buffer. False when the run was stopped meanwhile.

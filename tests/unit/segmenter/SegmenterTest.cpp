@@ -384,6 +384,55 @@ TEST_F(Segmenter, TheTenthSegmentEndDropsUntilTheThirdKeyFrameWhenThePlayerLags)
   }
 }
 
+// A player that comes late for a segment after the tenth end: the segment being written
+// runs on by as many frames as the player was late (the frames written while the segment
+// before it still waited), at most a quarter of its length (15 frames); nothing is lost,
+// and a player that keeps pace gets segments of the usual length. Before the tenth end
+// the lengths stay as they are.
+TEST_F(Segmenter, ASegmentRunsOnByWhatThePlayerCameLateWithoutALoss) {
+  constexpr int kNever = 1000;
+  struct Case {
+    int lateFrom;                            // frame index from which a segment waits for the player
+    int takenAt;                             // frame index at which the player takes it
+    std::vector<std::size_t> framesPerFile;  // files 10005 to 10012
+  } cases[] = {
+      {-1, 0, {60, 60, 60, 60, 60, 60, 60, 60}},        // at the live edge
+      {660, 661, {60, 60, 60, 60, 60, 60, 61, 60}},     // one frame late
+      {660, 667, {60, 60, 60, 60, 60, 60, 67, 60}},     // seven frames late
+      {660, 675, {60, 60, 60, 60, 60, 60, 75, 60}},     // at the most the segment runs on
+      {660, 700, {60, 60, 60, 60, 60, 60, 75, 60}},     // later still: the same
+      {660, kNever, {60, 60, 60, 60, 60, 60, 75, 75}},  // the player stays behind
+      {300, kNever, {60, 60, 60, 60, 60, 75, 75, 75}},  // behind before the tenth end too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "late from " << c.lateFrom << ", taken at " << c.takenAt);
+    events.Clear();
+    logs.Clear();
+    playlist.queued = 0;
+    // 10000 holds frames 0 to 58, 10010 599 to 658; 10011 begins with 659.
+    stream.AddVideo(10000, 59 + 60 * 14 + 60, 30, 6);
+    if (c.lateFrom >= 0) stream.video[static_cast<std::size_t>(c.lateFrom)].onTake = [this] { playlist.queued = 1; };
+    if (c.takenAt < kNever) stream.video[static_cast<std::size_t>(c.takenAt)].onTake = [this] { playlist.queued = 0; };
+    stream.AddAudio(10000, 50000);
+    RunScript();
+    auto files = VideoByFile();
+    ASSERT_GE(files.size(), 14u);
+    for (std::size_t i = 0; i < c.framesPerFile.size(); ++i) {
+      SCOPED_TRACE(10005 + i);
+      EXPECT_EQ(files[5 + i].size(), c.framesPerFile[i]);
+    }
+    // Every frame is written, in order; the tenth end dropped nothing.
+    auto video = events.Of(Event::Video);
+    ASSERT_EQ(video.size(), 59u + 60 * 14 + 60);
+    for (std::size_t k = 0; k < video.size(); ++k) {
+      ASSERT_EQ(video[k].stamp, 10000 + segtest::ScriptedStream::FrameOffsetMs(static_cast<int>(k), 6)) << k;
+    }
+    EXPECT_FALSE(logs.Contains("lost pack"));
+    stream.video.clear();
+    stream.audio.clear();
+  }
+}
+
 TEST_F(Segmenter, ABrokenPlayerTransferEndsTheRunOnceItPlays) {
   // While playing: 0x2060 once, and the run ends with frames still queued.
   onCode = [this](int code) {
