@@ -268,6 +268,7 @@ class QdMainWindow {
   bool mChannelListOpen = false;
   bool mKeyHelpOpen = false;
   std::unique_ptr<TimerHandle> mReconnectTimer;
+  std::unique_ptr<TimerHandle> mReconnectDeadline;  // giving up, whatever the attempt is doing
   std::string pictureLabel() const;
   void recordKey();
   RecorderPort* m_recorder = nullptr;

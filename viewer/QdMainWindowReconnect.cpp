@@ -71,6 +71,12 @@ void QdMainWindow::beginReconnect() {
   m_ports.window.setStatusText(Text("strReconnecting"));
   showLogInInfor(true);
   mReconnectPhase = ReconnectPhase::Pausing;
+  mReconnectDeadline = m_ports.timers.start(ReconnectDeadline(m_settings.reconnect), false, [this] {
+    if (m_detached || mReconnectPhase == ReconnectPhase::Off) return;
+    Platform::Log("reconnect: the box is not back in time\n");
+    endReconnect();
+    linkLost();
+  });
   mReconnectTimer = m_ports.timers.start(m_settings.reconnect.pauses[0], false, [this] { reconnectAttempt(); });
 }
 
@@ -113,6 +119,7 @@ void QdMainWindow::attemptFailed() {
 void QdMainWindow::endReconnect() {
   mReconnectPhase = ReconnectPhase::Off;
   mReconnectTimer.reset();
+  mReconnectDeadline.reset();
 }
 
 void QdMainWindow::returnToChannel() {
