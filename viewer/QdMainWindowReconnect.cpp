@@ -58,6 +58,7 @@ void QdMainWindow::beginReconnect() {
   mReconnectChannel = m_ports.properties.lastChannel();
   mReconnectSource = mSetting.nSource;
   mReconnectAttempt = 0;
+  resetChannelSteps();
   stopRecording();  // a lost link ends the recording: it holds every whole packet so far
   m_ports.session.NetLogOut();
   // The login chain runs again as at any login; the last picture stays in the window.
@@ -133,7 +134,7 @@ void QdMainWindow::returnToChannel() {
   if (mSetting.nSource != 0 || mEPlayerType == kPlayerK100RW || mEPlayerType == kPlayerK100RV || mReconnectChannel <= 0)
     return;
   const SessionPort::TunerChannel t = s.GetTunnerChn();
-  if (t.channel != mReconnectChannel) s.SetTunnerChn(mReconnectChannel);
+  if (t.channel != mReconnectChannel) askChannel(mChannelSteps.channel(mReconnectChannel));
 }
 
 }  // namespace viewer
