@@ -421,6 +421,7 @@ void QdMainWindow::streamReady() {
   setSessionFastZap(mFastZap);
   readFromURL(playUrl());
   setMovieIsPlaying(true);
+  watchSessionDir();
 
   mUiState = (mSetting.nSource != 0 || mEPlayerType == kPlayerK100RW) ? kStateAv : kStateTv;
   MainWindowView& w = m_ports.window;

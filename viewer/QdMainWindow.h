@@ -288,6 +288,12 @@ class QdMainWindow {
   // (QdMainWindowCapture.cpp).
   void checkRecording();
   std::unique_ptr<TimerHandle> mRecordWatch;
+  // The session's directory while playing (QdMainWindowSession.cpp): a full disk told once,
+  // a deleted directory made again and the stream restarted in it.
+  void watchSessionDir();
+  void checkSessionDir();
+  std::unique_ptr<TimerHandle> mSessionDirWatch;
+  bool mSessionDiskFullTold = false;
 
   std::array<Platform::NotificationCenter::Token, 3> m_observers{};
   bool m_observing = false;

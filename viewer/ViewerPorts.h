@@ -514,6 +514,10 @@ struct ViewerSettings {
   // How long a channel change may wait for the box's answer before the changes asked for
   // meanwhile are sent anyway.
   std::chrono::milliseconds channelReplyWait{5000};
+  // The session's directory is looked at this often while the picture plays; fewer free
+  // bytes than sessionDirLowBytes on its disk count as a full disk.
+  std::chrono::milliseconds sessionDirCheck{2000};
+  std::uint64_t sessionDirLowBytes = 4 * 1024 * 1024;
 };
 
 }  // namespace viewer
