@@ -65,7 +65,9 @@ std::optional<ChannelRequest> ChannelSteps::answered(const std::function<int()>&
     if (steps == 1 || steps == -1) return send({ChannelRequest::Kind::Step, steps > 0 ? 1 : 0});
   }
   if (steps == 0) return send({ChannelRequest::Kind::Number, *number});
-  const std::optional<int> target = StepChannel(number ? *number : current(), steps, inTable);
+  const int from = number ? *number : current();
+  const std::optional<int> target = StepChannel(from, steps, inTable);
+  if (target && !number && *target == from) return std::nullopt;  // round the table to where it is
   if (target) return send({ChannelRequest::Kind::Number, *target});
   if (number) return send({ChannelRequest::Kind::Number, *number});
   return std::nullopt;

@@ -36,8 +36,9 @@ class ChannelSteps {
   // Something was asked for while a change was in flight.
   bool merged() const { return m_merged; }
   // The box answered the change in flight (or its answer is given up on): the merged
-  // change to send now, if any. current: the channel the session holds now (asked for only
-  // when steps were merged); inTable: the channels of the box's table.
+  // change to send now, if any (none when the steps merged come round to the channel the
+  // session is on). current: the channel the session holds now (asked for only when steps
+  // were merged); inTable: the channels of the box's table.
   std::optional<ChannelRequest> answered(const std::function<int()>& current,
                                          const std::function<bool(int)>& inTable);
   bool inFlight() const { return m_inFlight; }

@@ -67,6 +67,7 @@ TEST(ChannelStepRule, WhatIsAskedMeanwhileGoesOutAsOneChange) {
       {"one step down", {down}, ChannelRequest{Kind::Step, 0}},
       {"three steps", {up, up, up}, ChannelRequest{Kind::Number, 1}},  // 12, 40, round to 1
       {"up and down cancel", {up, down, up, down}, std::nullopt},
+      {"once round the table", {up, up, up, up, up}, std::nullopt},
       {"the last number wins", {number(40), number(12)}, ChannelRequest{Kind::Number, 12}},
       {"steps after a number", {up, number(12), down, down}, ChannelRequest{Kind::Number, 2}},
       {"a number after steps", {up, up, number(1)}, ChannelRequest{Kind::Number, 1}},
