@@ -39,8 +39,7 @@ class ChannelSteps {
   // change to send now, if any (none when the steps merged come round to the channel the
   // session is on). current: the channel the session holds now (asked for only when steps
   // were merged); inTable: the channels of the box's table.
-  std::optional<ChannelRequest> answered(const std::function<int()>& current,
-                                         const std::function<bool(int)>& inTable);
+  std::optional<ChannelRequest> answered(const std::function<int()>& current, const std::function<bool(int)>& inTable);
   bool inFlight() const { return m_inFlight; }
   // A new session, or none: nothing in flight or merged.
   void reset() { *this = ChannelSteps(); }

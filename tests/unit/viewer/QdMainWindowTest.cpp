@@ -810,7 +810,8 @@ TEST_F(Controller, ARecordingThatCannotBeWrittenOnEndsAndSaysWhy) {
   const struct {
     int error;
     const char* alert;
-  } cases[] = {{ENOSPC, "alert strRecordDiskFull"}, {EDQUOT, "alert strRecordDiskFull"}, {EIO, "alert strRecordWriteFailed"}};
+  } cases[] = {
+      {ENOSPC, "alert strRecordDiskFull"}, {EDQUOT, "alert strRecordDiskFull"}, {EIO, "alert strRecordWriteFailed"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     TearDown();
