@@ -21,6 +21,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Secret.h"
 #include "viewer/LoginDialog.h"
+#include "viewer/QdChannelSteps.h"
 #include "viewer/QdReconnect.h"
 #include "viewer/ViewerPorts.h"
 #include "viewer/ViewerRules.h"
@@ -268,10 +269,31 @@ class QdMainWindow {
   bool mChannelListOpen = false;
   bool mKeyHelpOpen = false;
   std::unique_ptr<TimerHandle> mReconnectTimer;
+  std::unique_ptr<TimerHandle> mReconnectDeadline;  // giving up, whatever the attempt is doing
   std::string pictureLabel() const;
   void recordKey();
   RecorderPort* m_recorder = nullptr;
   SnapshotPort* m_snapshots = nullptr;
+
+  // Channel changes, one in flight at a time (QdMainWindowEntry.cpp): sends what the
+  // request asks for (nothing while one is in flight: it was merged); typed: a number the
+  // digits committed (its outcome logged and a refusal shown).
+  void askChannel(std::optional<ChannelRequest> request, bool typed = false);
+  // The box answered a change (or did not in time): the merged one goes out.
+  void channelAnswered();
+  void resetChannelSteps();
+  ChannelSteps mChannelSteps;
+  std::unique_ptr<TimerHandle> mChannelReplyTimer;
+  // A recording that stopped by itself (a write failed): found, ended and told to the user
+  // (QdMainWindowCapture.cpp).
+  void checkRecording();
+  std::unique_ptr<TimerHandle> mRecordWatch;
+  // The session's directory while playing (QdMainWindowSession.cpp): a full disk told once,
+  // a deleted directory made again and the stream restarted in it.
+  void watchSessionDir();
+  void checkSessionDir();
+  std::unique_ptr<TimerHandle> mSessionDirWatch;
+  bool mSessionDiskFullTold = false;
 
   std::array<Platform::NotificationCenter::Token, 3> m_observers{};
   bool m_observing = false;

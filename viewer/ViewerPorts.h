@@ -403,6 +403,9 @@ class RecorderPort {
   virtual void stop() = 0;
   virtual bool recording() const = 0;
   virtual std::string file() const = 0;
+  // While recording() still holds: the errno of the write that stopped the recording by
+  // itself (ENOSPC for a full disk), 0 while it runs. What was written before stays.
+  virtual int failure() const { return 0; }
 };
 
 // The channel list and the key help over the picture (the Qt front end's overlays).
@@ -508,6 +511,13 @@ struct ViewerSettings {
   FastZapMode fastZap = FastZapMode::Off;
   float fastPlayAbove = 2;
   float fastStopAtOrBelow = 0.5F;
+  // How long a channel change may wait for the box's answer before the changes asked for
+  // meanwhile are sent anyway.
+  std::chrono::milliseconds channelReplyWait{5000};
+  // The session's directory is looked at this often while the picture plays; fewer free
+  // bytes than sessionDirLowBytes on its disk count as a full disk.
+  std::chrono::milliseconds sessionDirCheck{2000};
+  std::uint64_t sessionDirLowBytes = 4 * 1024 * 1024;
 };
 
 }  // namespace viewer
