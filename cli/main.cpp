@@ -601,6 +601,10 @@ int Search(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zarnex-cli: search needs a serial number\n");
     return Usage(stderr, 2);
   }
+  if (auto error = cli::SerialNumberError(sn); !error.empty()) {
+    std::fprintf(stderr, "zarnex-cli: %s\n", error.c_str());
+    return 2;
+  }
   Platform::SetLogQuiet(!verbose);
   CQD_Net_P2PServer server(cli::SearchSettings(search));
   const std::string key = sn.substr(0, 6);
