@@ -86,8 +86,8 @@ void QdMainWindow::showBitRate() {
 // gave up fetching segments. Opening it again starts it at the live edge; the window says
 // so until the new movie plays.
 void QdMainWindow::watchPicture(double written) {
-  const PictureSample sample{playing() && mLogInState == 3 && mIsPlay && !reconnecting(),
-                             m_ports.movie.framesShown(), written};
+  const PictureSample sample{playing() && mLogInState == 3 && mIsPlay && !reconnecting(), m_ports.movie.framesShown(),
+                             written};
   if (mPictureWatch.tick(sample) != PictureVerdict::Frozen) return;
   Platform::Log("movie: no new frame while %.1f s of media were written; opening the stream again (%d)\n",
                 mPictureWatch.writtenWithoutFrame(), mPictureWatch.reopens());

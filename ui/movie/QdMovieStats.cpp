@@ -28,8 +28,8 @@ std::int64_t QdMovieStats::NowMs() {
       .count();
 }
 
-void QdMovieStats::frameRendered(double pts, int width, int height, double luma, double red, double green,
-                                 double blue, std::int64_t at) {
+void QdMovieStats::frameRendered(double pts, int width, int height, double luma, double red, double green, double blue,
+                                 std::int64_t at) {
   std::lock_guard lock(m_mutex);
   if (m_s.firstFrameMs < 0 && m_s.openedAtMs >= 0) m_s.firstFrameMs = at - m_s.openedAtMs;
   // Every gap since the first frame is one the viewer sees: a stop, a buffering pause and
@@ -122,12 +122,11 @@ bool QdMovieStats::writeTo(const std::string& path) const {
                   static_cast<long long>(s.framesRendered), static_cast<long long>(s.framesPainted),
                   static_cast<long long>(s.stalls), static_cast<long long>(s.longestGapMs),
                   static_cast<long long>(s.zapGaps), static_cast<long long>(s.lastZapGapMs),
-                  static_cast<long long>(s.longestZapGapMs), s.shownSeconds,
-                  static_cast<long long>(s.firstFrameMs), s.lastFramePts, s.audioPts, s.avDrift * 1000, s.position,
-                  s.width, s.height, s.luma, s.red, s.green, s.blue, s.loadState, s.rate, s.buffering,
-                  s.playing ? 1 : 0, static_cast<long long>(s.mainStallMaxMs), static_cast<long long>(s.opens),
-                  static_cast<long long>(s.errors), static_cast<long long>(s.lastFrameAtMs),
-                  static_cast<long long>(NowMs()));
+                  static_cast<long long>(s.longestZapGapMs), s.shownSeconds, static_cast<long long>(s.firstFrameMs),
+                  s.lastFramePts, s.audioPts, s.avDrift * 1000, s.position, s.width, s.height, s.luma, s.red, s.green,
+                  s.blue, s.loadState, s.rate, s.buffering, s.playing ? 1 : 0, static_cast<long long>(s.mainStallMaxMs),
+                  static_cast<long long>(s.opens), static_cast<long long>(s.errors),
+                  static_cast<long long>(s.lastFrameAtMs), static_cast<long long>(NowMs()));
     out << line;
     if (!out.flush()) return false;
   }

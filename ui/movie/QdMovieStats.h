@@ -88,8 +88,8 @@ class QdMovieStats : public QObject {
  private:
   mutable std::mutex m_mutex;
   Snapshot m_s;
-  bool m_newMovie = false;      // no frame of the movie opened last yet
-  double m_frameStep = 0;       // the last step between two frames' time stamps, seconds
+  bool m_newMovie = false;  // no frame of the movie opened last yet
+  double m_frameStep = 0;   // the last step between two frames' time stamps, seconds
   QTimer m_watch;
   std::int64_t m_watchLastMs = -1;
 

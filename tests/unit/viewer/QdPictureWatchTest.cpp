@@ -58,29 +58,43 @@ TEST(PictureWatch, WhenAPictureIsFrozen) {
     PictureWatchSettings settings;
     const char* verdicts;
   } cases[] = {
-      {"frames come", {{true, 10, 1}, {true, 40, 2}, {true, 70, 3}, {true, 100, 4}, {true, 130, 5}, {true, 160, 6}},
-       {}, "MMMMMM"},
+      {"frames come",
+       {{true, 10, 1}, {true, 40, 2}, {true, 70, 3}, {true, 100, 4}, {true, 130, 5}, {true, 160, 6}},
+       {},
+       "MMMMMM"},
       // Five ticks and 8 s written with no frame: frozen; the movie opened again is then
       // watched from its own first tick.
       {"frames stop, the segmenter writes on", Still(7, 100, 10, 2), {}, "MWWWWFW"},
-      {"frames stop, the segmenter writes on", Still(7, 100, 10, 1), {}, "MWWWWWW"},
+      {"frames stop, 6 s written in six ticks: not yet", Still(7, 100, 10, 1), {}, "MWWWWWW"},
       {"a burst written at once still waits five ticks",
-       {{true, 100, 10}, {true, 100, 30}, {true, 100, 30}, {true, 100, 30}, {true, 100, 30}, {true, 100, 30}}, {},
+       {{true, 100, 10}, {true, 100, 30}, {true, 100, 30}, {true, 100, 30}, {true, 100, 30}, {true, 100, 30}},
+       {},
        "MWWWWF"},
       {"the box sends nothing (the segmenter stands still)", Still(12, 100, 10, 0), {}, "MWWWWWWWWWWW"},
       {"the buffering rule stopped the movie", Still(8, 100, 10, 2, false), {}, "MMMMMMMM"},
       {"a stop on the way starts the count again",
-       Then(Then(Still(4, 100, 10, 2), Still(1, 100, 18, 2, false)), Still(6, 100, 20, 2)), {}, "MWWW" "M" "MWWWWF"},
+       Then(Then(Still(4, 100, 10, 2), Still(1, 100, 18, 2, false)), Still(6, 100, 20, 2)),
+       {},
+       "MWWW"
+       "M"
+       "MWWWWF"},
       {"the movie cannot tell its frames", Still(8, -1, 10, 2), {}, "MMMMMMMM"},
       {"turned off", Still(8, 100, 10, 2), never, "MMMMMMMM"},
       // A new run of the segmenter (its count goes back) is measured from its start.
       {"the segmenter starts again", Then(Still(4, 100, 10, 2), Still(6, 100, 0, 2)), {}, "MWWWMWWWWF"},
       // A movie opened again that shows nothing waits twice as long, then four times.
-      {"frozen again after a reopen", Still(38, 100, 10, 2), {},
-       "MWWWWF" "WWWWWWWWWWF" "WWWWWWWWWWWWWWWWWWWWF"},
+      {"frozen again after a reopen",
+       Still(38, 100, 10, 2),
+       {},
+       "MWWWWF"
+       "WWWWWWWWWWF"
+       "WWWWWWWWWWWWWWWWWWWWF"},
       // A frame from the movie opened again: the next freeze is judged as the first.
-      {"the reopened movie plays, then freezes", Then(Still(6, 100, 10, 2), Still(7, 130, 22, 2)), {},
-       "MWWWWF" "MWWWWFW"},
+      {"the reopened movie plays, then freezes",
+       Then(Still(6, 100, 10, 2), Still(7, 130, 22, 2)),
+       {},
+       "MWWWWF"
+       "MWWWWFW"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Verdicts(c.steps, c.settings), c.verdicts) << c.what;
