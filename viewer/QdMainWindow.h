@@ -8,8 +8,9 @@
 //
 // The files of the class: QdMainWindow.cpp (start-up, login, the notification codes,
 // sheets, the recording warning and the stop sequences), QdMainWindowTick.cpp (the tick,
-// the buffering and the frozen-picture watch), QdMainWindowEntry.cpp (channel entry, AV keys, source switch),
-// QdMainWindowPanels.cpp (panels, tool bar, interface messages, keys, layout, full screen).
+// the buffering and the frozen-picture watch), QdMainWindowEntry.cpp (channel entry, AV
+// keys, source switch), QdMainWindowPanels.cpp (panels, tool bar, interface messages,
+// keys, layout, full screen).
 #include <array>
 #include <cstdint>
 #include <functional>

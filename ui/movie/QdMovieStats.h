@@ -3,10 +3,10 @@
 // stalls, the first frame's time, the stream position and the look of the last frame,
 // and the longest time the main thread was held up. The gaps are what the viewer sees:
 // counted from the first frame on, across stops, buffering pauses and movies opened
-// again (a zap), as a frame counter outside the window would count them. The sink's thread and the main
-// thread write it; writeTo saves it as "key=value" lines for tests and benchmarks, and
-// startWritingTo does so every interval from a thread of its own: a rename on a busy disk
-// can wait for seconds, and the main thread must not wait with it.
+// again (a zap), as a frame counter outside the window would count them. The sink's
+// thread and the main thread write it; writeTo saves it as "key=value" lines for tests
+// and benchmarks, and startWritingTo does so every interval from a thread of its own: a
+// rename on a busy disk can wait for seconds, and the main thread must not wait with it.
 #include <QObject>
 #include <QTimer>
 #include <atomic>
