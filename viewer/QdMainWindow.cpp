@@ -464,6 +464,7 @@ void QdMainWindow::readFromURL(const std::string& url) {
   movie.open(url);  // releases any previous movie
   m_ports.window.showMovieView(true);
   mLastWrittenSeconds.reset();
+  mPictureWatch.movieOpened();
   movieLoadStateChanged(movie.loadState());
   movie.setVolume(0.5);
 }

@@ -7,9 +7,10 @@
 // everything it shows goes through the ports (viewer/ViewerPorts.h). Main thread only.
 //
 // The files of the class: QdMainWindow.cpp (start-up, login, the notification codes,
-// sheets, the recording warning and the stop sequences), QdMainWindowTick.cpp (the tick
-// and the buffering), QdMainWindowEntry.cpp (channel entry, AV keys, source switch),
-// QdMainWindowPanels.cpp (panels, tool bar, interface messages, keys, layout, full screen).
+// sheets, the recording warning and the stop sequences), QdMainWindowTick.cpp (the tick,
+// the buffering and the frozen-picture watch), QdMainWindowEntry.cpp (channel entry, AV
+// keys, source switch), QdMainWindowPanels.cpp (panels, tool bar, interface messages,
+// keys, layout, full screen).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "Platform/Secret.h"
 #include "viewer/LoginDialog.h"
 #include "viewer/QdChannelSteps.h"
+#include "viewer/QdPictureWatch.h"
 #include "viewer/QdReconnect.h"
 #include "viewer/ViewerPorts.h"
 #include "viewer/ViewerRules.h"
@@ -238,6 +240,10 @@ class QdMainWindow {
   int mCurVocieBtnIndex = kStartVolumeButton;  // the tool bar's visible volume button
   // The segmenter's written seconds at the last tick (the buffering rule's trim allowance).
   std::optional<double> mLastWrittenSeconds;
+  // A movie that should play but shows no new frame while the segmenter writes on is
+  // opened again at the live edge (QdMainWindowTick.cpp).
+  PictureWatch mPictureWatch{m_settings.pictureWatch};
+  void watchPicture(double written);
 
   // Reconnecting (QdMainWindowReconnect.cpp): true when the code was taken.
   bool reconnectStep(int code);

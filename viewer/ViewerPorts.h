@@ -22,6 +22,7 @@
 #include "Net/VcpProtocol.h"
 #include "viewer/QdChannelList.h"
 #include "viewer/QdFastZap.h"
+#include "viewer/QdPictureWatch.h"
 #include "viewer/QdReconnect.h"
 
 namespace viewer {
@@ -168,6 +169,9 @@ class MoviePort {
   // Fast zap: the movies opened from now on start on a short buffer (one short segment
   // is enough to begin). Off by default; a movie without a buffer of its own ignores it.
   virtual void setShortBuffer(bool /*on*/) {}
+  // Frames that reached the picture's sink since the program started, across movies;
+  // negative for a movie that cannot tell (the window then never calls its picture frozen).
+  virtual std::int64_t framesShown() const { return -1; }
   // Set by the controller; the movie calls them on the main thread on every change.
   std::function<void(int)> onLoadStateChanged;
   std::function<void(double)> onRateChanged;
@@ -518,6 +522,8 @@ struct ViewerSettings {
   // bytes than sessionDirLowBytes on its disk count as a full disk.
   std::chrono::milliseconds sessionDirCheck{2000};
   std::uint64_t sessionDirLowBytes = 4 * 1024 * 1024;
+  // When a movie that should play is called frozen and opened again.
+  PictureWatchSettings pictureWatch;
 };
 
 }  // namespace viewer

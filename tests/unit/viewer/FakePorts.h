@@ -214,10 +214,12 @@ class FakeMovie : public MoviePort {
   void stop() override { m_log.add("movie.stop"); }
   double rate() const override { return 0; }
   double currentTime() const override { return current; }
+  std::int64_t framesShown() const override { return frames; }
   double duration() const override { return 0; }
   void setVolume(double v) override { m_log.add("movie.setVolume " + S(static_cast<int>(std::lround(v * 100)))); }
   int state = 0;
   double current = 0;
+  std::int64_t frames = -1;
 
  private:
   CallLog& m_log;
