@@ -43,6 +43,7 @@
 #include "ui/desktop/SingleInstance.h"
 #include "ui/movie/QdGstMovie.h"
 #include "ui/movie/QdMovieView.h"
+#include "viewer/LoginDialog.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/PropertyStore.h"
 #include "viewer/QdConfigPorts.h"
@@ -61,12 +62,13 @@ constexpr const char* kUsage = R"(usage: zarnex [options]
 The Zarnex desktop viewer: log in to a TV tuner box, watch its live stream and steer it.
 
 options:
-  --sn SN                 put the box serial number SN into the login view
+  --sn SN                 put the box serial number SN (10 to 15 visible characters)
+                          into the login view
   --password-stdin        read the password from the first line of standard input and
                           put it into the login view (a password never goes on the
                           command line)
-  --direct HOST:PORT      reach the box at HOST:PORT (its RTSP port) instead of seeking
-                          it; stored as the box's direct address, like the settings do
+  --direct HOST:PORT      reach the box at HOST:PORT (a dotted IPv4 address and its RTSP
+                          port) instead of seeking it; stored as the box's direct address, like the settings do
   --login                 log in at once, as the login button does
   --settings-dir DIR      keep every settings archive, the language choice and the
                           segment files under DIR, and passwords in memory for this run
@@ -136,19 +138,22 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
     } else if (arg == "--sn") {
       auto v = value("--sn");
       if (!v) return std::nullopt;
+      if (!viewer::SerialNumberAcceptable(*v)) {
+        std::fprintf(stderr, "zarnex: --sn wants a box serial number (%zu to %zu visible characters)\n",
+                     viewer::LoginDialog::kMinSerialLength, viewer::LoginDialog::kMaxSerialLength);
+        return std::nullopt;
+      }
       o.sn = *v;
     } else if (arg == "--password-stdin") {
       o.passwordStdin = true;
     } else if (arg == "--direct") {
       auto v = value("--direct");
       if (!v) return std::nullopt;
-      auto colon = v->rfind(':');
-      std::optional<int> port = colon == std::string::npos ? std::nullopt : parseInt(v->substr(colon + 1), 1, 65535);
-      if (colon == 0 || !port) {
-        std::fprintf(stderr, "zarnex: --direct wants HOST:PORT, not %s\n", v->c_str());
+      o.direct = viewer::ParseDirectAddress(*v);
+      if (!o.direct) {
+        std::fprintf(stderr, "zarnex: --direct wants HOST:PORT with a dotted IPv4 host and a port 1..65535\n");
         return std::nullopt;
       }
-      o.direct = std::make_pair(v->substr(0, colon), *port);
     } else if (arg == "--login") {
       o.login = true;
     } else if (arg == "--settings-dir") {
@@ -474,9 +479,14 @@ int main(int argc, char** argv) {
   // notifications, and the hand-over from a second start.
   zarnex::desktop::AttachOptions desktopOptions;
   desktopOptions.text = text;
+  // A second start's address and serial number pass the same checks as this start's.
   desktopOptions.storeDirect = [storeDirect](const std::string& sn, const std::string& direct) {
-    const auto colon = direct.rfind(':');
-    storeDirect(sn, direct.substr(0, colon), std::stoi(direct.substr(colon + 1)));
+    const std::optional<std::pair<std::string, int>> address = viewer::ParseDirectAddress(direct);
+    if (!address) {
+      Platform::Log("zarnex: a second start's direct address is not a dotted IPv4 HOST:PORT; ignored\n");
+      return;
+    }
+    storeDirect(viewer::SerialNumberAcceptable(sn) ? sn : std::string(), address->first, address->second);
   };
   desktopOptions.settings.instanceName = instanceName;
   if (!options.settingsDir.empty()) {
@@ -493,10 +503,23 @@ int main(int argc, char** argv) {
     movieView->stats().startWritingTo(options.statsFile, std::chrono::milliseconds(options.statsIntervalMs));
   }
 
+  // Settings that cannot be saved are told once (the store keeps what this run set in
+  // force regardless); the first check comes right after the window is up.
+  auto tellSaveFailure = [&property, &alerts, text] {
+    const std::optional<std::string> why = property.takeSaveFailedNotice();
+    if (!why) return;
+    Platform::Log("zarnex: settings cannot be saved: %s\n", why->c_str());
+    QString message = text("strSettingsNotSaved");
+    if (message.isEmpty()) message = "settings cannot be saved: %s";
+    message.replace("%s", QString::fromStdString(*why));
+    alerts.showAlert(viewer::kAppTitle, "strSettingsNotSaved", message.toStdString(), text("strButtonOk").toStdString());
+  };
+
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   QTimer stopPoll;
-  QObject::connect(&stopPoll, &QTimer::timeout, [&controller] {
+  QObject::connect(&stopPoll, &QTimer::timeout, [&controller, tellSaveFailure] {
+    tellSaveFailure();
     if (!g_stopRequested.exchange(false)) return;
     if (controller.windowShouldClose()) QCoreApplication::quit();
   });

@@ -46,6 +46,10 @@ class KDProperty {
   // Sets every property with a default to it.
   void initData();
   // Writes the main archive and stores the slot passwords. False when it was not written.
+  // What a save could not write stays in force for the rest of the run: until a later
+  // save of the same archive succeeds, loading it hands back what was meant to be saved
+  // instead of the older file (or the defaults), so an address the user set for this run
+  // is used for this run.
   bool saveProperty();
   // Reads the main archive, the slot passwords and the string table. False when the
   // archive was missing or refused (the properties then keep their values).
@@ -56,6 +60,11 @@ class KDProperty {
   // Reads the archive of one box; without one, only the five connection settings are
   // reset to their defaults. False when there was no archive or it was refused.
   bool loadProperty(const std::string& boxId);
+
+  // Why settings could not be saved, the first time in this run that a save failed
+  // ("<file>: <reason>"); later calls, and calls before any failure, answer nothing.
+  // The interface tells the user once.
+  std::optional<std::string> takeSaveFailedNotice();
   // Moves the box to slot 1 with this password (a new ID pushes the others down and the
   // fifth out, with its archive and stored password), then saveProperty.
   void sortBoxId(const std::string& boxId, const std::string& psw);
@@ -151,6 +160,7 @@ class KDProperty {
   void LoadLanguageTable();
   void LogSlots() const;
   void PasswordsNotPersistent();
+  void SaveFailed(const std::string& reason);
 
   Options m_options;
   KDPropertyValues m_values;
@@ -163,4 +173,12 @@ class KDProperty {
   std::map<std::string, std::string> m_storedPasswords;
   bool m_passwordsPersistent = true;
   bool m_noticePending = false;
+  // What the last failed save of the main archive, and of each box's archive, meant to
+  // write (cleared by a save that succeeds).
+  std::optional<KDPropertyValues> m_unsavedMain;
+  std::map<std::string, KDPropertyValues> m_unsavedBoxes;
+  // Why the data directory cannot be used, when it cannot.
+  std::string m_directoryProblem;
+  bool m_saveFailed = false;
+  std::optional<std::string> m_saveNotice;
 };

@@ -70,5 +70,8 @@ std::string EncodeBoxArchive(const KDPropertyValues& values);
 ArchiveResult DecodeMainArchive(std::string_view text, KDPropertyValues& values);
 ArchiveResult DecodeBoxArchive(std::string_view text, KDPropertyValues& values);
 
-// True when "<id>.rtf" names a file inside the data directory: no '/', no "..", no NUL.
+// True when "<id>.rtf" names a file inside the data directory: no '/', no "..", no
+// control character (NUL included).
 bool IsSafeBoxFileId(std::string_view id);
+// The ID for a log line: control characters as \xNN.
+std::string PrintableId(std::string_view id);
