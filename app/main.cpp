@@ -40,6 +40,7 @@
 #include "ui/QdVideoWindow.h"
 #include "ui/config/QdConfigWindow.h"
 #include "ui/desktop/DesktopAttach.h"
+#include "ui/desktop/SessionBusProbe.h"
 #include "ui/desktop/SingleInstance.h"
 #include "ui/movie/QdGstMovie.h"
 #include "ui/movie/QdMovieView.h"
@@ -89,6 +90,8 @@ options:
   --stats-interval-ms N   ... every N ms instead (10..10000)
   --audio-sink DESC       GStreamer audio sink (default autoaudiosink; "fakesink sync=true"
                           plays without sound)
+  --bus-timeout-ms N      how long the session bus may take to answer at start before the
+                          desktop services are left out for the run (default 2000)
   -v, --verbose           print the diagnostic lines
   -h, --help              show this text
 )";
@@ -110,6 +113,7 @@ struct Options {
   std::string statsFile;
   int statsIntervalMs = 250;
   std::string audioSink;
+  int busTimeoutMs = 2000;
   bool verbose = false;
 };
 
@@ -235,6 +239,15 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
       auto v = value("--audio-sink");
       if (!v) return std::nullopt;
       o.audioSink = *v;
+    } else if (arg == "--bus-timeout-ms") {
+      auto v = value("--bus-timeout-ms");
+      if (!v) return std::nullopt;
+      auto ms = parseInt(*v, 1, 60000);
+      if (!ms) {
+        std::fprintf(stderr, "zarnex: --bus-timeout-ms wants milliseconds 1..60000, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+      o.busTimeoutMs = *ms;
     } else if (arg == "-v" || arg == "--verbose") {
       o.verbose = true;
     } else {
@@ -324,6 +337,18 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // The session bus is asked first, with a deadline: one that accepts and never answers
+  // would hold every later user of it (Qt's own connection, the keyring) for good.
+  int busTimeoutMs = 2000;
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-v" || arg == "--verbose") verbose = true;
+    if (arg == "--bus-timeout-ms" && i + 1 < argc) busTimeoutMs = parseInt(argv[i + 1], 1, 60000).value_or(2000);
+  }
+  Platform::SetLogQuiet(!verbose);
+  zarnex::desktop::GuardSessionBus(std::chrono::milliseconds(busTimeoutMs));
+
   QApplication app(argc, argv);
   app.setApplicationName("Zarnex");
   app.setApplicationDisplayName("Zarnex");
@@ -492,8 +517,8 @@ int main(int argc, char** argv) {
   if (!options.settingsDir.empty()) {
     desktopOptions.settings.mprisName = QString("%1.instance%2").arg(zarnex::desktop::kMprisBusName).arg(getpid());
   }
-  std::unique_ptr<zarnex::desktop::Attachment> desktop =
-      zarnex::desktop::attach(controller, window, properties, std::move(desktopOptions));
+  // Set up once the window is on screen: nothing of the desktop delays it.
+  std::unique_ptr<zarnex::desktop::Attachment> desktop;
   if (!options.sn.empty()) window.loginDialog()->mSnComboBox()->setEditText(QString::fromStdString(options.sn));
   if (options.passwordStdin) window.loginDialog()->setPasswordText(password);
   password.assign(password.size(), '\0');
@@ -526,6 +551,9 @@ int main(int argc, char** argv) {
   stopPoll.start(100);
 
   window.show();
+  QTimer::singleShot(0, [&desktop, &controller, &window, &properties, &desktopOptions] {
+    desktop = zarnex::desktop::attach(controller, window, properties, std::move(desktopOptions));
+  });
   if (options.login) {
     QTimer::singleShot(0, [] {
       Platform::NotificationCenter::Instance().Post(viewer::kButtonNotification, viewer::kButtonKey,
