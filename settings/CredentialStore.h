@@ -3,6 +3,7 @@
 // The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret; where none
 // answers, an in-memory store that forgets everything when the program ends.
 // Passwords pass through here only; nothing in this module logs or writes one.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,8 +43,9 @@ class MemoryCredentialStore : public CredentialStore {
 };
 
 // The Secret Service on the session bus, with an item schema of our own
-// ("org.zarnex.BoxPassword", attribute "box-id"). nullptr when no service answers.
-std::unique_ptr<CredentialStore> OpenSecretServiceStore();
+// ("org.zarnex.BoxPassword", attribute "box-id"). nullptr when no service answers
+// within timeout.
+std::unique_ptr<CredentialStore> OpenSecretServiceStore(std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
 // The Secret Service when it answers, else a MemoryCredentialStore.
 std::unique_ptr<CredentialStore> OpenCredentialStore();
