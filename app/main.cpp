@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +31,7 @@
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Secret.h"
 #include "settings/KDProperty.h"
 #include "ui/QdAlertSheets.h"
 #include "ui/QdArtwork.h"
@@ -307,6 +308,29 @@ class MovieSnapshots : public viewer::SnapshotPort {
   QdMovieView* m_view;
 };
 
+// The first line of fd (without its "\n" or "\r\n") into out, read a byte at a time so
+// that nothing of it stays in a buffer of its own; its length (0 for none, and for a
+// line longer than out, which is wiped then).
+std::size_t ReadPasswordLine(int fd, Platform::SecretBuffer& out) {
+  auto* bytes = static_cast<char*>(out.Data());
+  std::size_t n = 0;
+  for (;;) {
+    char c = 0;
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') break;
+    if (n + 1 >= out.Size()) {
+      out.Wipe();
+      Platform::WipeSecret(c);
+      return 0;
+    }
+    bytes[n++] = c;
+    Platform::WipeSecret(c);
+  }
+  if (n > 0 && bytes[n - 1] == '\r') bytes[--n] = '\0';
+  return n;
+}
+
 // What the windows hand to the controller.
 class WindowDelegate : public ui::QdWindowDelegate {
  public:
@@ -372,11 +396,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::string password;
-  if (options.passwordStdin) {
-    if (!std::getline(std::cin, password)) password.clear();
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-  }
+  // The password goes from standard input a byte at a time into secret pages (no stream
+  // buffer keeps a copy), and from there into the password field.
+  Platform::SecretBuffer password(4096);
+  std::size_t passwordLength = 0;
+  if (options.passwordStdin) passwordLength = ReadPasswordLine(STDIN_FILENO, password);
 
   // The core posts its reports to the main thread; the Qt loop runs them.
   Platform::MainQueue& queue = Platform::MainQueue::Instance();
@@ -520,8 +544,10 @@ int main(int argc, char** argv) {
   // Set up once the window is on screen: nothing of the desktop delays it.
   std::unique_ptr<zarnex::desktop::Attachment> desktop;
   if (!options.sn.empty()) window.loginDialog()->mSnComboBox()->setEditText(QString::fromStdString(options.sn));
-  if (options.passwordStdin) window.loginDialog()->setPasswordText(password);
-  password.assign(password.size(), '\0');
+  if (options.passwordStdin) {
+    window.loginDialog()->setPasswordText(std::string_view(static_cast<const char*>(password.Data()), passwordLength));
+  }
+  password.Wipe();
 
   if (!options.statsFile.empty()) {
     movieView->stats().startMainThreadWatch();

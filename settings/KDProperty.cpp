@@ -262,10 +262,10 @@ bool KDProperty::loadProperty(const std::string& boxId) {
   return read == FileRead::Read;
 }
 
-void KDProperty::sortBoxId(const std::string& boxId, const std::string& psw) {
+void KDProperty::sortBoxId(const std::string& boxId, std::string_view psw) {
   KDPropertyValues& v = m_values;
   const std::array<std::string*, 5> ids = {&v.m_strBoxID, &v.mBoxID2, &v.mBoxID3, &v.mBoxID4, &v.mBoxID5};
-  const std::array<std::string*, 5> psws = {&v.m_strPAW, &v.mPsw2, &v.mPsw3, &v.mPsw4, &v.mPsw5};
+  const std::array<SecretText*, 5> psws = {&v.m_strPAW, &v.mPsw2, &v.mPsw3, &v.mPsw4, &v.mPsw5};
   std::size_t held = 0;
   while (held < ids.size() && *ids[held] != boxId) ++held;
   if (held == 0) {
@@ -337,7 +337,7 @@ void KDProperty::PasswordsNotPersistent() {
 
 void KDProperty::SaveSlotPasswords() {
   const KDPropertyValues& v = m_values;
-  const std::array<std::pair<const std::string*, const std::string*>, 5> slots = {{
+  const std::array<std::pair<const std::string*, const SecretText*>, 5> slots = {{
       {&v.m_strBoxID, &v.m_strPAW},
       {&v.mBoxID2, &v.mPsw2},
       {&v.mBoxID3, &v.mPsw3},
@@ -358,7 +358,7 @@ void KDProperty::SaveSlotPasswords() {
 
 void KDProperty::LoadSlotPasswords() {
   KDPropertyValues& v = m_values;
-  const std::array<std::pair<const std::string*, std::string*>, 5> slots = {{
+  const std::array<std::pair<const std::string*, SecretText*>, 5> slots = {{
       {&v.m_strBoxID, &v.m_strPAW},
       {&v.mBoxID2, &v.mPsw2},
       {&v.mBoxID3, &v.mPsw3},

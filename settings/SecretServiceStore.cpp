@@ -34,7 +34,7 @@ class SecretServiceStore : public CredentialStore {
  public:
   bool Persistent() const override { return true; }
 
-  bool Store(const std::string& boxId, const std::string& password) override {
+  bool Store(const std::string& boxId, const SecretText& password) override {
     std::string label = "Zarnex box password (" + boxId + ")";
     GError* error = nullptr;
     gboolean ok =

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "settings/SecretText.h"
 #include "viewer/ViewerPorts.h"
 
 namespace viewer {
@@ -41,21 +42,25 @@ class LoginDialog {
   // Validation of the login button (0x1001); YES without a check for any other code.
   bool doLogIn(int code);
   // Presets the accepted values and the password field; nothing if either is empty.
-  void setUserInfor(const std::string& sn, const std::string& psw);
-  void setEnable(bool enable) { m_view.setEnabled(enable); }
+  void setUserInfor(const std::string& sn, std::string_view psw);
+  // Enables or disables the login button. While it is disabled (a login runs, the
+  // picture plays) the password field is empty; the accepted password comes back into
+  // it with the view.
+  void setEnable(bool enable);
   // The selected list entry; empty when none is selected.
   std::string GetCurrentSn();
 
   const std::string& mStrSN() const { return m_strSN; }
-  const std::string& mStrPsw() const { return m_strPsw; }
+  // The accepted password, in secret pages (valid until the next accepted login).
+  std::string_view mStrPsw() const { return m_strPsw; }
 
  private:
   LoginDialogView& m_view;
   PropertyPort& m_properties;
   std::vector<std::string> m_list;
-  std::map<std::string, std::string> mDictionary;
+  std::map<std::string, SecretText> mDictionary;
   std::string m_strSN;
-  std::string m_strPsw;
+  SecretText m_strPsw;
 };
 
 }  // namespace viewer

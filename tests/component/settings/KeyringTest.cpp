@@ -42,7 +42,8 @@ class TempDocuments {
 };
 
 std::vector<std::string> SlotPasswords(const KDProperty& p) {
-  return {p.m_strPAW(), p.mPsw2(), p.mPsw3(), p.mPsw4(), p.mPsw5()};
+  return {std::string(p.m_strPAW()), std::string(p.mPsw2()), std::string(p.mPsw3()), std::string(p.mPsw4()),
+          std::string(p.mPsw5())};
 }
 
 void ExpectNoFileHolds(const fs::path& root, const std::vector<std::string>& secrets) {

@@ -62,11 +62,11 @@ std::string ReadText(const fs::path& path) { return Platform::ReadFileText(path)
 using Slots = std::vector<std::pair<std::string, std::string>>;
 
 Slots SlotsOf(const KDProperty& p) {
-  return {{p.m_strBoxID(), p.m_strPAW()},
-          {p.mBoxID2(), p.mPsw2()},
-          {p.mBoxID3(), p.mPsw3()},
-          {p.mBoxID4(), p.mPsw4()},
-          {p.mBoxID5(), p.mPsw5()}};
+  return {{p.m_strBoxID(), std::string(p.m_strPAW())},
+          {p.mBoxID2(), std::string(p.mPsw2())},
+          {p.mBoxID3(), std::string(p.mPsw3())},
+          {p.mBoxID4(), std::string(p.mPsw4())},
+          {p.mBoxID5(), std::string(p.mPsw5())}};
 }
 
 // A persistent store that counts what it is asked to store and can refuse.
@@ -75,7 +75,7 @@ class FakeStore : public CredentialStore {
   bool refuse = false;
   int stores = 0;
   bool Persistent() const override { return true; }
-  bool Store(const std::string& id, const std::string& password) override {
+  bool Store(const std::string& id, const SecretText& password) override {
     ++stores;
     if (refuse) return false;
     return m_memory.Store(id, password);

@@ -108,7 +108,7 @@ TEST(PropertyArchive, RoundTripCarriesNoPasswordsAndBoxArchiveNoIds) {
   KDPropertyValues v = Distinct();
   std::string main = EncodeMainArchive(v);
   std::string box = EncodeBoxArchive(v);
-  for (const std::string& secret : {v.m_strPAW, v.mPsw2, v.mPsw3, v.mPsw4, v.mPsw5}) {
+  for (std::string_view secret : {v.m_strPAW.view(), v.mPsw2.view(), v.mPsw3.view(), v.mPsw4.view(), v.mPsw5.view()}) {
     EXPECT_EQ(main.find(secret), std::string::npos) << secret;
     EXPECT_EQ(box.find(secret), std::string::npos) << secret;
   }
