@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "Platform/SecretText.h"
+
 #include "Utility/CloudMessages.h"
 #include "Utility/CloudTransport.h"
 
@@ -15,7 +17,7 @@ namespace utility {
 
 struct SboxClientState {
   std::string g_pRcvSerNum;    // the box serial number with its check symbols recomputed
-  std::string g_pRcvPassword;  // the password the user gave (up to 35 characters)
+  SecretText g_pRcvPassword;  // the password the user gave (up to 35 characters; secret pages)
   std::string g_pDefSboxMip;   // main S-box address (given, or learnt)
   std::string g_pDefSboxSip;   // second S-box address
   std::string g_pDnsSvrMip;    // relay servers that locate S-boxes

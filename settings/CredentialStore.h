@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "settings/SecretText.h"
+#include "Platform/SecretText.h"
 
 class CredentialStore {
  public:

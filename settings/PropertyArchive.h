@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/SecretText.h"
+#include "Platform/SecretText.h"
 
 // Default cloud directory host names; they never resolve, so a fresh install reaches no
 // real server until the cloud hands out its own.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "settings/SecretText.h"
+#include "Platform/SecretText.h"
 #include "viewer/ViewerPorts.h"
 
 namespace viewer {

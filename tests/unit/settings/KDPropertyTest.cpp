@@ -16,6 +16,7 @@
 #include "Platform/Files.h"
 #include "settings/KDProperty.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SecretPages.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -542,6 +543,32 @@ TEST_F(KDPropertyTest, PasswordsReachNoFileAndNoLogLine) {
   for (const auto& line : m_log.Texts()) {
     for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
+}
+
+// Every copy the store keeps of a password (the slots, what the credential store was
+// given, a snapshot of unsaved settings) lies in pages left out of core dumps, and a
+// password replaced in place leaves nothing of itself behind.
+TEST_F(KDPropertyTest, PasswordsLiveInSecretPagesAndAreWipedWhenReplaced) {
+  auto p = Make();
+  p->sortBoxId("qzG0012345", "first-Secret#1");
+  p->sortBoxId("qzG0099999", "second-Secret#2");
+  const CredentialStore::Lookup stored = m_store->Find("qzG0012345");
+  ASSERT_EQ(stored.status, CredentialStore::Status::Found);
+  for (std::string_view psw : {p->m_strPAW(), p->mPsw2(), stored.password.view()}) {
+    EXPECT_TRUE(testsupport::InDumpExcludedPages(psw.data())) << psw;
+  }
+  KDPropertyValues copy = p->values();
+  EXPECT_TRUE(testsupport::InDumpExcludedPages(copy.m_strPAW.c_str()));
+  EXPECT_NE(copy.m_strPAW.c_str(), p->values().m_strPAW.c_str());  // pages of its own
+
+  SecretText text("a-long-Secret#3");
+  const char* bytes = text.c_str();
+  text = "short";
+  EXPECT_EQ(std::string(bytes, 16), std::string("short\0\0\0\0\0\0\0\0\0\0\0", 16));
+  text.clear();
+  EXPECT_EQ(std::string(bytes, 16), std::string(16, '\0'));
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(SecretText().c_str(), std::string_view());  // an empty text maps nothing
 }
 
 TEST_F(KDPropertyTest, UserIsToldOnceWhenPasswordsCannotBeKept) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/NotificationCenter.h"
+#include "tests/support/SecretPages.h"
 #include "tests/unit/viewer/FakePorts.h"
 #include "viewer/LoginDialog.h"
 
@@ -72,6 +73,25 @@ TEST(LoginChecks, TheLoginViewRefusesWhatCannotBeASerialNumber) {
   view.type("qzG0012345");
   EXPECT_TRUE(dialog.doLogIn(button::kLogin));
   EXPECT_EQ(dialog.mStrSN(), "qzG0012345");
+}
+
+// The accepted password lies in secret pages; the field is empty while the login runs
+// and the picture plays, and has the password again when the view comes back.
+TEST(LoginChecks, TheAcceptedPasswordIsSecretAndTheFieldEmptyWhileHidden) {
+  Platform::NotificationCenter::Instance().RemoveAllObservers();
+  CallLog log;
+  FakeProperties properties{log};
+  FakeLoginView view;
+  LoginDialog dialog(view, properties);
+  view.type("qzG0012345");
+  view.setPasswordText("field-Secret#1");
+  ASSERT_TRUE(dialog.doLogIn(button::kLogin));
+  EXPECT_EQ(dialog.mStrPsw(), "field-Secret#1");
+  EXPECT_TRUE(testsupport::InDumpExcludedPages(dialog.mStrPsw().data()));
+  dialog.setEnable(false);
+  EXPECT_EQ(view.passwordText(), "");
+  dialog.setEnable(true);
+  EXPECT_EQ(view.passwordText(), "field-Secret#1");
 }
 
 }  // namespace
