@@ -14,7 +14,6 @@
 #include <string>
 
 #include "Platform/SecretText.h"
-
 #include "Utility/CloudMessages.h"
 #include "Utility/CloudTransport.h"
 

@@ -12,8 +12,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -563,7 +563,8 @@ int main(int argc, char** argv) {
     QString message = text("strSettingsNotSaved");
     if (message.isEmpty()) message = "settings cannot be saved: %s";
     message.replace("%s", QString::fromStdString(*why));
-    alerts.showAlert(viewer::kAppTitle, "strSettingsNotSaved", message.toStdString(), text("strButtonOk").toStdString());
+    alerts.showAlert(viewer::kAppTitle, "strSettingsNotSaved", message.toStdString(),
+                     text("strButtonOk").toStdString());
   };
 
   std::signal(SIGINT, OnStopSignal);

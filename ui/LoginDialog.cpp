@@ -3,7 +3,6 @@
 #include <QPainter>
 
 #include "Platform/Secret.h"
-
 #include "ui/QdArtwork.h"
 #include "ui/QdImage.h"
 #include "ui/QdPanelKeys.h"

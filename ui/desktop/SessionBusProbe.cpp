@@ -238,9 +238,10 @@ bool GuardSessionBus(std::chrono::milliseconds timeout) {
   if (address == nullptr || *address == '\0') return true;
   std::string detail;
   if (ProbeBus(address, timeout, detail) != BusAnswer::Silent) return true;
-  Platform::Log("desktop: the session bus %s did not answer within %lld ms (%s): no single-instance rule, media "
-                "keys, screensaver hold, notifications or keyring in this run\n",
-                address, static_cast<long long>(timeout.count()), detail.c_str());
+  Platform::Log(
+      "desktop: the session bus %s did not answer within %lld ms (%s): no single-instance rule, media "
+      "keys, screensaver hold, notifications or keyring in this run\n",
+      address, static_cast<long long>(timeout.count()), detail.c_str());
   ::setenv("DBUS_SESSION_BUS_ADDRESS", kUnreachableBus, 1);
   return false;
 }

@@ -221,7 +221,9 @@ TEST(PropertyArchive, SafeBoxFileIds) {
       {std::string("ab\0cd", 5), false},
       {"qzG00\x1b[31m12", false},
       {"qzG0012345\n", false},
-      {"qzG\x7f" "0012345", false},
+      {"qzG\x7f"
+       "0012345",
+       false},
   };
   for (const auto& [id, safe] : cases) EXPECT_EQ(IsSafeBoxFileId(id), safe) << PrintableId(id);
   EXPECT_EQ(PrintableId("qzG\x1b[1m\n"), "qzG\\x1b[1m\\x0a");

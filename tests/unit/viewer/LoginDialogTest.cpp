@@ -22,11 +22,18 @@ TEST(LoginChecks, SerialNumbersTheWindowCanLogInWith) {
       {"qzG0012-45_x.", true},
       {"qzG00\x1b[31m12345", false},  // ESC
       {"qzG0012345\n", false},
-      {std::string("qzG00\0" "12345", 11), false},
-      {"qzG00\x7f" "12345", false},
+      {std::string("qzG00\0"
+                   "12345",
+                   11),
+       false},
+      {"qzG00\x7f"
+       "12345",
+       false},
       {"qzG00 12345", false},
       {"qzG00/12345", false},
-      {"qzG00\xc3\xa9" "12345", false},  // not ASCII
+      {"qzG00\xc3\xa9"
+       "12345",
+       false},  // not ASCII
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SerialNumberAcceptable(c.sn), c.ok) << testing::PrintToString(c.sn);
