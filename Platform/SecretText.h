@@ -38,11 +38,20 @@ class SecretText {
   SecretText& operator=(const char* text) { return *this = std::string_view(text); }
   SecretText& operator=(const std::string& text) { return *this = std::string_view(text); }
 
-  // Replaces the text; the bytes it had are wiped first. (text may not lie in this object.)
+  // Replaces the text; the bytes it had are wiped first.
   void assign(std::string_view text) {
     if (text.empty()) {
       clear();
       return;
+    }
+    if (m_buffer) {
+      const auto* base = static_cast<const char*>(m_buffer->Data());
+      if (text.data() >= base && text.data() < base + m_buffer->Size()) {
+        // A part of this very text: copied to pages of its own first.
+        SecretText copy(text);
+        *this = std::move(copy);
+        return;
+      }
     }
     if (!m_buffer || m_buffer->Size() < text.size() + 1) {
       m_buffer.reset();

@@ -565,6 +565,9 @@ TEST_F(KDPropertyTest, PasswordsLiveInSecretPagesAndAreWipedWhenReplaced) {
   const char* bytes = text.c_str();
   text = "short";
   EXPECT_EQ(std::string(bytes, 16), std::string("short\0\0\0\0\0\0\0\0\0\0\0", 16));
+  text.assign(text.view().substr(1));  // a part of itself (now in pages of its own)
+  EXPECT_EQ(text, "hort");
+  bytes = text.c_str();
   text.clear();
   EXPECT_EQ(std::string(bytes, 16), std::string(16, '\0'));
   EXPECT_TRUE(text.empty());
