@@ -124,7 +124,7 @@ void QdMainWindow::loginButton() {
 
   PropertyPort& p = m_ports.properties;
   const std::string sn = mLoginDialog->mStrSN();
-  const std::string& psw = mLoginDialog->mStrPsw();  // no copy of the password of our own
+  const std::string_view psw = mLoginDialog->mStrPsw();  // no copy of the password of our own
   const std::vector<std::string> ids = p.boxIds();
   if (std::find(ids.begin(), ids.end(), sn) != ids.end()) {
     p.loadProperty(sn);

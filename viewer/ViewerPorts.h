@@ -9,17 +9,20 @@
 // that way); ToTopLeft converts a rectangle for a toolkit whose y grows downward.
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Net/BoxControlProtocol.h"
 #include "Net/Login_Pm.h"
 #include "Net/RecordProtocol.h"
 #include "Net/VcpProtocol.h"
+#include "Platform/Secret.h"
 #include "viewer/QdChannelList.h"
 #include "viewer/QdFastZap.h"
 #include "viewer/QdPictureWatch.h"
@@ -441,8 +444,22 @@ class LoginDialogView {
   virtual void selectComboEntry(int index) = 0;
   virtual std::optional<int> selectedComboEntry() = 0;  // nullopt when none is selected
   virtual std::string passwordText() = 0;
-  virtual void setPasswordText(const std::string& text) = 0;
+  virtual void setPasswordText(std::string_view text) = 0;
   virtual void setEnabled(bool enabled) = 0;  // the login button
+  // The password in UTF-8 straight into out (size bytes), with no copy on the way; its
+  // length, or nothing when it does not fit. The default goes through passwordText.
+  virtual std::optional<std::size_t> passwordInto(char* out, std::size_t size) {
+    std::string text = passwordText();
+    std::optional<std::size_t> length;
+    if (text.size() <= size) {
+      std::memcpy(out, text.data(), text.size());
+      length = text.size();
+    }
+    Platform::WipeSecret(text.data(), text.size());
+    return length;
+  }
+  // Empties the password field, wiping what the view held of it where it can.
+  virtual void clearPassword() { setPasswordText({}); }
 };
 
 // ---------------------------------------------------------------------------------------
