@@ -100,7 +100,7 @@ options:
 struct Options {
   std::string sn;
   bool passwordStdin = false;
-  std::optional<std::pair<std::string, int>> direct;
+  std::optional<viewer::DirectAddress> direct;
   bool login = false;
   std::string settingsDir;
   std::optional<int> httpPort;
@@ -446,7 +446,7 @@ int main(int argc, char** argv) {
     if (!sn.empty()) properties.saveProperty(sn);
     properties.saveProperty();
   };
-  if (options.direct) storeDirect(options.sn, options.direct->first, options.direct->second);
+  if (options.direct) storeDirect(options.sn, options.direct->host, options.direct->port);
 
   auto text = [&properties](const char* key) {
     std::optional<std::string> t = properties.getLanguageString(key);
@@ -530,12 +530,12 @@ int main(int argc, char** argv) {
   desktopOptions.text = text;
   // A second start's address and serial number pass the same checks as this start's.
   desktopOptions.storeDirect = [storeDirect](const std::string& sn, const std::string& direct) {
-    const std::optional<std::pair<std::string, int>> address = viewer::ParseDirectAddress(direct);
+    const std::optional<viewer::DirectAddress> address = viewer::ParseDirectAddress(direct);
     if (!address) {
       Platform::Log("zarnex: a second start's direct address is not a dotted IPv4 HOST:PORT; ignored\n");
       return;
     }
-    storeDirect(viewer::SerialNumberAcceptable(sn) ? sn : std::string(), address->first, address->second);
+    storeDirect(viewer::SerialNumberAcceptable(sn) ? sn : std::string(), address->host, address->port);
   };
   desktopOptions.settings.instanceName = instanceName;
   if (!options.settingsDir.empty()) {

@@ -242,7 +242,7 @@ std::string SerialNumberError(std::string_view sn) {
     case viewer::SerialFault::kTooLong:
       return "--sn: a serial number has at most " + std::to_string(viewer::kMaxSerialLength) + " characters";
     case viewer::SerialFault::kNotVisible:
-      return "--sn: a serial number has only visible ASCII characters (no spaces or control characters)";
+      return "--sn: a serial number has only visible ASCII characters other than '/' (no spaces or control characters)";
   }
   return "--sn needs a serial number";
 }

@@ -1,32 +1,13 @@
 #include "viewer/LoginDialog.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
-#include <charconv>
 
 #include "Platform/NotificationCenter.h"
 
 namespace viewer {
 
 bool SerialNumberAcceptable(std::string_view sn) {
-  if (sn.size() < LoginDialog::kMinSerialLength || sn.size() > LoginDialog::kMaxSerialLength) return false;
-  return std::all_of(sn.begin(), sn.end(), [](char c) { return c > ' ' && c < 0x7f && c != '/'; });
-}
-
-std::optional<std::pair<std::string, int>> ParseDirectAddress(std::string_view text) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const std::string host(text.substr(0, colon));
-  in_addr address{};
-  if (inet_pton(AF_INET, host.c_str(), &address) != 1) return std::nullopt;
-  const std::string_view digits = text.substr(colon + 1);
-  int port = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || port < 1 || port > 65535) {
-    return std::nullopt;
-  }
-  return std::make_pair(host, port);
+  return sn.size() >= LoginDialog::kMinSerialLength && CheckSerialNumber(sn) == SerialFault::kNone;
 }
 
 LoginDialog::LoginDialog(LoginDialogView& view, PropertyPort& properties) : m_view(view), m_properties(properties) {

@@ -11,24 +11,22 @@
 
 #include "Platform/SecretText.h"
 #include "viewer/ViewerPorts.h"
+#include "viewer/ViewerRules.h"
 
 namespace viewer {
 
-// A serial number the window can log in with and name an archive by: 10 to 15
-// characters, each a visible ASCII character other than '/' (no space, no control
-// character, nothing a file name or a log line would take another way).
+// A serial number the window can log in with and name an archive by: one the shared rule
+// takes (CheckSerialNumber: at most 15 visible ASCII characters other than '/') of at
+// least 10 characters. A direct address follows ParseDirectAddress (viewer/ViewerRules.h).
 bool SerialNumberAcceptable(std::string_view sn);
-
-// A direct address as the command line gives it: a dotted IPv4 host and a port 1..65535
-// ("192.168.1.20:554"); nothing for a name, an IPv6 literal or anything else.
-std::optional<std::pair<std::string, int>> ParseDirectAddress(std::string_view text);
 
 class LoginDialog {
  public:
   // The shortest serial number accepted.
   static constexpr std::size_t kMinSerialLength = 10;
   // The longest: what the login record's field holds before its NUL.
-  static constexpr std::size_t kMaxSerialLength = sizeof(Login_Pm::SN) - 1;
+  static constexpr std::size_t kMaxSerialLength = viewer::kMaxSerialLength;
+  static_assert(kMaxSerialLength == sizeof(Login_Pm::SN) - 1);
 
   // Builds the list from the property store (updateListId).
   LoginDialog(LoginDialogView& view, PropertyPort& properties);

@@ -14,7 +14,7 @@ SerialFault CheckSerialNumber(std::string_view sn) {
   if (sn.size() > kMaxSerialLength) return SerialFault::kTooLong;
   for (char ch : sn) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c <= ' ' || c > '~') return SerialFault::kNotVisible;
+    if (c <= ' ' || c > '~' || c == '/') return SerialFault::kNotVisible;
   }
   return SerialFault::kNone;
 }

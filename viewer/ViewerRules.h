@@ -20,7 +20,8 @@ struct PlayerTypeRow {
 
 // Why a text cannot be a box serial number, or kNone when it can be one. A serial number
 // fits the login record's field (15 characters and its end) and is made of visible ASCII
-// characters: no control characters, spaces or other bytes. Its length below the login
+// characters other than '/': no control characters, spaces or other bytes, nothing a file
+// name (it names the box's archive) or a log line would take another way. Its length below the login
 // view's minimum is the login view's own check (LoginDialog::kMinSerialLength).
 enum class SerialFault { kNone, kEmpty, kTooLong, kNotVisible };
 SerialFault CheckSerialNumber(std::string_view sn);

@@ -41,6 +41,11 @@ TEST(LoginChecks, SerialNumbersTheWindowCanLogInWith) {
 
 TEST(LoginChecks, DirectAddressesAsTheCommandLineTakesThem) {
   using Address = std::optional<std::pair<std::string, int>>;
+  const auto parse = [](const char* text) -> Address {
+    auto a = ParseDirectAddress(text);
+    if (!a) return std::nullopt;
+    return std::make_pair(a->host, int{a->port});
+  };
   const struct {
     const char* text;
     Address address;
@@ -62,7 +67,7 @@ TEST(LoginChecks, DirectAddressesAsTheCommandLineTakesThem) {
       {"127.0.0:554", std::nullopt},
       {"127.0.0.256:554", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseDirectAddress(c.text), c.address) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.address) << c.text;
 }
 
 TEST(LoginChecks, TheLoginViewRefusesWhatCannotBeASerialNumber) {

@@ -157,6 +157,7 @@ TEST(ViewerRules, WhatCanBeASerialNumber) {
       {std::string("qzG0\0", 5), SerialFault::kNotVisible},
       {"ve22q4kBAz", SerialFault::kNone},
       {"a-b_c.d!~", SerialFault::kNone},
+      {"qzG00/12345", SerialFault::kNotVisible},  // it names the box's archive file
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sn);
