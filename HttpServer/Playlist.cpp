@@ -1,5 +1,6 @@
 // The playlist service: the numbering of announced segments, and the step that turns a
 // request for ".//index.m3u8" into a playlist naming exactly the next segment.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -168,6 +169,7 @@ bool PlaylistStep(HttpConnection* conn) {
     std::snprintf(probe.name, sizeof probe.name, "lumivexa%u.ts", sequence);
     if (List_Search(0, head, &probe) && probe.hold == 0) SetTsListHead(List_Delete(head, probe.number));
     if (f) {
+      ::fchmod(fileno(f), 0600);
       std::fwrite(text.data(), 1, text.size(), f);
       std::fclose(f);
     }

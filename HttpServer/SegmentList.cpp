@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "HttpServer/HttpServer.h"
 #include "Platform/Log.h"
 #include "Platform/WakeEvent.h"
+#include "Segments/SegmentStore.h"
 
 namespace httpserver {
 namespace {
@@ -130,14 +132,22 @@ int List_DropStale(List* head, int keepSeconds, const std::string& dir) {
   }
   g_unwatched = true;
   int dropped = 0;
+  std::vector<std::string> names;
   while (head->next && head->next->next) {
     List* stale = head->next;
     head->next = stale->next;
     const std::string name(stale->name, static_cast<std::size_t>(NameLength(stale)));
-    if (!name.empty() && name.find('/') == std::string::npos) ::unlink((std::filesystem::path(dir) / name).c_str());
+    if (!name.empty() && name.find('/') == std::string::npos) {
+      if (segments::Store().Running(dir)) {
+        names.push_back(name);
+      } else {
+        ::unlink((std::filesystem::path(dir) / name).c_str());
+      }
+    }
     delete stale;
     ++dropped;
   }
+  segments::Store().EntryDropped(names);
   int newest = 0;
   if (std::sscanf(head->name, "lumivexa%d.ts", &newest) == 1) SkipTsSequenceTo(newest);
   return dropped;
