@@ -139,6 +139,9 @@ void EndM3U8Run();
 int GetTsSequence();
 int GetTsSegmentDuration();
 int GetTsSendFirst();
+// Requests of the one-entry playlist since the numbering was last reset (0: nobody
+// follows it).
+int EntryPlaylistRequests();
 // Moves the next announcement on to sequence when it is behind (segments before it were
 // dropped unserved); never moves it back.
 void SkipTsSequenceTo(int sequence);

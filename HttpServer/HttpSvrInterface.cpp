@@ -83,3 +83,5 @@ int HttpSvrInterface::SkipQueuedSegments(std::vector<std::string>* skipped) {
 }
 
 int HttpSvrInterface::GetSequence() { return httpserver::GetTsSequence(); }
+
+bool HttpSvrInterface::EntryPlaylistAsked() { return httpserver::EntryPlaylistRequests() > 0; }

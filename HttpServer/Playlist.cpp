@@ -25,11 +25,14 @@ constexpr const char* M3U8FilePath = ".//index.m3u8";
 // Set by the segmenter's reset until the server run it belongs to has ended: a server
 // start of the same run keeps it, whichever of the two threads came first.
 bool g_segmenterReset = false;
+// Playlist requests since the last reset: whether anybody follows the one-entry playlist.
+std::atomic<int> g_entryRequests{0};
 
 void InitM3U8Locked(int sequence, int duration, int sendFirst) {
   TsSequence.store(sequence);
   TsSegmentDuration.store(duration);
   TsSendFirst.store(sendFirst);
+  g_entryRequests.store(0);
   Set_HttpServer_State(HTTP_SERVER_NORMAL);
   BIGMessage("----InitM3U8 ---- TsSequence = %d TsSendFirst = %d\n", sequence, sendFirst);
 }
@@ -121,6 +124,7 @@ void EndM3U8Run() {
 int GetTsSequence() { return TsSequence.load(); }
 int GetTsSegmentDuration() { return TsSegmentDuration.load(); }
 int GetTsSendFirst() { return TsSendFirst.load(); }
+int EntryPlaylistRequests() { return g_entryRequests.load(); }
 
 void SkipTsSequenceTo(int sequence) {
   std::lock_guard lock(g_m3u8Mutex);
@@ -128,6 +132,7 @@ void SkipTsSequenceTo(int sequence) {
 }
 
 bool PlaylistStep(HttpConnection* conn) {
+  g_entryRequests.fetch_add(1);
   const std::string filePath = ServerRoot() + "/" + M3U8FilePath;
   int waits = 0;
   for (;;) {

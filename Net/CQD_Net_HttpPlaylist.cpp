@@ -48,6 +48,9 @@ void CQD_Net_HttpPlaylist::SetSegmentDuration(int seconds) { m_pHttpSvrInterface
 int CQD_Net_HttpPlaylist::GetHttpServerState() { return m_pHttpSvrInterface.GetHttpServerState(); }
 
 int CQD_Net_HttpPlaylist::QueuedSegments() {
+  // Nobody follows the one-entry playlist (players read the standard one): nobody lags
+  // behind it, so nothing is dropped or run on to catch up.
+  if (!m_pHttpSvrInterface.EntryPlaylistAsked()) return 0;
   int nodes = 0;
   {
     const HttpSvrInterface::ListLock lock(m_pHttpSvrInterface);

@@ -64,7 +64,8 @@ class CQD_Net_PlaylistPort {
   // HttpServerState: 0 normal, 1 a playlist request waits, 2 a transfer broke off.
   virtual int GetHttpServerState() = 0;
   // Segments announced and not yet handed to the player (the list without its
-  // sentinel), read under the list lock.
+  // sentinel), read under the list lock; 0 while no player follows the one-entry
+  // playlist.
   virtual int QueuedSegments() = 0;
   // The numbering reset with the first sequence and whether the first request gets the
   // segmenter's own playlist file.
