@@ -29,12 +29,12 @@
 #include <utility>
 
 #include "HttpServer/PeerOwner.h"
-#include "HttpServer/SegmentList.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
 #include "Platform/Thread.h"
 #include "Platform/UniqueFd.h"
 #include "Platform/WakeEvent.h"
+#include "Segments/SegmentList.h"
 #include "Segments/SegmentNames.h"
 #include "Segments/SegmentStore.h"
 
@@ -1003,7 +1003,7 @@ bool WaitForSegmentList(int clientSock) {
   // The segmenter, a new playlist state and a stop all signal; the timeout only bounds
   // how long a change that came some other way goes unseen.
   constexpr int kRecheckMs = 250;
-  pollfd fds[3] = {{StopEvent().Fd(), POLLIN, 0}, {ListChangedFd(), POLLIN, 0}, {clientSock, POLLRDHUP, 0}};
+  pollfd fds[3] = {{StopEvent().Fd(), POLLIN, 0}, {segments::ListChangedFd(), POLLIN, 0}, {clientSock, POLLRDHUP, 0}};
   const int n = ::poll(fds, clientSock >= 0 ? 3 : 2, kRecheckMs);
   if (n <= 0) return true;
   if ((fds[0].revents & POLLIN) && loop.load()) StopEvent().Reset();  // a stop's signal from before this run began

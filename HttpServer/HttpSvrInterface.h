@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "HttpServer/HttpServerSettings.h"
-#include "HttpServer/SegmentList.h"
+#include "Segments/SegmentList.h"
 
 class HttpSvrInterface {
  public:

@@ -1,4 +1,4 @@
-#include "HttpServer/SegmentList.h"
+#include "Segments/SegmentList.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -9,14 +9,16 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <vector>
 
-#include "HttpServer/HttpServer.h"
 #include "Platform/Log.h"
 #include "Platform/WakeEvent.h"
+#include "Segments/SegmentNames.h"
 #include "Segments/SegmentStore.h"
 
-namespace httpserver {
+namespace segments {
 namespace {
 
 std::recursive_mutex g_listLock;
@@ -118,7 +120,8 @@ int List_Updata(int key, List* head, const List* source) {
   return 0;
 }
 
-int List_DropStale(List* head, int keepSeconds, const std::string& dir) {
+int List_DropStale(List* head, int keepSeconds, const std::string& dir, int* newest) {
+  *newest = 0;
   if (!head || !head->next) return 0;  // nothing but the sentinel
   if (!head->next->next) {
     g_unwatched = false;  // the player took every segment before this one
@@ -148,8 +151,10 @@ int List_DropStale(List* head, int keepSeconds, const std::string& dir) {
     ++dropped;
   }
   segments::Store().EntryDropped(names);
-  int newest = 0;
-  if (std::sscanf(head->name, "lumivexa%d.ts", &newest) == 1) SkipTsSequenceTo(newest);
+  if (const std::optional<int> n =
+          SegmentNumber(std::string_view(head->name, strnlen(head->name, sizeof head->name)))) {
+    *newest = *n;
+  }
   return dropped;
 }
 
@@ -177,4 +182,4 @@ void NotifyListChanged() { ListChanged().Signal(); }
 int ListChangedFd() { return ListChanged().Fd(); }
 void ResetListChanged() { ListChanged().Reset(); }
 
-}  // namespace httpserver
+}  // namespace segments
