@@ -1,5 +1,6 @@
 // When a live segment file goes: the rule as a table, and the store that applies it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "Segments/Retention.h"
 #include "Segments/SegmentNames.h"
 #include "Segments/SegmentStore.h"
+#include "Segments/SessionDirectory.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -149,6 +151,43 @@ TEST(SegmentStore, TheStandardPlaylistKeepsWhatItListsForEveryReader) {
   EXPECT_FALSE(exists(10003));
   store.EndRun();
   store.SetClock(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The session directory under the cache base: private, one per session, and what a
+// crashed session left goes at the next start (a running one's stays).
+TEST(SessionDirectory, PrivatePerSessionAndTheCrashedOnesGo) {
+  testsupport::TempDir tmp{"zarnex-cache", ::testing::TempDir()};
+  const std::filesystem::path base = std::filesystem::path(tmp.Path()) / "zarnex";
+  std::filesystem::create_directories(base);
+  std::filesystem::permissions(base, std::filesystem::perms::all);
+  // pid 2^22+1 is above the kernel's largest; pid 1 always runs.
+  const auto crashed = base / "session-4194305-abcdef";
+  const auto running = base / "session-1-abcdef";
+  const auto other = base / "notes";
+  for (const auto& d : {crashed, running, other}) std::filesystem::create_directories(d);
+  std::ofstream(crashed / "lumivexa10000.ts") << "ts";
+  std::string error;
+  const auto dir = segments::MakeSessionDirectory(&error, base);
+  ASSERT_TRUE(dir) << error;
+  EXPECT_EQ(dir->parent_path(), base);
+  struct stat st {};
+  ASSERT_EQ(::stat(base.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(dir->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(std::filesystem::exists(crashed));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  const auto second = segments::MakeSessionDirectory(&error, base);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *dir) << "one directory per session";
+  EXPECT_TRUE(std::filesystem::exists(*dir)) << "this process's sessions are not stale";
+  segments::RemoveSessionDirectory(*dir);
+  EXPECT_FALSE(std::filesystem::exists(*dir));
 }
 
 }  // namespace
