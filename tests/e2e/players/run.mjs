@@ -35,6 +35,7 @@ const kPlayers = {
   ffmpeg: () => import('./players/ffmpeg.mjs'),
   gstreamer: () => import('./players/gstreamer.mjs'),
   hlsjs: () => import('./players/hlsjs.mjs'),
+  mpv: () => import('./players/mpv.mjs'),
 };
 
 function parseArgs(argv) {
