@@ -11,6 +11,7 @@
 
 #include "HttpServer/HttpServer.h"
 #include "Segments/SegmentList.h"
+#include "Segments/SegmentStore.h"
 
 namespace httpserver {
 namespace {
@@ -180,6 +181,7 @@ bool PlaylistStep(HttpConnection* conn) {
       std::fclose(f);
     }
     segments::UnLock_List();
+    segments::Store().EntryAnnounced(static_cast<int>(sequence));
     break;
   }
   if (std::FILE* f = std::fopen(filePath.c_str(), "r")) {

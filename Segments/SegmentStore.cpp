@@ -142,6 +142,18 @@ void SegmentStore::EntryDropped(const std::vector<std::string>& names) {
   SweepLocked(Now());
 }
 
+void SegmentStore::EntryAnnounced(int number) {
+  std::lock_guard lock(m_mutex);
+  // Without a reader of the standard playlist a segment goes once fetched, as it always
+  // did; one the player skipped stays as before.
+  if (!m_liveAsked) return;
+  for (auto& [n, e] : m_entries) {
+    if (n >= number) break;
+    e.state.entryWanted = false;
+  }
+  SweepLocked(Now());
+}
+
 bool SegmentStore::OwnSegment(const std::string& path, int* number) const {
   if (!m_running || m_dir.empty()) return false;
   const std::filesystem::path p(path);
@@ -175,7 +187,7 @@ void SegmentStore::Release(const std::string& path, bool delivered) {
   if (OwnSegment(path, &number)) {
     Entry& e = m_entries[number];
     e.state.readers = std::max(e.state.readers - 1, 0);
-    if (delivered) e.state.entryWanted = false;
+    if (delivered && (!m_liveAsked || m_settings.windowSegments <= 0)) e.state.entryWanted = false;
     SweepLocked(Now());
     return;
   }

@@ -45,12 +45,18 @@ class SegmentStore {
   // player): they go unless the standard playlist still lists them.
   void EntryDropped(const std::vector<std::string>& names);
 
+  // The one-entry playlist named segment number: the segments before it have been handed
+  // out (its player asks for the next playlist once it has fetched the last one).
+  void EntryAnnounced(int number);
+
   // A whole-file transfer of path begins. Segments of the run are shared by any number
   // of readers; any other file is held by one transfer at a time (false: another one
   // holds it). Release with the same path.
   bool Claim(const std::string& path);
-  // The transfer has ended; delivered: the file went out whole (or, for a file of no
-  // run, the transfer broke off: it goes as it would have once served).
+  // The transfer has ended; delivered: the file went out whole (or its transfer broke
+  // off). While nobody reads the standard playlist, or for a file of no run, that is the
+  // file's end, as the one-entry playlist hands each segment to one player; otherwise a
+  // reader of the standard playlist takes nothing from the one-entry one.
   void Release(const std::string& path, bool delivered);
 
   // The standard live playlist as it stands (relative segment URIs).

@@ -157,6 +157,41 @@ TEST(SegmentStore, TheStandardPlaylistKeepsWhatItListsForEveryReader) {
 
 namespace {
 
+// A reader of the standard playlist takes nothing from the one-entry playlist: what that
+// playlist is still to hand out stays until it has named a later segment.
+TEST(SegmentStore, TheStandardReadersLeaveTheOneEntrySegmentsInPlace) {
+  testsupport::TempDir tmp{"zarnex-store", ::testing::TempDir()};
+  const std::filesystem::path dir = tmp.Path();
+  auto& store = segments::Store();
+  g_now = 1000;
+  store.SetClock(FakeClock);
+  store.BeginRun(dir.string(), segments::StoreSettings{});
+  store.LivePlaylist();
+  const auto exists = [&](int n) { return std::filesystem::exists(dir / segments::SegmentName(n)); };
+  for (int n = 10000; n < 10012; ++n) {
+    std::ofstream(dir / segments::SegmentName(n)) << "ts";
+    const std::string path = (dir / segments::SegmentName(n)).string();
+    store.Opened(n);
+    g_now += 2000;
+    store.Finished(n, 2000, true, false);
+    ASSERT_TRUE(store.Claim(path));
+    store.Release(path, true);  // a standard reader took it whole
+  }
+  g_now += 60000;
+  store.Sweep();
+  EXPECT_TRUE(exists(10003)) << "long out of the window, but the one-entry playlist has not handed it out";
+  store.EntryAnnounced(10005);
+  EXPECT_FALSE(exists(10003));
+  EXPECT_FALSE(exists(10004));
+  EXPECT_TRUE(exists(10005));
+  store.EndRun();
+  store.SetClock(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
 // The session directory under the cache base: private, one per session, and what a
 // crashed session left goes at the next start (a running one's stays).
 TEST(SessionDirectory, PrivatePerSessionAndTheCrashedOnesGo) {
