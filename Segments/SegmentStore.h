@@ -22,8 +22,10 @@ struct StoreSettings {
   // durations and one segment more); 0: no standard playlist, a segment goes once it has
   // been fetched whole (the one-entry playlist alone).
   int windowSegments = 6;
-  // The least EXT-X-TARGETDURATION (seconds); a longer segment raises it.
-  int targetDurationSeconds = 2;
+  // The least EXT-X-TARGETDURATION (seconds); a longer segment raises it. 3: a segment
+  // the segmenter runs on for a player that came late lasts up to 2.5 s, which rounds
+  // to 3, and the target duration of a live playlist must not change.
+  int targetDurationSeconds = 3;
 };
 
 class SegmentStore {
