@@ -134,6 +134,7 @@ void SkipTsSequenceTo(int sequence) {
 
 bool PlaylistStep(HttpConnection* conn) {
   g_entryRequests.fetch_add(1);
+  segments::Store().EntryReaderSeen();
   const std::string filePath = ServerRoot() + "/" + M3U8FilePath;
   int waits = 0;
   for (;;) {

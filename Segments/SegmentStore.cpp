@@ -40,6 +40,8 @@ void SegmentStore::BeginRun(const std::string& dir, const StoreSettings& setting
   // it across the restart sees the sequence continue and the break marked.
   m_nextIsDiscontinuity = m_hadSegments;
   m_maxDurationMs = 0;
+  m_entryReader = false;
+  m_target = 0;
 }
 
 void SegmentStore::EndRun() {
@@ -81,7 +83,7 @@ void SegmentStore::Finished(int number, int durationMs, bool entryWanted, bool d
 void SegmentStore::SlideWindowLocked(std::uint64_t now) {
   // The oldest leaves while what stays still holds the window's count and covers three
   // target durations and one segment more.
-  const int target = std::max(m_settings.targetDurationSeconds, (m_maxDurationMs + 500) / 1000);
+  const int target = TargetLocked();
   const auto duration = [this] {
     int ms = 0;
     for (const int n : m_window) ms += m_entries[n].state.durationMs;
@@ -142,6 +144,16 @@ void SegmentStore::EntryDropped(const std::vector<std::string>& names) {
   SweepLocked(Now());
 }
 
+int SegmentStore::TargetLocked() const {
+  const int least = m_target != 0 ? m_target : m_settings.targetDurationSeconds;
+  return std::max(least, (m_maxDurationMs + 500) / 1000);
+}
+
+void SegmentStore::EntryReaderSeen() {
+  std::lock_guard lock(m_mutex);
+  m_entryReader = true;
+}
+
 void SegmentStore::EntryAnnounced(int number) {
   std::lock_guard lock(m_mutex);
   // Without a reader of the standard playlist a segment goes once fetched, as it always
@@ -198,7 +210,14 @@ std::string SegmentStore::LivePlaylist() {
   std::lock_guard lock(m_mutex);
   m_liveAsked = m_settings.windowSegments > 0;
   SweepLocked(Now());
-  const int target = std::max(m_settings.targetDurationSeconds, (m_maxDurationMs + 500) / 1000);
+  if (m_target == 0) {
+    m_target = m_entryReader ? m_settings.targetDurationWithEntryReader : m_settings.targetDurationSeconds;
+  }
+  const int target = TargetLocked();
+  if (target > m_target) {
+    Platform::Log("segments: a segment of %d ms raises the target duration to %d s\n", m_maxDurationMs, target);
+    m_target = target;
+  }
   const std::uint64_t first = m_window.empty() ? m_nextSequence : m_entries[m_window.front()].sequence;
   std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n";
   text += "#EXT-X-TARGETDURATION:" + std::to_string(target) + "\n";

@@ -22,10 +22,13 @@ struct StoreSettings {
   // durations and one segment more); 0: no standard playlist, a segment goes once it has
   // been fetched whole (the one-entry playlist alone).
   int windowSegments = 6;
-  // The least EXT-X-TARGETDURATION (seconds); a longer segment raises it. 3: a segment
-  // the segmenter runs on for a player that came late lasts up to 2.5 s, which rounds
-  // to 3, and the target duration of a live playlist must not change.
-  int targetDurationSeconds = 3;
+  // The least EXT-X-TARGETDURATION (seconds) while nobody follows the one-entry
+  // playlist: the segments then keep their length (2 s). A longer segment raises it.
+  int targetDurationSeconds = 2;
+  // The same once a player follows the one-entry playlist before the standard playlist is
+  // first read: the segmenter may then run a segment on for it when it lags, to 2.5 s,
+  // which rounds to 3, and the target duration of a live playlist should not change.
+  int targetDurationWithEntryReader = 3;
 };
 
 class SegmentStore {
@@ -47,6 +50,8 @@ class SegmentStore {
   // player): they go unless the standard playlist still lists them.
   void EntryDropped(const std::vector<std::string>& names);
 
+  // A player asked for the one-entry playlist.
+  void EntryReaderSeen();
   // The one-entry playlist named segment number: the segments before it have been handed
   // out (its player asks for the next playlist once it has fetched the last one).
   void EntryAnnounced(int number);
@@ -82,6 +87,7 @@ class SegmentStore {
     bool discontinuity = false;
   };
   std::uint64_t Now() const;
+  int TargetLocked() const;
   void SweepLocked(std::uint64_t now);
   void SlideWindowLocked(std::uint64_t now);
   bool OwnSegment(const std::string& path, int* number) const;
@@ -101,6 +107,8 @@ class SegmentStore {
   bool m_nextIsDiscontinuity = false;
   bool m_hadSegments = false;
   int m_maxDurationMs = 0;
+  bool m_entryReader = false;         // a player follows the one-entry playlist in this run
+  int m_target = 0;                   // the target duration, fixed when first read (0: not yet)
   std::set<std::string> m_exclusive;  // files of no run under transfer
   std::uint64_t (*m_clock)() = nullptr;
 };

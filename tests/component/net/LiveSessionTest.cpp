@@ -169,7 +169,7 @@ TEST_F(LiveSession, TheStandardPlaylistServesEveryReaderAndTheFilesAreTheUsersAl
   }
   const auto live = HttpGet(port, "/live.m3u8");
   ASSERT_EQ(live.status, 200);
-  EXPECT_EQ(live.body.rfind("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:10000\n", 0), 0u)
+  EXPECT_EQ(live.body.rfind("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:10000\n", 0), 0u)
       << live.body;
   ASSERT_NE(live.body.find("\nlumivexa10000.ts\n"), std::string::npos) << live.body;
   // Two players and the window's movie take the same segment; it stays for the next one.

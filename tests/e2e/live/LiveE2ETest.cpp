@@ -339,7 +339,7 @@ TEST_F(LiveE2E, TheStandardPlaylistFollowsTheLivePlaylistRules) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_GE(removals, 4) << "the window never slid in " << reloads << " reloads";
-  EXPECT_EQ(target, 3);
+  EXPECT_EQ(target, 2);
   ASSERT_NO_FATAL_FAILURE(QuitAndExpectACleanDirectory());
 }
 

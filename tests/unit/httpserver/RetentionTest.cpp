@@ -118,11 +118,11 @@ TEST(SegmentStore, TheStandardPlaylistKeepsWhatItListsForEveryReader) {
   };
   const auto exists = [&](int n) { return std::filesystem::exists(dir / segments::SegmentName(n)); };
   // Asked before the first segment: a playlist in form that the player reloads.
-  EXPECT_EQ(store.LivePlaylist(), "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:10000\n");
+  EXPECT_EQ(store.LivePlaylist(), "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:10000\n");
   for (int n = 10000; n < 10003; ++n) finish(n);
   const std::string first = store.LivePlaylist();
   EXPECT_EQ(first,
-            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:10000\n"
+            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:10000\n"
             "#EXTINF:2.000,\nlumivexa10000.ts\n#EXTINF:2.000,\nlumivexa10001.ts\n#EXTINF:2.000,\nlumivexa10002.ts\n");
   // Several readers take the same segment; none of them takes it from another.
   const std::string path = (dir / "lumivexa10001.ts").string();
@@ -166,7 +166,10 @@ TEST(SegmentStore, TheStandardReadersLeaveTheOneEntrySegmentsInPlace) {
   g_now = 1000;
   store.SetClock(FakeClock);
   store.BeginRun(dir.string(), segments::StoreSettings{});
-  store.LivePlaylist();
+  // The window's movie follows the one-entry playlist from the start: the segmenter may
+  // run a segment on to 2.5 s for it, so the target duration is 3 from the first answer.
+  store.EntryReaderSeen();
+  EXPECT_NE(store.LivePlaylist().find("#EXT-X-TARGETDURATION:3\n"), std::string::npos);
   const auto exists = [&](int n) { return std::filesystem::exists(dir / segments::SegmentName(n)); };
   for (int n = 10000; n < 10012; ++n) {
     std::ofstream(dir / segments::SegmentName(n)) << "ts";

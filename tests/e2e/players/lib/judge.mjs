@@ -303,9 +303,7 @@ export function judge(timeline, { playAt, fps, durationMs, bursty = false, segme
   // streams stand (ffmpeg's bursts, hls.js's source buffers), that difference includes
   // how the muxer interleaved them: there the drift is how far it moves from its first
   // value.
-  // A player whose frames are seen where it takes them in, not where it shows them
-  // (mpv's filters, with the audio output's buffer behind them), says so in its timeline.
-  const relative = bursty || positions || timeline.driftRelative === true;
+  const relative = bursty || positions;
   const drift = (timeline.drift ?? frameDrift(timeline.video, timeline.audio, frameS, steadyAt, lastAt, bursty)).filter((s) => s.at >= steadyAt && s.at <= lastAt + 1000);
   if (drift.length) {
     const base = relative ? drift[0].driftMs : 0;

@@ -1,7 +1,8 @@
 // mpv (Debian's) with null outputs that still play on the clock. Every frame that enters
 // its filters is reported by the showinfo/ashowinfo filters in its log with its time
-// stamp; mpv takes frames from the decoder only a few ahead of showing them, so the time
-// a line arrives is about the time the frame is shown. Its HLS demuxer is ffmpeg's.
+// stamp; mpv takes video frames only a few ahead of showing them, and with its audio
+// buffers made small audio too, so the time a line arrives is about the time the frame
+// is played. Its HLS demuxer is ffmpeg's.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -23,9 +24,6 @@ const kLogLine = /^\[([\w/-]+)\] (.*)$/;
 
 export async function play(url, { until, work, label = 'mpv' }) {
   const timeline = newTimeline(name);
-  // The filters see audio a buffer's length before it is heard: the drift is judged by
-  // how far it moves from its first value.
-  timeline.driftRelative = true;
   const log = fs.createWriteStream(path.join(work, `${label}.log`));
   const onLine = (line, at) => {
     let m = kVideoFrame.exec(line);
@@ -52,6 +50,8 @@ export async function play(url, { until, work, label = 'mpv' }) {
       'mpv',
       ...['--no-config', '--no-input-terminal', '--no-msg-color', '--term-status-msg=', '--vo=null', '--ao=null'],
       ...['--vf=lavfi=[showinfo]', '--af=lavfi=[ashowinfo]', '--msg-level=all=info,ffmpeg=v'],
+      // Small audio buffers: the filters then see audio about when it is played.
+      ...['--audio-buffer=0.05', '--ao-null-buffer=0.05'],
       url,
     ],
     { onErr: onLine, onOut: onLine, keep: false },
