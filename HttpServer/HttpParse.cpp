@@ -1,5 +1,7 @@
 #include "HttpServer/HttpParse.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -145,7 +147,30 @@ void ParseHeaderLine(std::string_view line, RequestHeaders& headers) {
     }
   } else if (line.starts_with("If-Range: ")) {
     headers.haveIfRange = true;
+  } else if (line.size() >= 5 && strncasecmp(line.data(), "Host:", 5) == 0) {
+    if (++headers.hostLines == 1) {
+      std::string_view value = line.substr(5);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      headers.host = std::string(value.substr(0, 256));
+    }
   }
+}
+
+HostVerdict CheckHost(std::string_view requestLine, const RequestHeaders& headers, int port) {
+  // The version is the request line's last word; none (or HTTP/1.0) needs no Host.
+  const std::size_t blank = requestLine.rfind(' ');
+  const std::string_view version = blank == std::string_view::npos ? std::string_view{} : requestLine.substr(blank + 1);
+  const bool needsHost = version.starts_with("HTTP/") && version != "HTTP/1.0" && version != "HTTP/0.9";
+  if (headers.hostLines == 0) return needsHost ? HostVerdict::Missing : HostVerdict::Allowed;
+  if (headers.hostLines > 1) return HostVerdict::Missing;
+  const std::string suffix = ":" + std::to_string(port);
+  const std::string_view host = headers.host;
+  if (!host.ends_with(suffix)) return HostVerdict::Foreign;
+  const std::string_view name = host.substr(0, host.size() - suffix.size());
+  if (name == "127.0.0.1") return HostVerdict::Allowed;
+  if (name.size() == 9 && strncasecmp(name.data(), "localhost", 9) == 0) return HostVerdict::Allowed;
+  return HostVerdict::Foreign;
 }
 
 TransferPlan PlanTransfer(std::int64_t length, const RequestHeaders& headers, bool notModified) {

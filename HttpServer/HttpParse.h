@@ -67,9 +67,23 @@ struct RequestHeaders {
   bool rangeHasEnd = false;
   std::int64_t rangeEnd = 0;
   bool haveIfRange = false;
+  int hostLines = 0;  // "Host:" lines (the name in any case)
+  std::string host;   // the first one's value, without blanks around it
 };
 // Takes one header line (without CR LF) into headers; other lines are ignored.
 void ParseHeaderLine(std::string_view line, RequestHeaders& headers);
+
+// Whether a request may be answered, by the Host it names. The loopback server answers
+// only requests meant for itself: a page in the user's browser whose own name was made
+// to resolve to 127.0.0.1 still sends that name as its Host.
+enum class HostVerdict {
+  Allowed,
+  Missing,  // HTTP/1.1 (or later) without exactly one Host line
+  Foreign,  // a Host other than 127.0.0.1:port or localhost:port
+};
+// requestLine: the whole request line (its version decides whether Host is required);
+// port: the port the connection came in on.
+HostVerdict CheckHost(std::string_view requestLine, const RequestHeaders& headers, int port);
 
 // The range of one "Range: " value, read from "bytes=" on: the start is the number right
 // after it, the end the number after the first "-" behind that, if one is written. Only

@@ -24,18 +24,19 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "HttpServer/PeerOwner.h"
-#include "HttpServer/SegmentList.h"
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
 #include "Platform/Thread.h"
 #include "Platform/UniqueFd.h"
 #include "Platform/WakeEvent.h"
+#include "Segments/SegmentList.h"
+#include "Segments/SegmentNames.h"
+#include "Segments/SegmentStore.h"
 
 namespace httpserver {
 namespace {
@@ -77,11 +78,6 @@ std::FILE* LogStream = nullptr;
 // One playlist request at a time: each announces the next segment and rewrites the
 // playlist file that it then serves.
 std::mutex g_playlistMutex;
-
-// Segments whose whole-file transfer is under way: a second fetch of one gets 404, as it
-// would once the first has taken it.
-std::mutex g_claimMutex;
-std::set<std::string> g_claimed;
 
 std::mutex g_lookupMutex;
 PeerOwnerLookup g_lookup;  // empty: the kernel's answer
@@ -127,25 +123,24 @@ Platform::WakeEvent& SlotEvent() {
   return event;
 }
 
-// Holds a segment for one whole-file transfer; released when it ends.
+// Holds a segment for one whole-file transfer; released when it ends. The store decides
+// whether the file stays (another reader, a playlist that lists it) or goes.
 class SegmentClaim {
  public:
-  explicit SegmentClaim(std::string path) : m_path(std::move(path)) {
-    std::lock_guard lock(g_claimMutex);
-    m_held = g_claimed.insert(m_path).second;
-  }
+  explicit SegmentClaim(std::string path) : m_path(std::move(path)), m_held(segments::Store().Claim(m_path)) {}
   ~SegmentClaim() {
-    if (!m_held) return;
-    std::lock_guard lock(g_claimMutex);
-    g_claimed.erase(m_path);
+    if (m_held) segments::Store().Release(m_path, m_delivered);
   }
   SegmentClaim(const SegmentClaim&) = delete;
   SegmentClaim& operator=(const SegmentClaim&) = delete;
   bool Held() const { return m_held; }
+  // The file went out whole (or its whole-file transfer broke off).
+  void Delivered() { m_delivered = true; }
 
  private:
   std::string m_path;
   bool m_held = false;
+  bool m_delivered = false;
 };
 
 // Whether the client's socket belongs to the user the server runs as.
@@ -346,6 +341,41 @@ bool SendCounted(HttpConnection* conn, std::FILE* f, const char* path, char* buf
   BIGMessage("send file data end and exit the fileName:%s Filesize = %ld SendSize=%ld\n", path,
              static_cast<long>(fileSize), static_cast<long>(sent));
   return due <= 0 && first == 0 && bytes == fileSize;
+}
+
+// Replaces the standard playlist file with the store's window; each reader opens the
+// version that was whole when it asked.
+void WriteLivePlaylist() {
+  const std::string text = segments::Store().LivePlaylist();
+  std::string temp = ROOT + "/.live.m3u8.XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), FsPath("/live.m3u8").c_str()) != 0) ::unlink(temp.c_str());
+}
+
+enum class HeaderBlock { Read, TooLarge, Unread };
+
+// The request's header block up to its empty line, bounded in lines and bytes. Unread:
+// it did not come in time or the read failed (the connection goes unanswered).
+HeaderBlock ReadHeaderBlock(HttpConnection* conn, RequestHeaders* headers) {
+  char line[kLineCapacity];
+  int headerLines = 0;
+  std::size_t headerBytes = 0;
+  for (;;) {
+    const int n = server_readln(conn, line, sizeof line);
+    if (n < 0) return HeaderBlock::Unread;
+    if (n == 0) return HeaderBlock::Read;
+    ++headerLines;
+    headerBytes += static_cast<std::size_t>(n);
+    if (headerLines > g_run.maxHeaderLines ||
+        headerBytes > static_cast<std::size_t>(std::max(g_run.maxHeaderBytes, 0))) {
+      BIGMessage("----Header block too large (%d lines so far), request refused\n", headerLines);
+      return HeaderBlock::TooLarge;
+    }
+    ParseHeaderLine(std::string_view(line, static_cast<std::size_t>(n)), *headers);
+  }
 }
 
 }  // namespace
@@ -616,16 +646,33 @@ void server(HttpConnection* conn) {
     SetPeerDesc(conn);
     const std::size_t descLen = std::strlen(conn->requestDesc);
     std::snprintf(conn->requestDesc + descLen, sizeof conn->requestDesc - descLen, " %s", path + 2);
-    if (decoded == 0 || std::strlen(path + 2) != decoded) {
+    RequestHeaders headers;
+    const HeaderBlock block = ReadHeaderBlock(conn, &headers);
+    if (block == HeaderBlock::Unread) {
+      server_close(conn);
+      return;
+    }
+    const HostVerdict host = CheckHost(requestLine, headers, ntohs(conn->local.sin_port));
+    if (block == HeaderBlock::TooLarge || host == HostVerdict::Missing || decoded == 0 ||
+        std::strlen(path + 2) != decoded) {
       // Empty, or a "%00" that would cut the name short: the file checks below would
-      // judge another name than the one opened.
+      // judge another name than the one opened. An HTTP/1.1 request must name its Host.
       setHeader_respval(conn, 400);
+      printHeader(conn, headOnly, header, sizeof header);
+    } else if (host == HostVerdict::Foreign) {
+      // Meant for another name (a page whose own name was made to point here): nothing.
+      BIGMessage("----Refused %s: Host \"%.64s\" is not this server\n", conn->requestDesc, headers.host.c_str());
+      setHeader_respval(conn, 403);
       printHeader(conn, headOnly, header, sizeof header);
     } else if (PathHasDotDot(path)) {
       setHeader_respval(conn, 403);
       printHeader(conn, headOnly, header, sizeof header);
+    } else if (g_run.streamFilesOnly && !segments::IsStreamFile(path + 2)) {
+      // Only the stream is served: the settings archives beside it are not.
+      setHeader_respval(conn, 404);
+      printHeader(conn, headOnly, header, sizeof header);
     } else {
-      GETHEAD(conn, headOnly, path, kPathCapacity);
+      GETHEAD(conn, headOnly, path, kPathCapacity, headers);
     }
   }
   server_close(conn);
@@ -744,18 +791,15 @@ void OPTIONS(HttpConnection* conn) {
   SendBlock(conn, header, len, false);
 }
 
-void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCapacity) {
+void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCapacity, const RequestHeaders& headers) {
   BIGMessage("GetHead request new fileName:%s\n", path);
   char buffer[kSendBufferSize];
   std::unique_lock playlistLock(g_playlistMutex, std::defer_lock);
   if (strcasecmp(path, ".//index.m3u8") == 0) {
     playlistLock.lock();
     if (!PlaylistStep(conn)) return;
-    // The wait for a segment was the server's, not the client's: the rest of its header
-    // block gets a fresh deadline.
-    if (conn->requestDeadlineMs != 0) {
-      conn->requestDeadlineMs = Platform::MonotonicMs() + static_cast<std::uint64_t>(std::max(g_run.readTimeoutMs, 0));
-    }
+  } else if (std::strcmp(path, ".//live.m3u8") == 0) {
+    WriteLivePlaylist();  // answered at once, as it stands
   }
 
   std::string fs = FsPath(path);
@@ -805,31 +849,6 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
 
   // The playlist file is open: the next playlist request may rewrite it.
   if (playlistLock.owns_lock()) playlistLock.unlock();
-
-  // The rest of the request's header block, bounded in lines and bytes.
-  RequestHeaders headers;
-  char line[kLineCapacity];
-  int headerLines = 0;
-  std::size_t headerBytes = 0;
-  for (;;) {
-    const int n = server_readln(conn, line, sizeof line);
-    if (n < 0) {
-      std::fclose(f);
-      return;
-    }
-    if (n == 0) break;
-    ++headerLines;
-    headerBytes += static_cast<std::size_t>(n);
-    if (headerLines > g_run.maxHeaderLines ||
-        headerBytes > static_cast<std::size_t>(std::max(g_run.maxHeaderBytes, 0))) {
-      BIGMessage("----Header block too large (%d lines so far), request refused\n", headerLines);
-      std::fclose(f);
-      setHeader_respval(conn, 400);
-      printHeader(conn, headOnly, buffer, sizeof buffer);
-      return;
-    }
-    ParseHeaderLine(std::string_view(line, static_cast<std::size_t>(n)), headers);
-  }
 
   setHeader_filename(conn, path);
   setHeader_respval(conn, 200);
@@ -894,9 +913,9 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
     bool broke = false;
     const bool delivered = SendCounted(conn, f, path, buffer, hlen, fileSize, plan.first, plan.count, &broke);
     std::fclose(f);
-    // A segment goes once the whole of it has been delivered, or when its whole-file
-    // transfer broke off; a range (even one through its last byte) leaves it in place.
-    if (segment && wholeFile && (delivered || broke)) ::unlink(fs.c_str());
+    // A segment is done with once the whole of it has been delivered, or when its
+    // whole-file transfer broke off; a range (even one through its last byte) leaves it.
+    if (claim && (delivered || broke)) claim->Delivered();
     return;
   }
   // Nothing to count (an empty file): the header, then whatever the file yields.
@@ -913,7 +932,7 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
   }
   BIGMessage("send file data end and exit the fileName:%s Filesize = %ld SendSize=%ld\n", path, 0L, 0L);
   std::fclose(f);
-  if (segment) ::unlink(fs.c_str());
+  if (claim) claim->Delivered();
 }
 
 void server_dirlist(HttpConnection* conn, int headOnly, char* path, std::size_t /*pathCapacity*/) {
@@ -984,7 +1003,7 @@ bool WaitForSegmentList(int clientSock) {
   // The segmenter, a new playlist state and a stop all signal; the timeout only bounds
   // how long a change that came some other way goes unseen.
   constexpr int kRecheckMs = 250;
-  pollfd fds[3] = {{StopEvent().Fd(), POLLIN, 0}, {ListChangedFd(), POLLIN, 0}, {clientSock, POLLRDHUP, 0}};
+  pollfd fds[3] = {{StopEvent().Fd(), POLLIN, 0}, {segments::ListChangedFd(), POLLIN, 0}, {clientSock, POLLRDHUP, 0}};
   const int n = ::poll(fds, clientSock >= 0 ? 3 : 2, kRecheckMs);
   if (n <= 0) return true;
   if ((fds[0].revents & POLLIN) && loop.load()) StopEvent().Reset();  // a stop's signal from before this run began

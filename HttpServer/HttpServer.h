@@ -80,7 +80,9 @@ bool ServerLoopRunning();
 // The accept loop: hands each connection to a thread of its own (at most
 // maxConnections at once) until the run flag clears, then waits for those threads.
 int Listener2(int socket);
-// Answers one connection and closes it: a client of another user gets 403.
+// Answers one connection and closes it: a client of another user gets 403, and so does a
+// request whose Host is not 127.0.0.1:port or localhost:port (an HTTP/1.1 one without a
+// Host gets 400). Only the stream's files are served unless the settings say otherwise.
 void server(HttpConnection* conn);
 
 // Outcomes of server_readln besides a line length.
@@ -91,8 +93,9 @@ inline constexpr int kReadlnTimeout = -2;
 // deadline passed); the peer closing ends the line with what came so far.
 int server_readln(HttpConnection* conn, char* dest, std::size_t capacity);
 
-// Serves a file or directory; path is "./" + the decoded request path.
-void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCapacity);
+// Serves a file or directory; path is "./" + the decoded request path, headers what the
+// request's header block said.
+void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCapacity, const RequestHeaders& headers);
 void OPTIONS(HttpConnection* conn);
 void server_dirlist(HttpConnection* conn, int headOnly, char* path, std::size_t pathCapacity);
 
@@ -136,6 +139,9 @@ void EndM3U8Run();
 int GetTsSequence();
 int GetTsSegmentDuration();
 int GetTsSendFirst();
+// Requests of the one-entry playlist since the numbering was last reset (0: nobody
+// follows it).
+int EntryPlaylistRequests();
 // Moves the next announcement on to sequence when it is behind (segments before it were
 // dropped unserved); never moves it back.
 void SkipTsSequenceTo(int sequence);

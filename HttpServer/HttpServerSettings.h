@@ -28,6 +28,12 @@ struct HttpServerSettings {
   int maxHeaderBytes = 16384;
   // Only processes of the server's own user are served; others get 403.
   bool sameUserOnly = true;
+  // Only the stream's files (its playlists and segments) are served; everything else in
+  // the root (the settings archives) is answered 404. False serves every file of the root.
+  bool streamFilesOnly = true;
+  // Segments the standard live playlist ("live.m3u8") lists: at least three target
+  // durations and one segment; 0 offers none (a segment goes once fetched whole).
+  int liveWindowSegments = 6;
   // Segments that wait for a player for longer than this in all (nobody fetches them)
   // are dropped but the newest, files and all; 0 keeps everything.
   int unservedKeepSeconds = 30;

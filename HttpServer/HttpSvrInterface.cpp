@@ -29,43 +29,46 @@ void HttpSvrInterface::SetHttpServerSettings(const httpserver::HttpServerSetting
 
 httpserver::HttpServerSettings HttpSvrInterface::GetHttpServerSettings() { return httpserver::GetHttpServerSettings(); }
 
-List* HttpSvrInterface::CreateList(List* /*ignored*/) { return httpserver::Create_List(); }
+List* HttpSvrInterface::CreateList(List* /*ignored*/) { return segments::Create_List(); }
 
 void HttpSvrInterface::FreeList(List* head) {
-  httpserver::Lock_List();
-  if (httpserver::GetTsListHead() == head) httpserver::SetTsListHead(nullptr);
-  httpserver::Free_List(head);
-  httpserver::UnLock_List();
+  segments::Lock_List();
+  if (segments::GetTsListHead() == head) segments::SetTsListHead(nullptr);
+  segments::Free_List(head);
+  segments::UnLock_List();
 }
 
 void HttpSvrInterface::SetListHead(List* head) {
-  httpserver::SetTsListHead(head);
-  httpserver::NotifyListChanged();
+  segments::SetTsListHead(head);
+  segments::NotifyListChanged();
 }
 
-List* HttpSvrInterface::GetListHead() { return httpserver::GetTsListHead(); }
+List* HttpSvrInterface::GetListHead() { return segments::GetTsListHead(); }
 
-List* HttpSvrInterface::ListInsert(List* head, List* node, int key) { return httpserver::List_Insert(head, node, key); }
+List* HttpSvrInterface::ListInsert(List* head, List* node, int key) { return segments::List_Insert(head, node, key); }
 
-List* HttpSvrInterface::ListDelete(List* head, int key) { return httpserver::List_Delete(head, key); }
+List* HttpSvrInterface::ListDelete(List* head, int key) { return segments::List_Delete(head, key); }
 
-int HttpSvrInterface::ListSearch(int key, List* head, List* probe) { return httpserver::List_Search(key, head, probe); }
+int HttpSvrInterface::ListSearch(int key, List* head, List* probe) { return segments::List_Search(key, head, probe); }
 
-void HttpSvrInterface::ListUpdata(int key, List* head, List* source) { httpserver::List_Updata(key, head, source); }
+void HttpSvrInterface::ListUpdata(int key, List* head, List* source) { segments::List_Updata(key, head, source); }
 
-int HttpSvrInterface::ListLength(List* head) { return httpserver::List_Length(head); }
+int HttpSvrInterface::ListLength(List* head) { return segments::List_Length(head); }
 
 int HttpSvrInterface::ListDropStale(List* head, int keepSeconds, const std::string& dir) {
-  return httpserver::List_DropStale(head, keepSeconds, dir);
+  int newest = 0;
+  const int dropped = segments::List_DropStale(head, keepSeconds, dir, &newest);
+  if (newest > 0) httpserver::SkipTsSequenceTo(newest);
+  return dropped;
 }
 
-void HttpSvrInterface::PrintList(List* head) { httpserver::Print_List(head); }
+void HttpSvrInterface::PrintList(List* head) { segments::Print_List(head); }
 
-void HttpSvrInterface::LockList() { httpserver::Lock_List(); }
+void HttpSvrInterface::LockList() { segments::Lock_List(); }
 
 void HttpSvrInterface::UnLockList() {
-  httpserver::UnLock_List();
-  httpserver::NotifyListChanged();
+  segments::UnLock_List();
+  segments::NotifyListChanged();
 }
 
 void HttpSvrInterface::SetSegmentDuration(int seconds) { httpserver::SegmenterInitM3U8(seconds); }
@@ -83,3 +86,5 @@ int HttpSvrInterface::SkipQueuedSegments(std::vector<std::string>* skipped) {
 }
 
 int HttpSvrInterface::GetSequence() { return httpserver::GetTsSequence(); }
+
+bool HttpSvrInterface::EntryPlaylistAsked() { return httpserver::EntryPlaylistRequests() > 0; }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "HttpServer/HttpServerSettings.h"
-#include "HttpServer/SegmentList.h"
+#include "Segments/SegmentList.h"
 
 class HttpSvrInterface {
  public:
@@ -84,4 +84,6 @@ class HttpSvrInterface {
   // The same past every segment in the list (none of them will be handed out).
   int SkipQueuedSegments(std::vector<std::string>* skipped);
   int GetSequence();
+  // Whether a player has asked for the one-entry playlist since the numbering was reset.
+  bool EntryPlaylistAsked();
 };

@@ -1,5 +1,6 @@
 // The playlist service: the numbering of announced segments, and the step that turns a
 // request for ".//index.m3u8" into a playlist naming exactly the next segment.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,7 +10,8 @@
 #include <vector>
 
 #include "HttpServer/HttpServer.h"
-#include "HttpServer/SegmentList.h"
+#include "Segments/SegmentList.h"
+#include "Segments/SegmentStore.h"
 
 namespace httpserver {
 namespace {
@@ -24,11 +26,14 @@ constexpr const char* M3U8FilePath = ".//index.m3u8";
 // Set by the segmenter's reset until the server run it belongs to has ended: a server
 // start of the same run keeps it, whichever of the two threads came first.
 bool g_segmenterReset = false;
+// Playlist requests since the last reset: whether anybody follows the one-entry playlist.
+std::atomic<int> g_entryRequests{0};
 
 void InitM3U8Locked(int sequence, int duration, int sendFirst) {
   TsSequence.store(sequence);
   TsSegmentDuration.store(duration);
   TsSendFirst.store(sendFirst);
+  g_entryRequests.store(0);
   Set_HttpServer_State(HTTP_SERVER_NORMAL);
   BIGMessage("----InitM3U8 ---- TsSequence = %d TsSendFirst = %d\n", sequence, sendFirst);
 }
@@ -40,7 +45,7 @@ void InitM3U8(int sequence, int duration, int sendFirst) {
     std::lock_guard lock(g_m3u8Mutex);
     InitM3U8Locked(sequence, duration, sendFirst);
   }
-  NotifyListChanged();  // a waiting playlist request looks at the new state
+  segments::NotifyListChanged();  // a waiting playlist request looks at the new state
 }
 
 void SegmenterInitM3U8(int duration, int sequence, int sendFirst) {
@@ -49,7 +54,7 @@ void SegmenterInitM3U8(int duration, int sequence, int sendFirst) {
     InitM3U8Locked(sequence, duration, sendFirst);
     g_segmenterReset = true;
   }
-  NotifyListChanged();
+  segments::NotifyListChanged();
 }
 
 namespace {
@@ -59,16 +64,16 @@ int SkipLocked(int sequence, std::vector<std::string>* skipped) {
   int count = 0;
   {
     std::lock_guard lock(g_m3u8Mutex);
-    List* head = GetTsListHead();
+    List* head = segments::GetTsListHead();
     for (int n = TsSequence.load(); n < sequence; ++n) {
       List probe;
       const std::string name = "lumivexa" + std::to_string(n) + ".ts";
       name.copy(probe.name, sizeof probe.name - 1);  // a number never makes it longer than the field
-      if (List_Search(0, head, &probe) && probe.hold == 0) head = List_Delete(head, probe.number);
+      if (segments::List_Search(0, head, &probe) && probe.hold == 0) head = segments::List_Delete(head, probe.number);
       if (skipped) skipped->push_back(probe.name);
       ++count;
     }
-    SetTsListHead(head);
+    segments::SetTsListHead(head);
     if (count > 0) {
       TsSequence.store(sequence);
       BIGMessage("----SkipToSequence ---- TsSequence = %d skipped %d\n", sequence, count);
@@ -81,23 +86,23 @@ int SkipLocked(int sequence, std::vector<std::string>* skipped) {
 
 int SkipToSequence(int sequence, std::vector<std::string>* skipped) {
   // The list lock first, as the playlist step takes them.
-  Lock_List();
+  segments::Lock_List();
   const int count = SkipLocked(sequence, skipped);
-  UnLock_List();
-  NotifyListChanged();
+  segments::UnLock_List();
+  segments::NotifyListChanged();
   return count;
 }
 
 int SkipQueuedSegments(std::vector<std::string>* skipped) {
-  Lock_List();
+  segments::Lock_List();
   int last = -1;
-  for (const List* n = GetTsListHead(); n; n = n->next) {
+  for (const List* n = segments::GetTsListHead(); n; n = n->next) {
     int number = 0;
     if (n->hold == 0 && std::sscanf(n->name, "lumivexa%d.ts", &number) == 1 && number > last) last = number;
   }
   const int count = last >= 0 ? SkipLocked(last + 1, skipped) : 0;
-  UnLock_List();
-  NotifyListChanged();
+  segments::UnLock_List();
+  segments::NotifyListChanged();
   return count;
 }
 
@@ -120,6 +125,7 @@ void EndM3U8Run() {
 int GetTsSequence() { return TsSequence.load(); }
 int GetTsSegmentDuration() { return TsSegmentDuration.load(); }
 int GetTsSendFirst() { return TsSendFirst.load(); }
+int EntryPlaylistRequests() { return g_entryRequests.load(); }
 
 void SkipTsSequenceTo(int sequence) {
   std::lock_guard lock(g_m3u8Mutex);
@@ -127,6 +133,8 @@ void SkipTsSequenceTo(int sequence) {
 }
 
 bool PlaylistStep(HttpConnection* conn) {
+  g_entryRequests.fetch_add(1);
+  segments::Store().EntryReaderSeen();
   const std::string filePath = ServerRoot() + "/" + M3U8FilePath;
   int waits = 0;
   for (;;) {
@@ -138,11 +146,11 @@ bool PlaylistStep(HttpConnection* conn) {
         break;
       }
     }
-    ResetListChanged();
-    Lock_List();
-    List* head = GetTsListHead();
-    if (List_Length(head) < 2) {
-      UnLock_List();
+    segments::ResetListChanged();
+    segments::Lock_List();
+    List* head = segments::GetTsListHead();
+    if (segments::List_Length(head) < 2) {
+      segments::UnLock_List();
       Set_HttpServer_State(HTTP_SERVER_PLAYLIST_WAITING);
       if (!ServerLoopRunning()) return false;
       if (!WaitForSegmentList(conn ? conn->sock : -1)) {
@@ -166,12 +174,15 @@ bool PlaylistStep(HttpConnection* conn) {
     std::FILE* f = std::fopen(filePath.c_str(), "w");
     List probe;
     std::snprintf(probe.name, sizeof probe.name, "lumivexa%u.ts", sequence);
-    if (List_Search(0, head, &probe) && probe.hold == 0) SetTsListHead(List_Delete(head, probe.number));
+    if (segments::List_Search(0, head, &probe) && probe.hold == 0)
+      segments::SetTsListHead(segments::List_Delete(head, probe.number));
     if (f) {
+      ::fchmod(fileno(f), 0600);
       std::fwrite(text.data(), 1, text.size(), f);
       std::fclose(f);
     }
-    UnLock_List();
+    segments::UnLock_List();
+    segments::Store().EntryAnnounced(static_cast<int>(sequence));
     break;
   }
   if (std::FILE* f = std::fopen(filePath.c_str(), "r")) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "Segments/SegmentStore.h"
+
 bool CQD_Net_HttpPlaylist::CreateSegmentList() {
   List* head = m_pHttpSvrInterface.CreateList(nullptr);
   if (!head) return false;  // never published
@@ -46,6 +48,9 @@ void CQD_Net_HttpPlaylist::SetSegmentDuration(int seconds) { m_pHttpSvrInterface
 int CQD_Net_HttpPlaylist::GetHttpServerState() { return m_pHttpSvrInterface.GetHttpServerState(); }
 
 int CQD_Net_HttpPlaylist::QueuedSegments() {
+  // Nobody follows the one-entry playlist (players read the standard one): nobody lags
+  // behind it, so nothing is dropped or run on to catch up.
+  if (!m_pHttpSvrInterface.EntryPlaylistAsked()) return 0;
   int nodes = 0;
   {
     const HttpSvrInterface::ListLock lock(m_pHttpSvrInterface);
@@ -60,4 +65,22 @@ void CQD_Net_HttpPlaylist::StartNumbering(int seconds, int sequence, bool sendFi
 
 int CQD_Net_HttpPlaylist::SkipToSequence(int sequence, std::vector<std::string>* skipped) {
   return m_pHttpSvrInterface.SkipToSequence(sequence, skipped);
+}
+
+void CQD_Net_HttpPlaylist::BeginSegments(const std::string& dir) {
+  segments::StoreSettings settings;
+  settings.windowSegments = m_nLiveWindowSegments;
+  segments::Store().BeginRun(dir, settings);
+}
+
+void CQD_Net_HttpPlaylist::EndSegments() { segments::Store().EndRun(); }
+
+void CQD_Net_HttpPlaylist::SegmentOpened(int number) { segments::Store().Opened(number); }
+
+void CQD_Net_HttpPlaylist::SegmentFinished(int number, int durationMs, bool entryWanted, bool discontinuity) {
+  segments::Store().Finished(number, durationMs, entryWanted, discontinuity);
+}
+
+void CQD_Net_HttpPlaylist::SegmentsSkipped(const std::vector<std::string>& names, const std::string& /*dir*/) {
+  segments::Store().EntryDropped(names);
 }

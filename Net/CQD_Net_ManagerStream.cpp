@@ -10,6 +10,7 @@
 #include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "Platform/Thread.h"
+#include "Segments/SegmentStore.h"
 
 int CQD_Net_Manager::BufferPercent(int frames, int palNtsc, int playTsCount) {
   int perSecond = palNtsc < 5 ? 25 : 30;
@@ -54,6 +55,7 @@ void CQD_Net_Manager::CreateTsMuxerThread() {
   }
   ports.playlist = &m_sPlaylist;
   m_sPlaylist.SetUnservedLimit(m_sSettings.http.unservedKeepSeconds, std::string(FieldText(m_sLogInPM.dir)));
+  m_sPlaylist.SetLiveWindow(m_sSettings.http.liveWindowSegments);
   auto segmenter = std::make_unique<CQD_Net_Segmenter>(m_sMux, ports, std::string(FieldText(m_sLogInPM.dir)));
   CQD_Net_Segmenter* started = segmenter.get();
   {
@@ -132,12 +134,7 @@ void CQD_Net_Manager::CleanSegmentDir() {
   if (dir.empty()) return;
   // Every number of the run, not only down to the first file missing: 10001 and 10002
   // are never announced, so no player fetches (and deletes) them.
-  const int top = m_sMux.mCurrentTsId;
-  for (int n = top; n >= CQD_Net_Segmenter::kFirstFileNumber; --n) {
-    unlink((dir + "/" + CQD_Net_Segmenter::SegmentName(n)).c_str());
-  }
-  unlink((dir + "/index.m3u8").c_str());
-  unlink((dir + "/index2.m3u8").c_str());
+  segments::RemoveStreamFiles(dir, CQD_Net_Segmenter::kFirstFileNumber, m_sMux.mCurrentTsId);
 }
 
 void CQD_Net_Manager::ChangeChannel(bool changed, float delayTime) {
@@ -149,8 +146,7 @@ void CQD_Net_Manager::ChangeChannel(bool changed, float delayTime) {
     // channel begins its own).
     std::vector<std::string> skipped;
     const int n = HttpSvrInterface().SkipQueuedSegments(&skipped);
-    const std::string dir(FieldText(m_sLogInPM.dir));
-    for (const auto& name : skipped) unlink((std::filesystem::path(dir) / name).c_str());
+    segments::Store().EntryDropped(skipped);
     Platform::Log("-------channel change: %d queued segments skipped\n", n);
   }
 }

@@ -1,5 +1,6 @@
 #include "Net/CQD_Net_Segmenter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,7 +121,16 @@ struct CQD_Net_Segmenter::RunState {
   std::uint32_t frameLen = 0;
   std::int64_t videoTs = 0;
   std::uint8_t nal = 0;
+  // The video clock when the segment being written began, and whether a new channel
+  // cut in before it.
+  std::int64_t segmentStartT = 0;
+  bool segmentAfterCut = false;
+  bool storeBegun = false;
 };
+
+void CQD_Net_PlaylistPort::SegmentsSkipped(const std::vector<std::string>& names, const std::string& dir) {
+  for (const auto& name : names) ::unlink((dir + "/" + name).c_str());
+}
 
 CQD_Net_Segmenter::CQD_Net_Segmenter(Shared& shared, Ports ports, std::string dir)
     : m_sShared(shared), m_sPorts(std::move(ports)), m_strDir(std::move(dir)) {}
@@ -218,6 +228,7 @@ std::string CQD_Net_Segmenter::SegMentNewTs(int n) {
     Platform::Log("++++TSWriterInit Failed\n");
     return {};
   }
+  ::chmod(path.c_str(), 0600);  // the stream is the user's alone
   return name;
 }
 
@@ -265,6 +276,7 @@ bool CQD_Net_Segmenter::Start() {
   const int port = m_sShared.m_nHttpPort;
   std::FILE* index = std::fopen((m_strDir + "/index.m3u8").c_str(), "w");
   if (!index) return false;
+  ::fchmod(fileno(index), 0600);
   WriteIndexFile(index, kFirstFileNumber, r.segmentSeconds, port);
   std::fclose(index);
   if (m_sPorts.playlist) {
@@ -278,6 +290,7 @@ bool CQD_Net_Segmenter::Start() {
   }
   std::FILE* master = std::fopen((m_strDir + "/index2.m3u8").c_str(), "w");
   if (!master) return false;
+  ::fchmod(fileno(master), 0600);
   char url[64];
   std::snprintf(url, sizeof url, "http://127.0.0.1:%d/index.m3u8", port);
   const std::uint32_t bandwidth = kMasterBandwidth;
@@ -286,6 +299,11 @@ bool CQD_Net_Segmenter::Start() {
 
   // A list that cannot be made is not published.
   if (m_sPorts.playlist && !m_sPorts.playlist->CreateSegmentList()) return false;
+  if (m_sPorts.playlist) {
+    m_sPorts.playlist->BeginSegments(m_strDir);
+    m_sPorts.playlist->SegmentOpened(kFirstFileNumber);
+    r.storeBegun = true;
+  }
   r.listMade = m_sPorts.playlist != nullptr;
   m_sShared.m_nBufferPercent = 0;
   r.pacingRef = Platform::MonotonicMs();
@@ -501,7 +519,7 @@ void CQD_Net_Segmenter::SkipToNewChannel() {
   // segments it has not been handed are never served, so they go now.
   std::vector<std::string> skipped;
   const int n = m_sPorts.playlist->SkipToSequence(r.fileNumber, &skipped);
-  for (const auto& name : skipped) ::unlink((m_strDir + "/" + name).c_str());
+  m_sPorts.playlist->SegmentsSkipped(skipped, m_strDir);
   Platform::Log("-------new channel from segment %d, %d skipped\n", r.fileNumber, n);
 }
 
@@ -512,7 +530,17 @@ bool CQD_Net_Segmenter::EndSegment(bool newChannel) {
   // Opening the next file closes the one just finished.
   SegMentNewTs(r.fileNumber + 1);
   Build_PAT_PMT(0);
-  if (!newChannel && r.finished >= r.announceFrom && m_sPorts.playlist) {
+  const bool announced = !newChannel && r.finished >= r.announceFrom;
+  if (m_sPorts.playlist) {
+    const int durationMs = static_cast<int>((r.T - r.segmentStartT) / 90);
+    // Until a player fetches it, or the one-entry playlist skips it, the file stays as it
+    // always did (10000 is named by the segmenter's own first playlist).
+    m_sPorts.playlist->SegmentFinished(r.fileNumber, durationMs, !newChannel, r.segmentAfterCut);
+    m_sPorts.playlist->SegmentOpened(r.fileNumber + 1);
+  }
+  r.segmentStartT = r.T;
+  r.segmentAfterCut = newChannel;
+  if (announced && m_sPorts.playlist) {
     m_sPorts.playlist->AnnounceSegment(r.finished, 0, r.segmentSeconds, finishedName.c_str());
   }
   ++r.fileNumber;
@@ -672,5 +700,6 @@ void CQD_Net_Segmenter::MainLoop() {
 
 void CQD_Net_Segmenter::End() {
   if (m_pRun && m_pRun->listMade) m_sPorts.playlist->FreeSegmentList();
+  if (m_pRun && m_pRun->storeBegun) m_sPorts.playlist->EndSegments();
   Platform::Log("--------TSMuxer Thread exit");
 }

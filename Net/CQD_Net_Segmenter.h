@@ -64,7 +64,8 @@ class CQD_Net_PlaylistPort {
   // HttpServerState: 0 normal, 1 a playlist request waits, 2 a transfer broke off.
   virtual int GetHttpServerState() = 0;
   // Segments announced and not yet handed to the player (the list without its
-  // sentinel), read under the list lock.
+  // sentinel), read under the list lock; 0 while no player follows the one-entry
+  // playlist.
   virtual int QueuedSegments() = 0;
   // The numbering reset with the first sequence and whether the first request gets the
   // segmenter's own playlist file.
@@ -73,6 +74,18 @@ class CQD_Net_PlaylistPort {
   // the segments in between are never announced (their nodes leave the list) and their
   // names go to skipped. The number skipped.
   virtual int SkipToSequence(int sequence, std::vector<std::string>* skipped) = 0;
+
+  // The owner of the segment files (the store), told of each file of the run. Without
+  // one the files are the segmenter's: skipped ones are removed at once.
+  // A run begins writing into dir.
+  virtual void BeginSegments(const std::string& /*dir*/) {}
+  virtual void EndSegments() {}
+  virtual void SegmentOpened(int /*number*/) {}
+  // durationMs of stream time; entryWanted: it is announced to the one-entry playlist;
+  // discontinuity: a new channel cut in before it.
+  virtual void SegmentFinished(int /*number*/, int /*durationMs*/, bool /*entryWanted*/, bool /*discontinuity*/) {}
+  // Segments the one-entry playlist will never hand out (their names, files in dir).
+  virtual void SegmentsSkipped(const std::vector<std::string>& names, const std::string& dir);
 };
 
 class CQD_Net_Segmenter {

@@ -1,6 +1,7 @@
 #include "Platform/Files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "Platform/UniqueFd.h"
 
@@ -53,8 +55,18 @@ std::filesystem::path DocumentsDir() {
   }
   if (const char* env = std::getenv("ZARNEX_DOCUMENTS_DIR"); env && *env) return env;
   const char* homeEnv = std::getenv("HOME");
-  if (!homeEnv || !*homeEnv) return {};
-  std::string home = homeEnv;
+  std::string home = homeEnv ? homeEnv : "";
+  if (home.empty()) {
+    // Without HOME, the home the password database gives, as the desktop does.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
+      home = found->pw_dir;
+    }
+  }
+  if (home.empty()) return {};
   std::filesystem::path config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
     config = xdg;

@@ -11,7 +11,8 @@ namespace Platform {
 
 // The user's documents directory: $ZARNEX_DOCUMENTS_DIR if set (tests), else
 // XDG_DOCUMENTS_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (or ~/.config/user-dirs.dirs),
-// else ~/Documents. Empty when no home directory is known.
+// else ~/Documents; without HOME, the home of the password database. Empty when no home
+// directory is known.
 std::filesystem::path DocumentsDir();
 // Overrides DocumentsDir() for the whole process (empty path removes the override).
 void SetDocumentsDirOverride(const std::filesystem::path& dir);

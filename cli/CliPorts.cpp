@@ -37,7 +37,13 @@ LanguageTable LoadCliLanguageTable() {
 void CliMovie::open(const std::string& url) {
   NullMovie::open(url);
   m_openedAt = std::chrono::steady_clock::now();
-  PrintLine("play " + url);
+  // The standard live playlist beside the one-entry one the window plays: any HLS player
+  // opens the first; the second has the lower delay, for players that follow it.
+  const std::string master = "index2.m3u8";
+  std::string standard = url;
+  if (standard.ends_with(master)) standard.replace(standard.size() - master.size(), master.size(), "live.m3u8");
+  PrintLine("play-live-edge " + url);
+  PrintLine("play " + standard);
 }
 
 double CliMovie::currentTime() const {

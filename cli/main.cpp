@@ -1,7 +1,8 @@
 // zarnex-cli: the session core without a window. "login" logs in to a box, prints every
-// notification code on standard output, prints "play URL" when the live playlist can be
-// opened, restarts the HTTP server as the main window does when a player broke off, and
-// takes commands on standard input.
+// notification code on standard output, prints "play URL" (the standard live playlist)
+// and "play-live-edge URL" (the one-entry one) when the stream can be opened, restarts
+// the HTTP server as the main window does when a player broke off, and takes commands on
+// standard input.
 #include <poll.h>
 #include <unistd.h>
 

@@ -134,12 +134,17 @@ std::optional<fs::path> KDProperty::FindDataDirectory() {
   std::error_code ec;
   fs::file_status status = fs::status(dir, ec);
   if (fs::exists(status)) {
-    if (fs::is_directory(status)) return dir;
+    if (fs::is_directory(status)) {
+      // Made open to others by earlier versions: the session's stream files live here too.
+      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+      return dir;
+    }
     m_directoryProblem = dir.string() + ": not a directory";
     Platform::Log("KDProperty: %s is not a directory; the settings are not saved\n", dir.c_str());
     return std::nullopt;
   }
   fs::create_directories(dir, ec);
+  if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (!ec && fs::is_directory(dir, ec)) return dir;
   Platform::Log("KDProperty: cannot create %s; using %s\n", dir.c_str(), documents.c_str());
   return documents;

@@ -94,7 +94,8 @@ void BM_SegmentGet(benchmark::State& state) {
     state.PauseTiming();
     std::ofstream(server.root / "lumivexa10003.ts", std::ios::binary) << segment;
     state.ResumeTiming();
-    bytes += Fetch(server.port, "GET /lumivexa10003.ts HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    bytes += Fetch(server.port,
+                   "GET /lumivexa10003.ts HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.SetItemsProcessed(state.iterations());
@@ -111,8 +112,9 @@ void BM_PlaylistThenSegment(benchmark::State& state) {
     std::ofstream(server.root / name, std::ios::binary) << segment;
     server.Announce(sequence - 9999, name);
     state.ResumeTiming();
-    Fetch(server.port, "GET /index.m3u8 HTTP/1.1\r\n\r\n");
-    Fetch(server.port, "GET /" + name + " HTTP/1.1\r\n\r\n");
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n";
+    Fetch(server.port, "GET /index.m3u8 HTTP/1.1\r\n" + host);
+    Fetch(server.port, "GET /" + name + " HTTP/1.1\r\n" + host);
     ++sequence;
   }
   state.SetItemsProcessed(state.iterations());

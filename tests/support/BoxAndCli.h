@@ -82,15 +82,18 @@ class BoxAndCliTest : public ::testing::Test {
     if (cli) cli->Quit(timeoutMs);
   }
 
-  // The URL of the n-th "play" line (from 1).
-  std::string WaitForPlay(std::size_t n = 1, int timeoutMs = 15000) {
-    if (!cli->WaitForCount("play ", n, timeoutMs)) {
-      ADD_FAILURE() << "no play line " << n << "\ncli stdout:\n" << cli->OutText() << "cli stderr:\n" << cli->ErrText();
+  // The URL of the n-th "play-live-edge" line (from 1): the one-entry playlist; with
+  // prefix "play ", the standard live playlist.
+  std::string WaitForPlay(std::size_t n = 1, int timeoutMs = 15000, const std::string& prefix = "play-live-edge ") {
+    if (!cli->WaitForCount(prefix, n, timeoutMs)) {
+      ADD_FAILURE() << "no " << prefix << "line " << n << "\ncli stdout:\n"
+                    << cli->OutText() << "cli stderr:\n"
+                    << cli->ErrText();
       return {};
     }
     std::vector<std::string> plays;
     for (const auto& l : cli->OutLines()) {
-      if (l.rfind("play ", 0) == 0) plays.push_back(l.substr(5));
+      if (l.rfind(prefix, 0) == 0) plays.push_back(l.substr(prefix.size()));
     }
     return plays[n - 1];
   }

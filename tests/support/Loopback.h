@@ -134,7 +134,7 @@ inline HttpReply HttpGet(std::uint16_t port, const std::string& path, int timeou
     close(fd);
     return reply;
   }
-  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string text;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -164,7 +164,7 @@ inline void BreakTransfer(std::uint16_t port, const std::string& path) {
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   sockaddr_in addr = LoopbackAddress(port);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     ReadBytes(fd, 100, 5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server's sends fill the window

@@ -124,8 +124,9 @@ TEST_F(HostileClientTest, AHeaderBlockIsBoundedInLinesAndBytes) {
     return text;
   };
   const Case cases[] = {
-      {"100 lines", lines(100, 4), 200},
-      {"101 lines", lines(101, 4), 400},
+      // The Host line the client adds is one of them.
+      {"100 lines", lines(99, 4), 200},
+      {"101 lines", lines(100, 4), 400},
       {"many lines", lines(5000, 4), 400},
       {"16000 bytes", lines(8, 1990), 200},
       {"20000 bytes in one line", "X: " + std::string(20000, 'v') + "\r\n", 400},

@@ -58,7 +58,7 @@ TEST_F(HttpServerTest, AnswersEachRequestAsTheTableSays) {
     std::vector<std::string> contains;  // pieces of the body
   } cases[] = {
       {"master playlist as a plain file",
-       "GET /index2.m3u8 HTTP/1.1\r\nHost: x\r\n\r\n",
+       "GET /index2.m3u8 HTTP/1.1\r\n\r\n",
        200,
        {"Content-Range: bytes 0-" + std::to_string(master.size() - 1) + "/" + std::to_string(master.size()),
         "Content-Length: " + std::to_string(master.size()), "Server: Ostrella/0.0.10", "Connection: close"},
@@ -356,6 +356,53 @@ TEST(HttpServerStart, RefusesAMissingRootAndReportsSocketFailures) {
   int bad = -1;
   EXPECT_EQ(httpserver::CreateSocket(&bad, 0, "999.1.1.1"), -1);
   EXPECT_TRUE(log.Contains("Critical: Interface address \"999.1.1.1\" is not valid.\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// A page in the user's browser whose own name was made to resolve to 127.0.0.1 sends
+// that name as its Host: such requests get nothing. And only the stream is served.
+TEST_F(HttpServerTest, OnlyRequestsForThisServerAndOnlyTheStreamAreAnswered) {
+  settings.streamFilesOnly = true;
+  WriteFile(root / "property.rtf", "[\"settings\"]");
+  WriteFile(root / "ZX1234.rtf", "[\"box\"]");
+  Start();
+  const std::string p = std::to_string(port);
+  struct Case {
+    const char* what;
+    std::string request;
+    int code;
+  } cases[] = {
+      {"127.0.0.1 and the port", "GET /index2.m3u8 HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n", 200},
+      {"localhost and the port", "GET /index2.m3u8 HTTP/1.1\r\nHost: localhost:" + p + "\r\n\r\n", 200},
+      {"localhost in capitals", "HEAD /index2.m3u8 HTTP/1.1\r\nhost: LOCALHOST:" + p + "\r\n\r\n", 200},
+      {"another name", "GET /index2.m3u8 HTTP/1.1\r\nHost: attacker.example:" + p + "\r\n\r\n", 403},
+      {"a name ending in localhost", "GET /index2.m3u8 HTTP/1.1\r\nHost: evil-localhost:" + p + "\r\n\r\n", 403},
+      {"another port", "GET /index2.m3u8 HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", 403},
+      {"no port", "GET /index2.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 403},
+      {"two Host lines", "GET /index2.m3u8 HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nHost: a.example\r\n\r\n", 400},
+      {"HTTP/1.1 without Host", "GET /index2.m3u8 HTTP/1.1\r\n\r\n", 400},
+      {"HTTP/1.0 without Host", "GET /index2.m3u8 HTTP/1.0\r\n\r\n", 200},
+      {"HTTP/1.0 with another name", "GET /index2.m3u8 HTTP/1.0\r\nHost: a.example:" + p + "\r\n\r\n", 403},
+      {"a segment", "HEAD /lumivexa10100.ts HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n", 200},
+      {"the settings archive", "GET /property.rtf HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n", 404},
+      {"a box's archive", "GET /ZX1234.rtf HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n", 404},
+      {"any other file", "GET /data.bin HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n", 404},
+      {"the directory listing", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n", 404},
+      {"a segment-like name below", "GET /sub/lumivexa1.ts HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client client(port);
+    ASSERT_TRUE(client.SendRaw(c.request));
+    const Response r = ParseResponse(client.ReadAll());
+    EXPECT_EQ(r.code, c.code) << r.raw;
+    if (c.code != 200) {
+      EXPECT_EQ(r.body.find("settings"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

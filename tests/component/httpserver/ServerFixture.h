@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -112,10 +113,25 @@ inline Response ParseResponse(const std::string& raw) {
   return r;
 }
 
+// A request as a real client sends it: the server accepts only requests that name it, so
+// a GET or HEAD without a Host line gets "Host: 127.0.0.1:port" after its request line
+// (once that line is complete). Other bytes pass unchanged.
+inline std::string WithHost(const std::string& bytes, int port) {
+  if (!bytes.starts_with("GET ") && !bytes.starts_with("HEAD ")) return bytes;
+  const std::size_t eol = bytes.find('\n');
+  if (eol == std::string::npos) return bytes;
+  std::string lower = bytes;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("\nhost:") != std::string::npos) return bytes;
+  std::string out = bytes;
+  out.insert(eol + 1, "Host: 127.0.0.1:" + std::to_string(port) + "\r\n");
+  return out;
+}
+
 // A client connection to 127.0.0.1:port.
 class Client {
  public:
-  explicit Client(int port) {
+  explicit Client(int port) : m_port(port) {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -129,7 +145,12 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  bool Send(const std::string& bytes) {
+  bool Send(const std::string& request) {
+    const std::string bytes = WithHost(request, m_port);
+    return SendRaw(bytes);
+  }
+  // The bytes exactly as given.
+  bool SendRaw(const std::string& bytes) {
     return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   // Whether the server has sent something or closed (within the limit).
@@ -165,6 +186,7 @@ class Client {
 
  private:
   int m_fd = -1;
+  int m_port = 0;
 };
 
 // The server on its own thread over a temporary root. Waits are shortened unless a test
@@ -176,6 +198,8 @@ class ServerFixture : public ::testing::Test {
     ASSERT_FALSE(root.empty());
     settings.acceptWaitMs = 1000;
     settings.readTimeoutMs = 2000;
+    // These tests serve every kind of file of the root; the stream-only rule has its own.
+    settings.streamFilesOnly = false;
   }
   void TearDown() override {
     Stop();

@@ -4,6 +4,7 @@
 // a transfer broken off, the restart, and a directory left clean.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -144,6 +145,38 @@ TEST_F(LiveSession, TheServerPortIsBoundBeforeThePlaylistsNameIt) {
   close(holder);
   EXPECT_EQ(manager.NetLogOut(), 1);
   EXPECT_TRUE(SessionFiles().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The stream's files are the user's alone, and the standard playlist lists finished
+// segments that any number of players read, beside the one-entry playlist.
+TEST_F(LiveSession, TheStandardPlaylistServesEveryReaderAndTheFilesAreTheUsersAlone) {
+  FakeBox box;
+  CQD_Net_Manager manager(Settings());
+  manager.NetLogin(Login(box.RtspPort()));
+  ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK));
+  ASSERT_TRUE(box.WaitUntil([&] { return box.HasAvConnection(); }));
+  box.SendAv(avtest::LiveStream(100000, 59 + 60 * 3 + 5, 1000));
+  ASSERT_TRUE(codes.WaitFor(NET_START_PLAY));
+  const std::uint16_t port = manager.GetHttpPort();
+  for (const char* name : {"index.m3u8", "index2.m3u8", "lumivexa10000.ts"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  const auto live = HttpGet(port, "/live.m3u8");
+  ASSERT_EQ(live.status, 200);
+  EXPECT_EQ(live.body.rfind("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:10000\n", 0), 0u)
+      << live.body;
+  ASSERT_NE(live.body.find("\nlumivexa10000.ts\n"), std::string::npos) << live.body;
+  // Two players and the window's movie take the same segment; it stays for the next one.
+  for (int reader = 0; reader < 3; ++reader) EXPECT_EQ(HttpGet(port, "/lumivexa10000.ts").status, 200) << reader;
+  EXPECT_EQ(HttpGet(port, "/index.m3u8").body, Playlist(port, 10000));
+  EXPECT_EQ(manager.NetLogOut(), 1);
+  EXPECT_TRUE(SessionFiles().empty()) << ::testing::PrintToString(SessionFiles());
 }
 
 }  // namespace

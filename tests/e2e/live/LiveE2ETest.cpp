@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -228,6 +229,118 @@ TEST_F(LiveE2E, TheBoxLosingTheAvLinkIsReportedAtOnce) {
     TearDown();
     SetUp();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One load of the standard live playlist, as a player reads it.
+struct LivePlaylist {
+  std::vector<std::string> problems;  // rules it breaks on its own
+  int targetDuration = 0;
+  long long mediaSequence = -1;
+  struct Entry {
+    double duration = 0;
+    std::string uri;
+  };
+  std::vector<Entry> entries;
+  double Duration() const {
+    double total = 0;
+    for (const Entry& e : entries) total += e.duration;
+    return total;
+  }
+};
+
+LivePlaylist ParseLivePlaylist(const std::string& text) {
+  LivePlaylist p;
+  std::istringstream lines(text);
+  std::string line;
+  int targetLines = 0, sequenceLines = 0;
+  double pending = -1;
+  bool first = true;
+  while (std::getline(lines, line)) {
+    if (first && line != "#EXTM3U") p.problems.push_back("the first line is not #EXTM3U");
+    first = false;
+    if (line.rfind("#EXT-X-TARGETDURATION:", 0) == 0) {
+      ++targetLines;
+      p.targetDuration = std::atoi(line.c_str() + 22);
+    } else if (line.rfind("#EXT-X-MEDIA-SEQUENCE:", 0) == 0) {
+      ++sequenceLines;
+      p.mediaSequence = std::atoll(line.c_str() + 22);
+    } else if (line.rfind("#EXTINF:", 0) == 0) {
+      pending = std::atof(line.c_str() + 8);
+    } else if (line == "#EXT-X-ENDLIST") {
+      p.problems.push_back("a live playlist with an end tag");
+    } else if (!line.empty() && line[0] != '#') {
+      if (pending < 0) p.problems.push_back("a URI without #EXTINF: " + line);
+      p.entries.push_back({pending, line});
+      pending = -1;
+    }
+  }
+  if (targetLines != 1) p.problems.push_back("not exactly one #EXT-X-TARGETDURATION");
+  if (sequenceLines != 1) p.problems.push_back("not exactly one #EXT-X-MEDIA-SEQUENCE");
+  for (const auto& e : p.entries) {
+    if (static_cast<int>(e.duration + 0.5) > p.targetDuration) {
+      p.problems.push_back("#EXTINF " + std::to_string(e.duration) + " above the target duration");
+    }
+  }
+  return p;
+}
+
+// The standard playlist over a live run, reloaded as a player does: its tags, the media
+// sequence across reloads, a window of at least three target durations once segments
+// leave it, and every segment it listed still readable (by more than one reader) when
+// it has just left.
+TEST_F(LiveE2E, TheStandardPlaylistFollowsTheLivePlaylistRules) {
+  ASSERT_NO_FATAL_FAILURE(StartBox());
+  ASSERT_NO_FATAL_FAILURE(StartCli());
+  const std::string url = WaitForPlay(1, 15000, "play ");
+  ASSERT_TRUE(url.ends_with("/live.m3u8")) << url;
+  const std::uint16_t port = PortOf(url);
+  std::map<long long, std::string> uriOf;  // media sequence number -> URI, as first seen
+  std::set<std::string> listed, checkedGone;
+  long long lastSequence = -1;
+  int target = 0, reloads = 0, removals = 0;
+  // Some 20 s of the stream: the window fills, then slides.
+  for (int i = 0; i < 400 && removals < 4; ++i, ++reloads) {
+    const auto reply = nettest::HttpGet(port, "/live.m3u8", 5000);
+    ASSERT_EQ(reply.status, 200) << cli->ErrText();
+    const LivePlaylist p = ParseLivePlaylist(reply.body);
+    EXPECT_TRUE(p.problems.empty()) << ::testing::PrintToString(p.problems) << reply.body;
+    if (target == 0) target = p.targetDuration;
+    EXPECT_EQ(p.targetDuration, target) << "the target duration changed";
+    EXPECT_GE(p.mediaSequence, lastSequence) << "the media sequence went back";
+    if (lastSequence >= 0 && p.mediaSequence > lastSequence) {
+      ++removals;
+      EXPECT_GE(p.Duration() + 0.001, 3.0 * target) << "a segment left a window shorter than three target durations\n"
+                                                    << reply.body;
+    }
+    lastSequence = p.mediaSequence;
+    std::set<std::string> now;
+    for (std::size_t k = 0; k < p.entries.size(); ++k) {
+      const long long n = p.mediaSequence + static_cast<long long>(k);
+      const std::string& uri = p.entries[k].uri;
+      const auto [it, fresh] = uriOf.emplace(n, uri);
+      EXPECT_EQ(it->second, uri) << "sequence number " << n << " names another segment";
+      now.insert(uri);
+      if (fresh) {
+        // Two readers of the same new segment: the second is not refused.
+        EXPECT_EQ(nettest::HttpGet(port, "/" + uri).status, 200) << uri;
+        EXPECT_EQ(nettest::HttpGet(port, "/" + uri).status, 200) << uri << " taken by the first reader";
+      }
+      listed.insert(uri);
+    }
+    for (const auto& uri : listed) {
+      if (now.contains(uri) || checkedGone.contains(uri)) continue;
+      checkedGone.insert(uri);
+      EXPECT_EQ(nettest::HttpGet(port, "/" + uri).status, 200) << uri << " gone as it left the window";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(removals, 4) << "the window never slid in " << reloads << " reloads";
+  EXPECT_EQ(target, 2);
+  ASSERT_NO_FATAL_FAILURE(QuitAndExpectACleanDirectory());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // One real player against the live stream, judged.
 //
 //   node run.mjs --player ffmpeg|gstreamer|hlsjs [--duration S] [--scenario plain|restart|channel]
+//                [--playlist live-edge|standard]  (the one-entry playlist, or the sliding window)
 //                [--fps 30|25] [--source box|standin|standin-one] [--cli PATH --boxsim PATH]
 //                [--media DIR] [--work DIR] [--http-port N] [--report FILE]
 //
@@ -34,10 +35,11 @@ const kPlayers = {
   ffmpeg: () => import('./players/ffmpeg.mjs'),
   gstreamer: () => import('./players/gstreamer.mjs'),
   hlsjs: () => import('./players/hlsjs.mjs'),
+  mpv: () => import('./players/mpv.mjs'),
 };
 
 function parseArgs(argv) {
-  const opts = { duration: 60, scenario: 'plain', fps: 30, source: 'box', httpPort: 8080 };
+  const opts = { duration: 60, scenario: 'plain', fps: 30, source: 'box', httpPort: 8080, playlist: 'live-edge' };
   for (let i = 0; i < argv.length; i++) {
     const key = argv[i].replace(/^--/, '');
     const value = argv[++i];
@@ -48,6 +50,7 @@ function parseArgs(argv) {
   if (!kPlayers[opts.player]) throw new Error(`--player must be one of ${Object.keys(kPlayers).join(', ')}`);
   if (!['plain', 'restart', 'channel'].includes(opts.scenario)) throw new Error('--scenario must be plain, restart or channel');
   if (![25, 30].includes(opts.fps)) throw new Error('--fps must be 25 or 30');
+  if (!['live-edge', 'standard'].includes(opts.playlist)) throw new Error('--playlist must be live-edge or standard');
   if (opts.source === 'box' && !(opts.cli && opts.boxsim)) throw new Error('--cli and --boxsim are needed');
   opts.media ??= process.env.ZARNEX_MEDIA_DIR;
   if (!opts.media) throw new Error('--media (or $ZARNEX_MEDIA_DIR) is needed');
@@ -123,7 +126,7 @@ async function main() {
   const session =
     opts.source !== 'box'
       ? new StandinSession({ media: opts.media, work: opts.work, fps: opts.fps, httpPort: 0, announce: opts.source === 'standin-one' ? 'one' : 'list' })
-      : new BoxSession({ cli: opts.cli, boxsim: opts.boxsim, media: opts.media, work: opts.work, fps: opts.fps, httpPort: opts.httpPort });
+      : new BoxSession({ cli: opts.cli, boxsim: opts.boxsim, media: opts.media, work: opts.work, fps: opts.fps, httpPort: opts.httpPort, playlist: opts.playlist });
   const durationMs = opts.duration * 1000;
   const report = { player: opts.player, version: await player.version(), scenario: opts.scenario, source: session.describe(), durationS: opts.duration, fps: opts.fps, limits: kLimits, runs: [] };
   line(`== ${opts.player} (${report.version}), ${opts.scenario}, ${opts.duration} s, ${session.describe()}; logs in ${opts.work}`);

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "HttpServer/HttpSvrInterface.h"
-#include "HttpServer/SegmentList.h"
+#include "Segments/SegmentList.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
 
-using namespace httpserver;
+using namespace segments;
 
 List* Node(int number, const char* name, int hold = 0, int duration = 2) {
   auto* node = new List;

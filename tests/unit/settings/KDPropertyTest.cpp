@@ -605,4 +605,20 @@ TEST_F(KDPropertyTest, SharedStoreIsOneObject) {
   EXPECT_FALSE(KDProperty::SetSharedOptions({}));
 }
 
+// The session's stream lives in the data directory too: it is the user's alone, also
+// when an earlier version made it open to everyone.
+TEST_F(KDPropertyTest, TheDataDirectoryIsTheUsersAlone) {
+  struct stat st {};
+  {
+    auto p = Make();
+    ASSERT_EQ(stat(DataDir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  fs::permissions(DataDir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+  auto again = Make();
+  ASSERT_EQ(stat(DataDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 }  // namespace

@@ -36,11 +36,12 @@ while True:
     data += chunk
 s.close()
 text = data.decode("latin-1")
-segment = next((l.strip() for l in text.split("\n") if ".ts" in l), None)
+segments = [l.strip() for l in text.split("\n") if ".ts" in l]
+segment = segments[-1] if segments else None
 if not segment:
     print(json.dumps({"error": "no segment in the playlist", "playlist": text[:300]}))
     sys.exit(1)
-path = "/" + segment.split("/", 3)[3] if segment.startswith("http") else segment
+path = "/" + segment.split("/", 3)[3] if segment.startswith("http") else "/" + segment.lstrip("/")
 s = get(path)
 head = s.recv(1024)
 time.sleep(0.5)
@@ -49,14 +50,17 @@ s.close()
 print(json.dumps({"segment": path, "status": head.split(b"\r\n", 1)[0].decode("latin-1"), "read": len(head)}))
 `;
 
-// playUrl: the "play" address (the master playlist); its media playlist sits beside it.
+// playUrl: the address the player opened: the master playlist of the one-entry playlist
+// (its media playlist sits beside it), or the standard live playlist, whose newest
+// segment is taken.
 export async function breakOffTransfer(playUrl) {
   const u = new URL(playUrl);
   const wmem = fs.readFileSync('/proc/sys/net/ipv4/tcp_wmem', 'utf8').trim().split(/\s+/).map(Number);
   if (wmem[2] > 65536) {
     return { error: `send buffers may grow to ${wmem[2]} bytes here, a segment fits at once: run inside scripts/netns-run --sysctl "net.ipv4.tcp_wmem=4096 16384 65536"` };
   }
-  const child = new Child('breaker', ['python3', '-c', kScript, u.hostname, u.port || '80', '/index.m3u8']);
+  const playlist = u.pathname.endsWith('/live.m3u8') ? u.pathname : '/index.m3u8';
+  const child = new Child('breaker', ['python3', '-c', kScript, u.hostname, u.port || '80', playlist]);
   const exit = await child.waitExit(30000);
   const brokeAt = now();
   if (!exit) await child.stop();

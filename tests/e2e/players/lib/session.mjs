@@ -29,8 +29,9 @@ export function dirEntries(dir) {
 // zarnex-boxsim on ephemeral loopback ports and zarnex-cli logged in to it, its HTTP
 // server on httpPort, its session directory under work/.
 export class BoxSession {
-  constructor({ cli, boxsim, media, work, fps = 30, httpPort = 8080, boxArgs = [] }) {
-    Object.assign(this, { cliPath: cli, boxsimPath: boxsim, media, work, fps, httpPort, boxArgs });
+  // playlist: 'live-edge' (the one-entry playlist) or 'standard' (the sliding window).
+  constructor({ cli, boxsim, media, work, fps = 30, httpPort = 8080, boxArgs = [], playlist = 'live-edge' }) {
+    Object.assign(this, { cliPath: cli, boxsimPath: boxsim, media, work, fps, httpPort, boxArgs, playlist });
     this.dir = path.join(work, 'session');
     this.plays = []; // {at, url} for every "play" line
     // When the segmenter began each segment file (the one before it is then complete):
@@ -76,7 +77,8 @@ export class BoxSession {
       {
         onOut: (line, at) => {
           cliLog.out(line, at);
-          const play = /^play (\S+)/.exec(line);
+          // The one-entry playlist (play-live-edge) unless the standard one is asked for.
+          const play = (this.playlist === 'standard' ? /^play (\S+)/ : /^play-live-edge (\S+)/).exec(line);
           if (play) this.plays.push({ at, url: play[1] });
           const writing = /^Writing to file .*lumivexa(\d+)\.ts$/.exec(line);
           if (writing) this.segmentStarts.set(Number(writing[1]), at);

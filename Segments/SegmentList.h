@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-// The segment list shared by the segmenter (which inserts a node per finished segment)
-// and the HTTP server (which announces and removes them). Newest first, with a sentinel
+// The segment list of the one-entry playlist, shared by the segmenter (which inserts a
+// node per finished segment) and the HTTP server (which announces and removes them). Newest first, with a sentinel
 // node (number 0) last. The list functions do not lock; their callers take the list lock.
 
 // One announced segment. The list owns a node from its insertion on; nodes are made with
@@ -15,7 +15,7 @@ struct List {
   List* next = nullptr;
 };
 
-namespace httpserver {
+namespace segments {
 
 // A sentinel node (number 0, hold 0, empty name), or nullptr when out of memory.
 List* Create_List();
@@ -36,12 +36,12 @@ int List_Search(int key, List* head, List* probe);
 int List_Updata(int key, List* head, const List* source);
 // Called after each insertion. When what waits unserved (every node but the sentinel)
 // lasts more than keepSeconds, nobody is watching: all of it but the newest node goes,
-// each file (its name under dir) with its node, and the next announcement moves on to the
-// newest. From then on every insertion does the same, until one finds no older node
-// waiting (a player took it), so that the directory stays bounded while the stream is
-// not watched and a player coming later starts at the live edge. The caller holds the
-// list lock; the head (the newest node) stays. Segments dropped.
-int List_DropStale(List* head, int keepSeconds, const std::string& dir);
+// each file (its name under dir) with its node (through the store), and *newest is set to
+// the newest segment's number (the next announcement moves on to it; 0: none dropped). From then on every insertion
+// does the same, until one finds no older node waiting (a player took it), so that the directory stays bounded while
+// the stream is not watched and a player coming later starts at the live edge. The caller holds the list lock; the head
+// (the newest node) stays. Segments dropped.
+int List_DropStale(List* head, int keepSeconds, const std::string& dir, int* newest);
 // Nodes from head on (0 for none).
 int List_Length(const List* head);
 // Prints every node: position, number, name.
@@ -63,4 +63,4 @@ int ListChangedFd();
 // Clears the wake-up before the list is looked at again.
 void ResetListChanged();
 
-}  // namespace httpserver
+}  // namespace segments

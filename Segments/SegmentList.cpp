@@ -1,4 +1,4 @@
-#include "HttpServer/SegmentList.h"
+#include "Segments/SegmentList.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -9,12 +9,16 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
 
-#include "HttpServer/HttpServer.h"
 #include "Platform/Log.h"
 #include "Platform/WakeEvent.h"
+#include "Segments/SegmentNames.h"
+#include "Segments/SegmentStore.h"
 
-namespace httpserver {
+namespace segments {
 namespace {
 
 std::recursive_mutex g_listLock;
@@ -116,7 +120,8 @@ int List_Updata(int key, List* head, const List* source) {
   return 0;
 }
 
-int List_DropStale(List* head, int keepSeconds, const std::string& dir) {
+int List_DropStale(List* head, int keepSeconds, const std::string& dir, int* newest) {
+  *newest = 0;
   if (!head || !head->next) return 0;  // nothing but the sentinel
   if (!head->next->next) {
     g_unwatched = false;  // the player took every segment before this one
@@ -130,16 +135,26 @@ int List_DropStale(List* head, int keepSeconds, const std::string& dir) {
   }
   g_unwatched = true;
   int dropped = 0;
+  std::vector<std::string> names;
   while (head->next && head->next->next) {
     List* stale = head->next;
     head->next = stale->next;
     const std::string name(stale->name, static_cast<std::size_t>(NameLength(stale)));
-    if (!name.empty() && name.find('/') == std::string::npos) ::unlink((std::filesystem::path(dir) / name).c_str());
+    if (!name.empty() && name.find('/') == std::string::npos) {
+      if (segments::Store().Running(dir)) {
+        names.push_back(name);
+      } else {
+        ::unlink((std::filesystem::path(dir) / name).c_str());
+      }
+    }
     delete stale;
     ++dropped;
   }
-  int newest = 0;
-  if (std::sscanf(head->name, "lumivexa%d.ts", &newest) == 1) SkipTsSequenceTo(newest);
+  segments::Store().EntryDropped(names);
+  if (const std::optional<int> n =
+          SegmentNumber(std::string_view(head->name, strnlen(head->name, sizeof head->name)))) {
+    *newest = *n;
+  }
   return dropped;
 }
 
@@ -167,4 +182,4 @@ void NotifyListChanged() { ListChanged().Signal(); }
 int ListChangedFd() { return ListChanged().Fd(); }
 void ResetListChanged() { ListChanged().Reset(); }
 
-}  // namespace httpserver
+}  // namespace segments

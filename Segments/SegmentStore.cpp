@@ -1,0 +1,268 @@
+#include "Segments/SegmentStore.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "Platform/Clock.h"
+#include "Platform/Log.h"
+#include "Segments/SegmentNames.h"
+
+namespace segments {
+
+SegmentStore& Store() {
+  static SegmentStore store;
+  return store;
+}
+
+std::uint64_t SegmentStore::Now() const {
+  const std::uint64_t now = m_clock ? m_clock() : Platform::MonotonicMs();
+  return now == 0 ? 1 : now;  // 0 stands for "never" in the records
+}
+
+void SegmentStore::SetClock(std::uint64_t (*clock)()) {
+  std::lock_guard lock(m_mutex);
+  m_clock = clock;
+}
+
+void SegmentStore::BeginRun(const std::string& dir, const StoreSettings& settings) {
+  std::lock_guard lock(m_mutex);
+  m_entries.clear();
+  m_window.clear();
+  m_dir = dir;
+  m_settings = settings;
+  m_running = true;
+  m_liveAsked = false;
+  // The standard playlist goes on from where the last run left it: a player that follows
+  // it across the restart sees the sequence continue and the break marked.
+  m_nextIsDiscontinuity = m_hadSegments;
+  m_maxDurationMs = 0;
+  m_entryReader = false;
+  m_target = 0;
+}
+
+void SegmentStore::EndRun() {
+  std::lock_guard lock(m_mutex);
+  m_entries.clear();
+  m_window.clear();
+  m_running = false;
+}
+
+void SegmentStore::Opened(int number) {
+  std::lock_guard lock(m_mutex);
+  if (!m_running) return;
+  Entry& e = m_entries[number];
+  e.state.number = number;
+}
+
+void SegmentStore::Finished(int number, int durationMs, bool entryWanted, bool discontinuity) {
+  std::lock_guard lock(m_mutex);
+  if (!m_running) return;
+  Entry& e = m_entries[number];
+  e.state.number = number;
+  e.state.durationMs = std::max(durationMs, 1);
+  e.state.finished = true;
+  e.state.entryWanted = entryWanted;
+  if (m_settings.windowSegments > 0) {
+    e.sequence = m_nextSequence++;
+    e.discontinuity = (discontinuity && m_hadSegments) || m_nextIsDiscontinuity;
+    m_nextIsDiscontinuity = false;
+    m_hadSegments = true;
+    e.state.inWindow = true;
+    m_window.push_back(number);
+    m_maxDurationMs = std::max(m_maxDurationMs, e.state.durationMs);
+  }
+  const std::uint64_t now = Now();
+  SlideWindowLocked(now);
+  SweepLocked(now);
+}
+
+void SegmentStore::SlideWindowLocked(std::uint64_t now) {
+  // The oldest leaves while what stays still holds the window's count and covers three
+  // target durations and one segment more.
+  const int target = TargetLocked();
+  const auto duration = [this] {
+    int ms = 0;
+    for (const int n : m_window) ms += m_entries[n].state.durationMs;
+    return ms;
+  };
+  while (static_cast<int>(m_window.size()) > m_settings.windowSegments) {
+    const Entry& oldest = m_entries[m_window.front()];
+    const int newestMs = m_entries[m_window.back()].state.durationMs;
+    if (duration() - oldest.state.durationMs < 3 * target * 1000 + newestMs) break;
+    Entry& leaving = m_entries[m_window.front()];
+    leaving.state.inWindow = false;
+    leaving.state.leftWindowMs = now;
+    if (leaving.discontinuity) ++m_discontinuitySequence;
+    m_window.pop_front();
+  }
+}
+
+void SegmentStore::SweepLocked(std::uint64_t now) {
+  RetentionPolicy policy;
+  policy.windowSegments = m_settings.windowSegments;
+  policy.windowDurationMs = 0;
+  for (const int n : m_window) policy.windowDurationMs += m_entries[n].state.durationMs;
+  for (auto it = m_entries.begin(); it != m_entries.end();) {
+    SegmentState state = it->second.state;
+    if (!m_liveAsked) {
+      // Nobody has read the standard playlist yet: the one-entry playlist's rule alone.
+      state.inWindow = false;
+      state.leftWindowMs = 0;
+    }
+    if (Decide(state, policy, now) == Verdict::Keep) {
+      ++it;
+      continue;
+    }
+    if (!m_dir.empty()) ::unlink((std::filesystem::path(m_dir) / SegmentName(it->first)).c_str());
+    std::erase(m_window, it->first);
+    it = m_entries.erase(it);
+  }
+}
+
+void SegmentStore::Sweep(std::uint64_t nowMs) {
+  std::lock_guard lock(m_mutex);
+  SweepLocked(nowMs ? nowMs : Now());
+}
+
+void SegmentStore::EntryDropped(const std::vector<std::string>& names) {
+  std::lock_guard lock(m_mutex);
+  for (const std::string& name : names) {
+    const std::optional<int> number = SegmentNumber(name);
+    if (!number) continue;
+    const auto it = m_entries.find(*number);
+    if (it != m_entries.end()) {
+      it->second.state.entryWanted = false;
+    } else if (!m_dir.empty()) {
+      // A file the store keeps no record of (it lists nothing): it goes at once.
+      ::unlink((std::filesystem::path(m_dir) / name).c_str());
+    }
+  }
+  SweepLocked(Now());
+}
+
+int SegmentStore::TargetLocked() const {
+  const int least = m_target != 0 ? m_target : m_settings.targetDurationSeconds;
+  return std::max(least, (m_maxDurationMs + 500) / 1000);
+}
+
+void SegmentStore::EntryReaderSeen() {
+  std::lock_guard lock(m_mutex);
+  m_entryReader = true;
+}
+
+void SegmentStore::EntryAnnounced(int number) {
+  std::lock_guard lock(m_mutex);
+  // Without a reader of the standard playlist a segment goes once fetched, as it always
+  // did; one the player skipped stays as before.
+  if (!m_liveAsked) return;
+  for (auto& [n, e] : m_entries) {
+    if (n >= number) break;
+    e.state.entryWanted = false;
+  }
+  SweepLocked(Now());
+}
+
+bool SegmentStore::OwnSegment(const std::string& path, int* number) const {
+  if (!m_running || m_dir.empty()) return false;
+  const std::filesystem::path p(path);
+  std::error_code ec;
+  if (!std::filesystem::equivalent(p.parent_path(), m_dir, ec)) return false;
+  const std::optional<int> n = SegmentNumber(p.filename().string());
+  if (!n || !m_entries.contains(*n)) return false;
+  *number = *n;
+  return true;
+}
+
+bool SegmentStore::Claim(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  int number = 0;
+  if (OwnSegment(path, &number)) {
+    SweepLocked(Now());
+    const auto it = m_entries.find(number);
+    if (it == m_entries.end()) return false;  // its time was up
+    // Listed by no playlist but the one-entry one: one reader takes it, as that playlist
+    // hands each segment to one player.
+    if ((m_settings.windowSegments <= 0 || !m_liveAsked) && it->second.state.readers > 0) return false;
+    ++it->second.state.readers;
+    return true;
+  }
+  return m_exclusive.insert(path).second;
+}
+
+void SegmentStore::Release(const std::string& path, bool delivered) {
+  std::lock_guard lock(m_mutex);
+  int number = 0;
+  if (OwnSegment(path, &number)) {
+    Entry& e = m_entries[number];
+    e.state.readers = std::max(e.state.readers - 1, 0);
+    if (delivered && (!m_liveAsked || m_settings.windowSegments <= 0)) e.state.entryWanted = false;
+    SweepLocked(Now());
+    return;
+  }
+  if (m_exclusive.erase(path) > 0 && delivered) ::unlink(path.c_str());
+}
+
+std::string SegmentStore::LivePlaylist() {
+  std::lock_guard lock(m_mutex);
+  m_liveAsked = m_settings.windowSegments > 0;
+  SweepLocked(Now());
+  if (m_target == 0) {
+    m_target = m_entryReader ? m_settings.targetDurationWithEntryReader : m_settings.targetDurationSeconds;
+  }
+  const int target = TargetLocked();
+  if (target > m_target) {
+    Platform::Log("segments: a segment of %d ms raises the target duration to %d s\n", m_maxDurationMs, target);
+    m_target = target;
+  }
+  const std::uint64_t first = m_window.empty() ? m_nextSequence : m_entries[m_window.front()].sequence;
+  std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n";
+  text += "#EXT-X-TARGETDURATION:" + std::to_string(target) + "\n";
+  text += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+  if (m_discontinuitySequence > 0) {
+    text += "#EXT-X-DISCONTINUITY-SEQUENCE:" + std::to_string(m_discontinuitySequence) + "\n";
+  }
+  for (const int n : m_window) {
+    const Entry& e = m_entries[n];
+    // A break stays marked while its segment is listed; once it has left, the
+    // discontinuity sequence counts it.
+    if (e.discontinuity) text += "#EXT-X-DISCONTINUITY\n";
+    char line[48];
+    std::snprintf(line, sizeof line, "#EXTINF:%d.%03d,\n", e.state.durationMs / 1000, e.state.durationMs % 1000);
+    text += line;
+    text += SegmentName(n) + "\n";
+  }
+  return text;
+}
+
+bool SegmentStore::Running(const std::string& dir) {
+  std::lock_guard lock(m_mutex);
+  std::error_code ec;
+  return m_running && !m_dir.empty() && std::filesystem::equivalent(m_dir, dir, ec);
+}
+
+bool SegmentStore::Knows(int number) {
+  std::lock_guard lock(m_mutex);
+  return m_entries.contains(number);
+}
+
+std::vector<SegmentState> SegmentStore::Snapshot() {
+  std::lock_guard lock(m_mutex);
+  std::vector<SegmentState> out;
+  for (const auto& [n, e] : m_entries) out.push_back(e.state);
+  return out;
+}
+
+void RemoveStreamFiles(const std::string& dir, int first, int last) {
+  // Every number of the run, not only down to the first file missing: some are never
+  // handed out, so no player fetches them.
+  for (int n = last; n >= first; --n) ::unlink((std::filesystem::path(dir) / SegmentName(n)).c_str());
+  for (const char* name : {kEntryPlaylist, kMasterPlaylist, kLivePlaylist}) {
+    ::unlink((std::filesystem::path(dir) / name).c_str());
+  }
+}
+
+}  // namespace segments
