@@ -48,6 +48,15 @@ void SetDocumentsDirOverride(const std::filesystem::path& dir) {
   g_override = dir;
 }
 
+bool DocumentsDirOverridden() {
+  {
+    std::lock_guard lock(g_overrideMutex);
+    if (!g_override.empty()) return true;
+  }
+  const char* env = std::getenv("ZARNEX_DOCUMENTS_DIR");
+  return env && *env;
+}
+
 std::filesystem::path DocumentsDir() {
   {
     std::lock_guard lock(g_overrideMutex);

@@ -16,6 +16,8 @@ namespace Platform {
 std::filesystem::path DocumentsDir();
 // Overrides DocumentsDir() for the whole process (empty path removes the override).
 void SetDocumentsDirOverride(const std::filesystem::path& dir);
+// Whether DocumentsDir() was set for the process (the override or $ZARNEX_DOCUMENTS_DIR).
+bool DocumentsDirOverridden();
 
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::filesystem::path& path);

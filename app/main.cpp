@@ -51,6 +51,7 @@
 #include "viewer/QdConfigPorts.h"
 #include "viewer/QdMainWindow.h"
 #include "viewer/QdRecorder.h"
+#include "viewer/StreamDirectory.h"
 #include "viewer/ViewerRules.h"
 
 namespace {
@@ -592,5 +593,6 @@ int main(int argc, char** argv) {
   // A window closed some other way than through the controller still logs out.
   CQD_Net_Manager::shareNetManager().NetLogOut();
   queue.Pump();
+  viewer::RemoveStreamDirectory();
   return status;
 }

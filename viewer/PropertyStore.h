@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "settings/KDProperty.h"
+#include "viewer/StreamDirectory.h"
 #include "viewer/ViewerPorts.h"
 
 namespace viewer {
@@ -51,7 +52,7 @@ class PropertyStore : public PropertyPort {
   void setP2pSecondIp(const std::string& v) override { m_p.setM_strp2pSecondIp(v); }
   std::vector<std::string> extraStrings() override { return m_p.mExStrArray(); }
   void setExtraStrings(const std::vector<std::string>& v) override { m_p.setMExStrArray(v); }
-  std::string documentDirectory() override { return m_p.mDirectory().string(); }
+  std::string documentDirectory() override { return StreamDirectory(m_p.mDirectory()); }
 
   std::vector<int> favouriteChannels() override { return FavouritesFromStore(m_p.mFavChnArray()); }
   void setFavouriteChannels(const std::vector<int>& v) override {
