@@ -8,6 +8,20 @@ function(zarnex_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE zarnex_warnings)
 endfunction()
 
+# zarnex_test_code(TARGET): how a test program's own sources are compiled; the libraries
+# under test keep the tree's flags. In the plain tree they carry line tables only (-g1)
+# where the build type asks for full debug information: the same code, a backtrace with
+# every file and line, a third less compile time. In the address-sanitizer tree they are
+# not optimised (-O0): every access of the test's own code is still checked, and it
+# compiles in half the time.
+function(zarnex_test_code target)
+  if(ZARNEX_SANITIZE STREQUAL "address")
+    target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  endif()
+endfunction()
+
 # zarnex_test(NAME SOURCES ... [DEPS ...] [LABELS label] [TIMEOUT s] [PROGRAMS KEY=target ...]):
 # one GoogleTest executable; every TEST becomes a CTest test of its own. One label only
 # (unit, component, e2e, or tsan for stress tests that also run under ThreadSanitizer).
@@ -20,6 +34,7 @@ function(zarnex_test name)
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main zarnex_warnings)
+  zarnex_test_code(${name})
   target_compile_definitions(${name} PRIVATE
     ZARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARNEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   foreach(program ${A_PROGRAMS})
@@ -64,7 +79,12 @@ function(zarnex_fuzz_target name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    # One replay driver, compiled once for every target.
+    if(NOT TARGET zarnex_fuzz_replay)
+      add_library(zarnex_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+      target_link_libraries(zarnex_fuzz_replay PRIVATE zarnex_warnings)
+    endif()
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:zarnex_fuzz_replay>)
     add_test(NAME fuzz_replay.${name} COMMAND ${name} ${A_CORPUS})
     set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "fuzz" TIMEOUT 120)
   endif()
