@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Platform/Log.h"
+#include "Platform/Secret.h"
 
 namespace utility {
 namespace {
@@ -68,14 +69,14 @@ ExchangeRequest BaseRequest(const char* routine, Micros wait, PortKind kind, con
 struct AckJob {
   AckRecord record;
   std::string sn;
-  std::string password;
+  SecretText password;
 };
 
 struct NotifyJob {
   std::string cmsMain;
   std::string cmsBackup;
   std::string sn;
-  std::string password;
+  SecretText password;
 };
 
 AckRecord MakeAckRecord(const CmsClientState& s, std::int32_t type, std::int32_t sub, const std::string& relayName) {
@@ -102,6 +103,9 @@ int RunAck(const AckJob& job, int mode) {
   SetField(req.password, job.password);
   req.allocName = job.record.relayName;
   auto bytes = EncodeCmsMessage(req);
+  // The request carries the password: both copies are wiped when the exchange ends.
+  const Platform::WipeAtExit wipeRequest(req);
+  const Platform::WipeAtExit wipeBytes(bytes);
   ExchangeRequest x =
       BaseRequest("AnswerAcktoCms", settings.waits.AnswerAcktoCms, PortKind::Cms, FieldText(job.record.cmsMain),
                   FieldText(job.record.cmsBackup), kCloudMsgHead, kCmsMessageSize, settings);
@@ -141,6 +145,9 @@ void RunNotify(const NotifyJob& job) {
   SetField(req.serial, job.sn);
   SetField(req.password, job.password);
   auto bytes = EncodeCmsMessage(req);
+  // The request carries the password: both copies are wiped when the exchange ends.
+  const Platform::WipeAtExit wipeRequest(req);
+  const Platform::WipeAtExit wipeBytes(bytes);
   ExchangeRequest x = BaseRequest("AckUsrOnDvstoCms", settings.waits.AckUsrOnDvstoCms, PortKind::Cms, job.cmsMain,
                                   job.cmsBackup, kCloudMsgHead, kCmsMessageSize, settings);
   x.message = bytes;
@@ -253,6 +260,9 @@ int PasswordChange(std::string* cmsMain, std::string* cmsSecond, const std::stri
   SetField(req.password, oldPsd);
   SetField(req.attestIp2, newPsd);
   auto bytes = EncodeCmsMessage(req);
+  // The request carries the password: both copies are wiped when the exchange ends.
+  const Platform::WipeAtExit wipeRequest(req);
+  const Platform::WipeAtExit wipeBytes(bytes);
   ExchangeRequest x = BaseRequest("ModifyUserPsd", settings.waits.ModifyUserPsd, PortKind::Cms, *cmsMain, *cmsSecond,
                                   kCloudMsgHead, kCmsMessageSize, settings);
   x.message = bytes;
@@ -421,7 +431,7 @@ int InitUserRequest(const char* cmsMain, const char* cmsSecond, const char* user
     s.g_CmsSvrMainIp = Clip(cmsMain, kNameText);
     s.g_CmsSvrSecdIp = Clip(cmsSecond, kNameText);
     s.g_UserId = sn;
-    s.g_UserPsd = Clip(password);
+    s.g_UserPsd = std::string_view(password ? password : "", password ? strnlen(password, kStateText) : 0);
     s.g_DynamicSvrMip = Clip(dynMain, kNameText);
     s.g_DynamicSvrSip = Clip(dynSecond, kNameText);
     s.g_DvsVersion = dvsVersion;
@@ -437,7 +447,7 @@ int LinkCmsServer(const char* cmsMain, const char* cmsSecond) {
   CloudSettings settings = GetCloudSettings();
   CmsClientState state = CmsStateCopy();
   const std::string& sn = state.g_UserId;
-  const std::string& password = state.g_UserPsd;
+  const std::string_view password = state.g_UserPsd;
   if (!SerialFits(sn, "LinkCmsServer")) return -1;
   const Platform::UniqueFd sock(OpenBoundSocket(kBindLinkCmsServer, "LinkCmsServer", settings));
   if (!sock) return -1;
@@ -447,6 +457,9 @@ int LinkCmsServer(const char* cmsMain, const char* cmsSecond) {
   SetField(req.serial, sn);
   SetField(req.password, password);
   auto bytes = EncodeCmsMessage(req);
+  // The request carries the password: both copies are wiped when the exchange ends.
+  const Platform::WipeAtExit wipeRequest(req);
+  const Platform::WipeAtExit wipeBytes(bytes);
   ExchangeRequest x =
       BaseRequest("LinkCmsServer", settings.waits.LinkCmsServer, PortKind::Cms, Clip(cmsMain, kNameText),
                   Clip(cmsSecond, kNameText), kCloudMsgHead, kCmsMessageSize, settings);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/SecretText.h"
 #include "Utility/CloudMessages.h"
 #include "Utility/CloudTransport.h"
 
@@ -28,7 +29,7 @@ struct CmsClientState {
   std::string g_P2PSvripM;  // relay servers (given, or learnt)
   std::string g_P2PSvripS;
   std::string g_UserId;      // the box serial number
-  std::string g_UserPsd;     // the box password
+  SecretText g_UserPsd;      // the box password (in secret pages)
   CmsMessage g_RcvCmsInfo;   // the last CMS reply: names and addresses of the relay servers
   std::string g_AckDvsName;  // device name of the last successful relay lookup
   int g_chgtype = 0;         // +1 the CMS addresses changed, +2 the default relay addresses

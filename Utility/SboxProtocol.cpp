@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "Platform/Log.h"
+#include "Platform/Secret.h"
 #include "Utility/SerialNames.h"
 
 namespace utility {
@@ -142,7 +144,7 @@ int ZelInitVeskSystemClienInfo(const char* sn, const char* password, const char*
   TwoSboxNames(checked, &mainName, &secondName);
   WithState([&](SboxClientState& s) {
     s = SboxClientState{};
-    s.g_pRcvPassword = ClipText(password, kPasswordText);
+    s.g_pRcvPassword = std::string_view(password ? password : "", password ? strnlen(password, kPasswordText) : 0);
     s.g_pDefSboxMip = ClipText(sboxIp, kNameText);
     s.g_pDefSboxSip = ClipText(sboxIp2, kNameText);
     s.g_pDnsSvrMip = ClipText(dnsIp, kNameText);
@@ -175,6 +177,9 @@ int ZelRequestSboxRYInfor(const std::string& mainIpIn, const std::optional<std::
   req.serial = msg->serial;
   req.password = msg->password;
   auto bytes = EncodeSboxMessage(req);
+  // The request carries the password: both copies are wiped when the exchange ends.
+  const Platform::WipeAtExit wipeRequest(req);
+  const Platform::WipeAtExit wipeBytes(bytes);
   std::string sboxName = FieldText(req.sboxName), serial = FieldText(req.serial);
 
   bool waitNoted = false;
@@ -251,13 +256,19 @@ int ZelVeskGetRYDvsInfor(char* outIp, int* outRtspPort, char* outPassword, int* 
     }
     r = ZelRequestSboxRYInfor(s.g_pDefSboxMip, s.g_pDefSboxSip, &msg);
   }
-  WithState([&](SboxClientState& st) { st.g_ClientReqInfor = msg; });
+  // What is kept of the exchange holds no password (the next request sets it afresh).
+  SboxMessage kept = msg;
+  Platform::WipeSecret(kept.password);
+  Platform::WipeSecret(kept.boxPassword);
+  WithState([&](SboxClientState& st) { st.g_ClientReqInfor = kept; });
+  Platform::WipeSecret(kept);
   if (r == kSboxSuccess) {
     CopyText(outIp, kAddressText + 1, FieldText(msg.boxIp));
     CopyText(outPassword, msg.boxPassword.size() + 1, FieldText(msg.boxPassword));
     if (outRtspPort) *outRtspPort = msg.rtspPort;
     if (outTunerId) *outTunerId = msg.tuner;
   }
+  Platform::WipeSecret(msg);
   return r;
 }
 
@@ -285,6 +296,9 @@ int ZelAckStutoSbox(int state, int option) {
   req.label = s.g_ClientReqInfor.label;
   req.tuner = s.g_ClientReqInfor.tuner;
   auto bytes = EncodeSboxMessage(req);
+  // The request carries the password: both copies are wiped when the exchange ends.
+  const Platform::WipeAtExit wipeRequest(req);
+  const Platform::WipeAtExit wipeBytes(bytes);
   const std::string& ip = s.g_pSboxSuccessIp;
   int port = settings.sboxPort;
   std::array<std::uint8_t, kSboxMessageSize> buffer{};

@@ -8,17 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "Platform/SecretText.h"
 #include "Utility/CloudMessages.h"
 #include "Utility/CloudTransport.h"
 
 namespace utility {
 
 struct SboxClientState {
-  std::string g_pRcvSerNum;    // the box serial number with its check symbols recomputed
-  std::string g_pRcvPassword;  // the password the user gave (up to 35 characters)
-  std::string g_pDefSboxMip;   // main S-box address (given, or learnt)
-  std::string g_pDefSboxSip;   // second S-box address
-  std::string g_pDnsSvrMip;    // relay servers that locate S-boxes
+  std::string g_pRcvSerNum;   // the box serial number with its check symbols recomputed
+  SecretText g_pRcvPassword;  // the password the user gave (up to 35 characters; secret pages)
+  std::string g_pDefSboxMip;  // main S-box address (given, or learnt)
+  std::string g_pDefSboxSip;  // second S-box address
+  std::string g_pDnsSvrMip;   // relay servers that locate S-boxes
   std::string g_pDnsSvrSip;
   std::string g_pSboxSeriNameM;  // serial names of the two S-boxes (derived)
   std::string g_pSboxSeriNameS;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +31,7 @@
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Secret.h"
 #include "settings/KDProperty.h"
 #include "ui/QdAlertSheets.h"
 #include "ui/QdArtwork.h"
@@ -40,9 +41,11 @@
 #include "ui/QdVideoWindow.h"
 #include "ui/config/QdConfigWindow.h"
 #include "ui/desktop/DesktopAttach.h"
+#include "ui/desktop/SessionBusProbe.h"
 #include "ui/desktop/SingleInstance.h"
 #include "ui/movie/QdGstMovie.h"
 #include "ui/movie/QdMovieView.h"
+#include "viewer/LoginDialog.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/PropertyStore.h"
 #include "viewer/QdConfigPorts.h"
@@ -61,12 +64,13 @@ constexpr const char* kUsage = R"(usage: zarnex [options]
 The Zarnex desktop viewer: log in to a TV tuner box, watch its live stream and steer it.
 
 options:
-  --sn SN                 put the box serial number SN into the login view
+  --sn SN                 put the box serial number SN (10 to 15 visible characters)
+                          into the login view
   --password-stdin        read the password from the first line of standard input and
                           put it into the login view (a password never goes on the
                           command line)
-  --direct HOST:PORT      reach the box at HOST:PORT (its RTSP port) instead of seeking
-                          it; stored as the box's direct address, like the settings do
+  --direct HOST:PORT      reach the box at HOST:PORT (a dotted IPv4 address and its RTSP
+                          port) instead of seeking it; stored as the box's direct address, like the settings do
   --login                 log in at once, as the login button does
   --settings-dir DIR      keep every settings archive, the language choice and the
                           segment files under DIR, and passwords in memory for this run
@@ -87,6 +91,8 @@ options:
   --stats-interval-ms N   ... every N ms instead (10..10000)
   --audio-sink DESC       GStreamer audio sink (default autoaudiosink; "fakesink sync=true"
                           plays without sound)
+  --bus-timeout-ms N      how long the session bus may take to answer at start before the
+                          desktop services are left out for the run (default 2000)
   -v, --verbose           print the diagnostic lines
   -h, --help              show this text
 )";
@@ -94,7 +100,7 @@ options:
 struct Options {
   std::string sn;
   bool passwordStdin = false;
-  std::optional<std::pair<std::string, int>> direct;
+  std::optional<viewer::DirectAddress> direct;
   bool login = false;
   std::string settingsDir;
   std::optional<int> httpPort;
@@ -108,6 +114,7 @@ struct Options {
   std::string statsFile;
   int statsIntervalMs = 250;
   std::string audioSink;
+  int busTimeoutMs = 2000;
   bool verbose = false;
 };
 
@@ -136,19 +143,22 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
     } else if (arg == "--sn") {
       auto v = value("--sn");
       if (!v) return std::nullopt;
+      if (!viewer::SerialNumberAcceptable(*v)) {
+        std::fprintf(stderr, "zarnex: --sn wants a box serial number (%zu to %zu visible characters)\n",
+                     viewer::LoginDialog::kMinSerialLength, viewer::LoginDialog::kMaxSerialLength);
+        return std::nullopt;
+      }
       o.sn = *v;
     } else if (arg == "--password-stdin") {
       o.passwordStdin = true;
     } else if (arg == "--direct") {
       auto v = value("--direct");
       if (!v) return std::nullopt;
-      auto colon = v->rfind(':');
-      std::optional<int> port = colon == std::string::npos ? std::nullopt : parseInt(v->substr(colon + 1), 1, 65535);
-      if (colon == 0 || !port) {
-        std::fprintf(stderr, "zarnex: --direct wants HOST:PORT, not %s\n", v->c_str());
+      o.direct = viewer::ParseDirectAddress(*v);
+      if (!o.direct) {
+        std::fprintf(stderr, "zarnex: --direct wants HOST:PORT with a dotted IPv4 host and a port 1..65535\n");
         return std::nullopt;
       }
-      o.direct = std::make_pair(v->substr(0, colon), *port);
     } else if (arg == "--login") {
       o.login = true;
     } else if (arg == "--settings-dir") {
@@ -230,6 +240,15 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
       auto v = value("--audio-sink");
       if (!v) return std::nullopt;
       o.audioSink = *v;
+    } else if (arg == "--bus-timeout-ms") {
+      auto v = value("--bus-timeout-ms");
+      if (!v) return std::nullopt;
+      auto ms = parseInt(*v, 1, 60000);
+      if (!ms) {
+        std::fprintf(stderr, "zarnex: --bus-timeout-ms wants milliseconds 1..60000, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+      o.busTimeoutMs = *ms;
     } else if (arg == "-v" || arg == "--verbose") {
       o.verbose = true;
     } else {
@@ -289,6 +308,29 @@ class MovieSnapshots : public viewer::SnapshotPort {
   QdMovieView* m_view;
 };
 
+// The first line of fd (without its "\n" or "\r\n") into out, read a byte at a time so
+// that nothing of it stays in a buffer of its own; its length (0 for none, and for a
+// line longer than out, which is wiped then).
+std::size_t ReadPasswordLine(int fd, Platform::SecretBuffer& out) {
+  auto* bytes = static_cast<char*>(out.Data());
+  std::size_t n = 0;
+  for (;;) {
+    char c = 0;
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') break;
+    if (n + 1 >= out.Size()) {
+      out.Wipe();
+      Platform::WipeSecret(c);
+      return 0;
+    }
+    bytes[n++] = c;
+    Platform::WipeSecret(c);
+  }
+  if (n > 0 && bytes[n - 1] == '\r') bytes[--n] = '\0';
+  return n;
+}
+
 // What the windows hand to the controller.
 class WindowDelegate : public ui::QdWindowDelegate {
  public:
@@ -319,6 +361,18 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // The session bus is asked first, with a deadline: one that accepts and never answers
+  // would hold every later user of it (Qt's own connection, the keyring) for good.
+  int busTimeoutMs = 2000;
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-v" || arg == "--verbose") verbose = true;
+    if (arg == "--bus-timeout-ms" && i + 1 < argc) busTimeoutMs = parseInt(argv[i + 1], 1, 60000).value_or(2000);
+  }
+  Platform::SetLogQuiet(!verbose);
+  zarnex::desktop::GuardSessionBus(std::chrono::milliseconds(busTimeoutMs));
+
   QApplication app(argc, argv);
   app.setApplicationName("Zarnex");
   app.setApplicationDisplayName("Zarnex");
@@ -342,11 +396,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::string password;
-  if (options.passwordStdin) {
-    if (!std::getline(std::cin, password)) password.clear();
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-  }
+  // The password goes from standard input a byte at a time into secret pages (no stream
+  // buffer keeps a copy), and from there into the password field.
+  Platform::SecretBuffer password(4096);
+  std::size_t passwordLength = 0;
+  if (options.passwordStdin) passwordLength = ReadPasswordLine(STDIN_FILENO, password);
 
   // The core posts its reports to the main thread; the Qt loop runs them.
   Platform::MainQueue& queue = Platform::MainQueue::Instance();
@@ -392,7 +446,7 @@ int main(int argc, char** argv) {
     if (!sn.empty()) properties.saveProperty(sn);
     properties.saveProperty();
   };
-  if (options.direct) storeDirect(options.sn, options.direct->first, options.direct->second);
+  if (options.direct) storeDirect(options.sn, options.direct->host, options.direct->port);
 
   auto text = [&properties](const char* key) {
     std::optional<std::string> t = properties.getLanguageString(key);
@@ -474,35 +528,59 @@ int main(int argc, char** argv) {
   // notifications, and the hand-over from a second start.
   zarnex::desktop::AttachOptions desktopOptions;
   desktopOptions.text = text;
+  // A second start's address and serial number pass the same checks as this start's.
   desktopOptions.storeDirect = [storeDirect](const std::string& sn, const std::string& direct) {
-    const auto colon = direct.rfind(':');
-    storeDirect(sn, direct.substr(0, colon), std::stoi(direct.substr(colon + 1)));
+    const std::optional<viewer::DirectAddress> address = viewer::ParseDirectAddress(direct);
+    if (!address) {
+      Platform::Log("zarnex: a second start's direct address is not a dotted IPv4 HOST:PORT; ignored\n");
+      return;
+    }
+    storeDirect(viewer::SerialNumberAcceptable(sn) ? sn : std::string(), address->host, address->port);
   };
   desktopOptions.settings.instanceName = instanceName;
   if (!options.settingsDir.empty()) {
     desktopOptions.settings.mprisName = QString("%1.instance%2").arg(zarnex::desktop::kMprisBusName).arg(getpid());
   }
-  std::unique_ptr<zarnex::desktop::Attachment> desktop =
-      zarnex::desktop::attach(controller, window, properties, std::move(desktopOptions));
+  // Set up once the window is on screen: nothing of the desktop delays it.
+  std::unique_ptr<zarnex::desktop::Attachment> desktop;
   if (!options.sn.empty()) window.loginDialog()->mSnComboBox()->setEditText(QString::fromStdString(options.sn));
-  if (options.passwordStdin) window.loginDialog()->setPasswordText(password);
-  password.assign(password.size(), '\0');
+  if (options.passwordStdin) {
+    window.loginDialog()->setPasswordText(std::string_view(static_cast<const char*>(password.Data()), passwordLength));
+  }
+  password.Wipe();
 
   if (!options.statsFile.empty()) {
     movieView->stats().startMainThreadWatch();
     movieView->stats().startWritingTo(options.statsFile, std::chrono::milliseconds(options.statsIntervalMs));
   }
 
+  // Settings that cannot be saved are told once (the store keeps what this run set in
+  // force regardless); the first check comes right after the window is up.
+  auto tellSaveFailure = [&property, &alerts, text] {
+    const std::optional<std::string> why = property.takeSaveFailedNotice();
+    if (!why) return;
+    Platform::Log("zarnex: settings cannot be saved: %s\n", why->c_str());
+    QString message = text("strSettingsNotSaved");
+    if (message.isEmpty()) message = "settings cannot be saved: %s";
+    message.replace("%s", QString::fromStdString(*why));
+    alerts.showAlert(viewer::kAppTitle, "strSettingsNotSaved", message.toStdString(),
+                     text("strButtonOk").toStdString());
+  };
+
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   QTimer stopPoll;
-  QObject::connect(&stopPoll, &QTimer::timeout, [&controller] {
+  QObject::connect(&stopPoll, &QTimer::timeout, [&controller, tellSaveFailure] {
+    tellSaveFailure();
     if (!g_stopRequested.exchange(false)) return;
     if (controller.windowShouldClose()) QCoreApplication::quit();
   });
   stopPoll.start(100);
 
   window.show();
+  QTimer::singleShot(0, [&desktop, &controller, &window, &properties, &desktopOptions] {
+    desktop = zarnex::desktop::attach(controller, window, properties, std::move(desktopOptions));
+  });
   if (options.login) {
     QTimer::singleShot(0, [] {
       Platform::NotificationCenter::Instance().Post(viewer::kButtonNotification, viewer::kButtonKey,

@@ -214,6 +214,9 @@ const char* LoginUsage() {
          "  Without --direct the box is sought: the LAN search, then the CMS (the relay lookup\n"
          "  for K100Player boxes); S-box boxes (ve...) ask the S-boxes.\n"
          "  --last 127.0.0.1:PORT stands for no last address (a login then searches).\n"
+         "  --sn SN            the box's serial number: 1 to 15 visible ASCII characters\n"
+         "  --direct HOST:PORT the box's dotted IPv4 address and RTSP port (as the window\n"
+         "                     takes it; --last the same)\n"
          "  --dir DIR          where the segment files and playlists go (default: a private\n"
          "                     temporary directory, removed at exit)\n"
          "  --http-port N      first port of the loopback HTTP server (default 8080; when it is\n"
@@ -228,14 +231,24 @@ const char* LoginUsage() {
 }
 
 std::optional<HostPort> ParseHostPort(std::string_view text) {
-  auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string host(text.substr(0, colon));
-  in_addr addr{};
-  if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return std::nullopt;
-  auto port = SmallNumber(text.substr(colon + 1), 1, 65535);
-  if (!port) return std::nullopt;
-  return HostPort{host, static_cast<std::uint16_t>(*port)};
+  // The window's rule for a direct address.
+  auto address = viewer::ParseDirectAddress(text);
+  if (!address) return std::nullopt;
+  return HostPort{address->host, address->port};
+}
+
+std::string SerialNumberError(std::string_view sn) {
+  switch (viewer::CheckSerialNumber(sn)) {
+    case viewer::SerialFault::kNone:
+      return "";
+    case viewer::SerialFault::kEmpty:
+      return "--sn needs a serial number";
+    case viewer::SerialFault::kTooLong:
+      return "--sn: a serial number has at most " + std::to_string(viewer::kMaxSerialLength) + " characters";
+    case viewer::SerialFault::kNotVisible:
+      return "--sn: a serial number has only visible ASCII characters other than '/' (no spaces or control characters)";
+  }
+  return "--sn needs a serial number";
 }
 
 ParseResult ParseLoginArgs(const std::vector<std::string>& args) {
@@ -273,7 +286,8 @@ ParseResult ParseLoginArgs(const std::vector<std::string>& args) {
       return refuse("the password is never taken from the command line: use --password-stdin");
     } else if (arg == "--sn") {
       auto v = value();
-      if (!v || v->empty()) return refuse("--sn needs a serial number");
+      if (!v) return refuse("--sn needs a serial number");
+      if (auto error = SerialNumberError(*v); !error.empty()) return refuse(error);
       options.sn = *v;
     } else if (arg == "--direct" || arg == "--last") {
       auto v = value();

@@ -93,8 +93,11 @@ struct ParseResult {
 // Parses the arguments that follow "login".
 ParseResult ParseLoginArgs(const std::vector<std::string>& args);
 
-// "HOST:PORT" with a dotted IPv4 host and a port 1..65535.
+// "HOST:PORT" with a dotted IPv4 host and a port 1..65535 (the window's direct address).
 std::optional<HostPort> ParseHostPort(std::string_view text);
+
+// Why --sn refuses a text as a serial number (the login view's rule); empty when it is one.
+std::string SerialNumberError(std::string_view sn);
 
 struct PlayerChoice {
   int type;                // player type 2..6

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "Net/SessionNumbers.h"
 #include "Net/VcpProtocol.h"
 #include "viewer/ViewerRules.h"
 
@@ -203,6 +204,63 @@ std::string ApplyTaskFields(const TaskFields& f, RecordEntry& task) {
   return "";
 }
 
+RecordEntry DefaultTask(const RecordDataBlock& block, int playerType, int channel, int freq) {
+  RecordEntry task;
+  task.disk_id = rec::DiskCount(block) ? block.disk_desc.disks[0].Id : 1;
+  task.video_format = static_cast<std::uint8_t>(viewer::VideoFormatForQuality(viewer::kNewTaskQualityIndex));
+  // The editor's first source item of the box models it lists sources for (qzK: the AV
+  // input); the tuner for the others.
+  task.video_source = static_cast<std::uint8_t>(
+      IsSearchThenCmsPlayer(playerType) ? viewer::EditorVideoSource(playerType, viewer::kNewTaskSourceIndex) : 2);
+  task.channel = static_cast<std::uint16_t>(channel);
+  task.uFrq = static_cast<std::uint32_t>(freq);
+  task.mark = 0;
+  task.day_week = static_cast<std::uint8_t>(viewer::kRepeatOnce);
+  return task;
+}
+
+void FillFrequency(const TaskFields& fields, bool isNew, const ChannelTable& channels, RecordEntry& task) {
+  if (fields.freq || !(isNew || fields.channel || fields.source)) return;
+  if (task.video_source != 2) {
+    task.uFrq = 0;
+    return;
+  }
+  if (auto it = channels.find(std::to_string(task.channel)); it != channels.end()) {
+    task.uFrq = static_cast<std::uint32_t>(std::strtoul(it->second.c_str(), nullptr, 10));
+  }
+}
+
+std::string TaskFaultText(viewer::TaskFault fault, const RecordEntry& task, const ChannelTable& channels) {
+  using viewer::TaskFault;
+  const std::string start = Token(viewer::FieldText(task.start_time));
+  const std::string end = Token(viewer::FieldText(task.end_time));
+  switch (fault) {
+    case TaskFault::kNone:
+      return "";
+    case TaskFault::kStartNotATime:
+      return "the start " + start + " is not a real date and time";
+    case TaskFault::kEndNotATime:
+      return "the end " + end + " is not a real date and time";
+    case TaskFault::kEndNotAfterStart:
+      return "the end " + end + " does not come after the start " + start;
+    case TaskFault::kFormat:
+      return "the box records in format 1 (CIF), 2 (H-D1) or 4 (D1), not " + std::to_string(task.video_format);
+    case TaskFault::kSource:
+      return "the box records from source 0 (AV input), 2 (tuner) or 3 (camera input), not " +
+             std::to_string(task.video_source);
+    case TaskFault::kRepeat:
+      return "a task repeats 1 (once), 2 (daily) or 3 (weekly), not " + std::to_string(task.day_week);
+    case TaskFault::kWeeklyDay:
+      return "a weekly task runs on exactly one day of --mark (Sunday 0x40 ... Saturday 0x01)";
+    case TaskFault::kDisk:
+      return "the box has no disk " + std::to_string(task.disk_id) + " (\"schedule\" lists its disks)";
+    case TaskFault::kChannel:
+      if (channels.empty()) return "the box's frequency table has not come yet, so no tuner channel is known";
+      return "the box has no channel " + std::to_string(task.channel) + " (\"frqtable\" lists them)";
+  }
+  return "";
+}
+
 std::string Token(std::string_view text) {
   if (text.empty()) return "-";
   std::string out;
@@ -273,9 +331,11 @@ const char* SteeringUsage() {
          "                         \"disk ...\" and \"task ...\" lines (printed again on every change)\n"
          "    schedule add --start T --end T --file NAME [--disk ID] [--format 1|2|4]\n"
          "                 [--source 0|2|3] [--channel N] [--freq F] [--mark BITS] [--repeat 1|2|3]\n"
-         "                         add a task; T is yyyy:MM:dd:HH:mm; defaults: the first disk,\n"
-         "                         D1 (4), the tuner (2), the current channel and its frequency,\n"
-         "                         no weekdays, once (1). --mark: Sunday 0x40 ... Saturday 0x01\n"
+         "                         add a task; T is yyyy:MM:dd:HH:mm; defaults as the schedule\n"
+         "                         editor's: the first disk, CIF (1), the tuner (2; qzK boxes:\n"
+         "                         the AV input, 0), the channel the box is on and its frequency,\n"
+         "                         no weekdays, once (1). --mark: Sunday 0x40 ... Saturday 0x01.\n"
+         "                         A task the box cannot record is not sent; the reason is told\n"
          "    schedule modify ID [the same flags]   change a task (the others keep its values)\n"
          "    schedule delete ID   remove a task\n"
          "    cancel-prerecord 1|2 answer the box's recording warning: 1 cancels the recording,\n"

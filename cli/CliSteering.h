@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Net/RecordProtocol.h"
+#include "viewer/QdScheduleRules.h"
 
 namespace cli {
 
@@ -59,6 +60,22 @@ int QualityCode(int index);
 // A task from the given fields over base. Empty text when it is sound, else why not:
 // the time texts are "yyyy:MM:dd:HH:mm", the file name at most 32 characters.
 std::string ApplyTaskFields(const TaskFields& fields, RecordEntry& task);
+
+using ChannelTable = viewer::ChannelTable;
+
+// A new task as the schedule editor offers it: the block's first disk, CIF (the editor's
+// quality index 0), the source of the editor's first source item for this player type,
+// once, no weekdays; here on the given channel (the one the box is tuned to) with its
+// frequency.
+RecordEntry DefaultTask(const RecordDataBlock& block, int playerType, int channel, int freq);
+
+// The frequency of a task whose frequency was not given, for a new task or when its
+// channel or source was given: a tuner task's is its channel's in the box's table (kept
+// when the table lacks the channel), an input's 0.
+void FillFrequency(const TaskFields& fields, bool isNew, const ChannelTable& channels, RecordEntry& task);
+
+// What zarnex-cli tells for a task the box cannot record.
+std::string TaskFaultText(viewer::TaskFault fault, const RecordEntry& task, const ChannelTable& channels);
 
 // Box text made one printable token: bytes outside '!'..'~' and the backslash as \xHH.
 std::string Token(std::string_view text);

@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Net/CQD_Net_Manager.h"
@@ -44,8 +46,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long "quit" waits for a login that is still under way before leaving anyway.
+// How long "quit" waits for a login that is still under way before leaving anyway, and
+// how often it looks meanwhile whether the login has come far enough to be ended.
 constexpr auto kQuitWait = std::chrono::seconds(3);
+constexpr auto kQuitLook = std::chrono::milliseconds(20);
 
 // The signals that end a session as "quit" does: logged out, the session directory left
 // empty. SIGQUIT and SIGHUP (a closed terminal) would otherwise end the process on the
@@ -160,6 +164,7 @@ class LoginSession {
       WaitForWork();
       Platform::MainQueue::Instance().Pump();
       if (g_signalled.exchange(false)) Quit();
+      if (!m_done && m_quitRequested && LogoutEndsTheLogin()) End(0);
       if (!m_done && m_timers.RunDue()) EndIfViewingEnded(0);
       if (!m_done && m_quitDeadline && Clock::now() >= *m_quitDeadline) {
         // The login never came to an end (a box that does not answer it): a logout would
@@ -185,7 +190,11 @@ class LoginSession {
   // deadline passes; with none of these pending it sleeps until one comes.
   void WaitForWork() {
     std::optional<Clock::time_point> until = m_timers.NextDue();
-    if (m_quitDeadline && (!until || *m_quitDeadline < *until)) until = m_quitDeadline;
+    if (m_quitDeadline) {
+      // A quit waits for the login to reach a state a logout ends; no code tells that.
+      const Clock::time_point look = std::min(*m_quitDeadline, Clock::now() + kQuitLook);
+      if (!until || look < *until) until = look;
+    }
     int timeoutMs = -1;
     if (until) {
       const auto left = *until - Clock::now();
@@ -207,10 +216,18 @@ class LoginSession {
     std::fflush(stdout);
     if (m_done) return;
     switch (code) {
-      case NET_LOGIN_OK:
+      case NET_LOGIN_OK: {
         m_loginEnded = true;
+        // The box's tuning after the login: the channel asked for if the box has it, else
+        // the one it stayed on.
+        usermanager user;
+        m_manager.GetUserManagerInfor(&user);
+        int chn = user.tv_channel, frq = user.tv_fre;
+        if (m_playerType == kPlayerVesk) m_manager.GetTunnerChn(&chn, &frq);
+        m_tuned = {chn, frq};
         if (m_quitRequested) End(0);
         return;
+      }
       case NET_LINK_FAILED:
         // A quit asked for while the box was sought: no second try.
         if (m_quitRequested) End(1);
@@ -229,6 +246,7 @@ class LoginSession {
       case NET_SET_CHANNEL_SUCCEEDED: {
         int chn = 0, frq = 0;
         m_manager.GetTunnerChn(&chn, &frq);
+        m_tuned = {chn, frq};
         cli::PrintLine("channel " + std::to_string(chn) + " " + std::to_string(frq));
         return;
       }
@@ -334,17 +352,15 @@ class LoginSession {
       case Kind::ScheduleAdd:
       case Kind::ScheduleModify: {
         RecordEntry task;
+        const cli::ChannelTable channels = m_manager.GetFrqTable();
         if (c.kind == Kind::ScheduleAdd) {
-          // What the schedule editor offers by default: the first disk, D1, the tuner
-          // on the current channel, once.
-          task.disk_id = rec::DiskCount(m_block) ? m_block.disk_desc.disks[0].Id : 1;
-          task.video_format = 4;
-          task.video_source = 2;
           int chn = 0, frq = 0;
-          m_manager.GetTunnerChn(&chn, &frq);
-          task.channel = static_cast<std::uint16_t>(chn);
-          task.uFrq = static_cast<std::uint32_t>(frq);
-          task.day_week = 1;
+          if (m_tuned) {
+            std::tie(chn, frq) = *m_tuned;
+          } else {
+            m_manager.GetTunnerChn(&chn, &frq);
+          }
+          task = cli::DefaultTask(m_block, m_playerType, chn, frq);
         } else {
           bool known = false;
           for (std::size_t i = 0; i < rec::TaskCount(m_block); ++i) {
@@ -363,16 +379,25 @@ class LoginSession {
           std::fprintf(stderr, "zarnex-cli: %s\n", error.c_str());
           return;
         }
+        cli::FillFrequency(c.task, c.kind == Kind::ScheduleAdd, channels, task);
         task.Id = c.kind == Kind::ScheduleAdd ? 0 : static_cast<std::uint8_t>(c.number);
-        // The schedule editor's checks against the block last read; a refusal is told as
-        // the editor's alert and nothing is sent. Without a block there is nothing to
-        // check against (no disk, no box clock).
+        // Without a block there is nothing to check against (no disk, no box clock).
         if (!m_blockRead) {
           notSent("the schedule was not read yet (\"schedule\" reads it)");
           return;
         }
-        if (auto refused = viewer::CheckTypedTask(m_block, task, c.kind == Kind::ScheduleModify); !refused.empty()) {
-          m_alerts.showAlert(viewer::kAppTitle, refused, m_properties.getLanguageString(refused).value_or(refused),
+        // A task the box cannot record is told with its own reason; then the schedule
+        // editor's checks against the block last read, a refusal told as the editor's
+        // alert. Either way nothing is sent.
+        const viewer::TypedTaskCheck check =
+            viewer::CheckTypedTask(m_block, channels, task, c.kind == Kind::ScheduleModify);
+        if (check.fault != viewer::TaskFault::kNone) {
+          notSent(cli::TaskFaultText(check.fault, task, channels).c_str());
+          return;
+        }
+        if (!check.key.empty()) {
+          m_alerts.showAlert(viewer::kAppTitle, check.key,
+                             m_properties.getLanguageString(check.key).value_or(check.key),
                              m_properties.getLanguageString("strButtonOk").value_or("OK"));
           return;
         }
@@ -429,14 +454,23 @@ class LoginSession {
   void Quit() {
     if (m_done) return;
     m_quitRequested = true;
-    int state = -1;
-    bool channel = m_manager.GetNetState(&state) != 0;
-    if (m_loginEnded || (channel && (state == CQD_Net_Cmd::LOGIN_OK || state == CQD_Net_Cmd::LOGIN_FAILED))) {
+    if (LogoutEndsTheLogin()) {
       End(0);
       return;
     }
-    // The login is under way and a logout now would be ignored: wait for its outcome.
+    // The box is still being reached and a logout now would be ignored: wait until the
+    // login frame is out (or the attempt failed).
     if (!m_quitDeadline) m_quitDeadline = Clock::now() + kQuitWait;
+  }
+
+  // Whether a logout now takes the session down: once logged in or failed, and while the
+  // box's answer to the login frame is awaited (the logout ends that wait, and the
+  // segment files already written go with the session).
+  bool LogoutEndsTheLogin() const {
+    if (m_loginEnded) return true;
+    int state = -1;
+    if (m_manager.GetNetState(&state) == 0) return false;
+    return state == CQD_Net_Cmd::LOGIN_OK || state == CQD_Net_Cmd::LOGIN_FAILED || state == CQD_Net_Cmd::LOGIN_WAIT;
   }
 
   void End(int status) {
@@ -462,6 +496,8 @@ class LoginSession {
   cli::SegmentSnapshots m_snapshots;   // the picture from the segments the session serves
   std::unique_ptr<viewer::QdMainWindow> m_controller;
   RecordDataBlock m_block;  // the last recording block read
+  // The channel the box is tuned to (channel, frequency), once the login told it.
+  std::optional<std::pair<int, int>> m_tuned;
   bool m_blockRead = false;
   bool m_done = false;
   bool m_loginEnded = false;
@@ -565,6 +601,10 @@ int Search(const std::vector<std::string>& args) {
   if (sn.empty()) {
     std::fprintf(stderr, "zarnex-cli: search needs a serial number\n");
     return Usage(stderr, 2);
+  }
+  if (auto error = cli::SerialNumberError(sn); !error.empty()) {
+    std::fprintf(stderr, "zarnex-cli: %s\n", error.c_str());
+    return 2;
   }
   Platform::SetLogQuiet(!verbose);
   CQD_Net_P2PServer server(cli::SearchSettings(search));

@@ -1,6 +1,6 @@
 #include "settings/CredentialStore.h"
 
-bool MemoryCredentialStore::Store(const std::string& boxId, const std::string& password) {
+bool MemoryCredentialStore::Store(const std::string& boxId, const SecretText& password) {
   m_entries[boxId] = password;
   return true;
 }

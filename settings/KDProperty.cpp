@@ -1,8 +1,11 @@
 #include "settings/KDProperty.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "Platform/Files.h"
 #include "Platform/Log.h"
@@ -64,10 +67,30 @@ FileRead ReadArchive(const fs::path& path, Decoder decode, KDPropertyValues& val
   return read;
 }
 
-bool WriteArchive(const fs::path& path, const std::string& text) {
+// Writes an archive; on failure why tells the file and the system's reason.
+bool WriteArchive(const fs::path& path, const std::string& text, std::string& why) {
+  errno = 0;
   if (Platform::WriteFileAtomic(path, text, 0600)) return true;
-  Platform::Log("KDProperty: cannot write %s; the settings are not saved\n", path.c_str());
+  const int error = errno;
+  why = path.string() + ": " + (error != 0 ? std::strerror(error) : "cannot be written");
+  Platform::Log("KDProperty: cannot write %s; the settings are not saved\n", why.c_str());
   return false;
+}
+
+// The settings of a box's own archive (everything but the slots' IDs and passwords).
+void CopyBoxSettings(const KDPropertyValues& from, KDPropertyValues& to) {
+  KDPropertyValues copy = from;
+  copy.m_strBoxID = to.m_strBoxID;
+  copy.m_strPAW = to.m_strPAW;
+  copy.mBoxID2 = to.mBoxID2;
+  copy.mBoxID3 = to.mBoxID3;
+  copy.mBoxID4 = to.mBoxID4;
+  copy.mBoxID5 = to.mBoxID5;
+  copy.mPsw2 = to.mPsw2;
+  copy.mPsw3 = to.mPsw3;
+  copy.mPsw4 = to.mPsw4;
+  copy.mPsw5 = to.mPsw5;
+  to = std::move(copy);
 }
 
 bool g_sharedCreated = false;
@@ -102,9 +125,11 @@ KDProperty::KDProperty(Options options) : m_options(std::move(options)) {
 std::optional<fs::path> KDProperty::FindDataDirectory() {
   fs::path documents = Platform::DocumentsDir();
   if (documents.empty()) {
-    Platform::Log("KDProperty: no documents directory is known (HOME is not set); the settings are not saved\n");
+    m_directoryProblem = "no documents directory is known (HOME is not set)";
+    Platform::Log("KDProperty: %s; the settings are not saved\n", m_directoryProblem.c_str());
     return std::nullopt;
   }
+  m_directoryProblem.clear();
   fs::path dir = documents / kDataDirName;
   std::error_code ec;
   fs::file_status status = fs::status(dir, ec);
@@ -114,6 +139,7 @@ std::optional<fs::path> KDProperty::FindDataDirectory() {
       fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
       return dir;
     }
+    m_directoryProblem = dir.string() + ": not a directory";
     Platform::Log("KDProperty: %s is not a directory; the settings are not saved\n", dir.c_str());
     return std::nullopt;
   }
@@ -140,14 +166,30 @@ void KDProperty::initData() { m_values = KDPropertyValues{}; }
 
 bool KDProperty::saveProperty() {
   SaveSlotPasswords();
-  if (m_mPropertyFileName.empty()) return false;
-  return WriteArchive(m_mPropertyFileName, EncodeMainArchive(m_values));
+  std::string why = m_directoryProblem;
+  if (!m_mPropertyFileName.empty() && WriteArchive(m_mPropertyFileName, EncodeMainArchive(m_values), why)) {
+    m_unsavedMain.reset();
+    return true;
+  }
+  m_unsavedMain = m_values;
+  SaveFailed(why);
+  return false;
 }
 
 bool KDProperty::loadProperty() {
   Platform::Log("--------KDProperty loadProperty\n");
   bool loaded = false;
-  if (m_mPropertyFileName.empty()) {
+  if (m_unsavedMain) {
+    // The file is older than what this run set: keep what the last save meant to write.
+    const KDPropertyValues passwords = m_values;
+    m_values = *m_unsavedMain;
+    m_values.m_strPAW = passwords.m_strPAW;
+    m_values.mPsw2 = passwords.mPsw2;
+    m_values.mPsw3 = passwords.mPsw3;
+    m_values.mPsw4 = passwords.mPsw4;
+    m_values.mPsw5 = passwords.mPsw5;
+    loaded = true;
+  } else if (m_mPropertyFileName.empty()) {
     Platform::Log("KDProperty: no data directory; keeping the current settings\n");
   } else {
     FileRead read = ReadArchive(m_mPropertyFileName, DecodeMainArchive, m_values);
@@ -167,7 +209,7 @@ std::optional<fs::path> KDProperty::BoxFileName(const std::string& boxId) {
   // The ID comes from the user or from an archive; it must not lead a file operation
   // out of the data directory.
   if (!IsSafeBoxFileId(boxId)) {
-    Platform::Log("KDProperty: the box ID \"%s\" cannot name a settings file; refused\n", boxId.c_str());
+    Platform::Log("KDProperty: the box ID \"%s\" cannot name a settings file; refused\n", PrintableId(boxId).c_str());
     return std::nullopt;
   }
   std::optional<fs::path> dir = FindDataDirectory();
@@ -184,19 +226,35 @@ void KDProperty::ResetConnectionSettings() {
 }
 
 bool KDProperty::saveProperty(const std::string& boxId) {
-  Platform::Log("+++++++++++++++++ saveProperty new id %s file\n", boxId.c_str());
+  Platform::Log("+++++++++++++++++ saveProperty new id %s file\n", PrintableId(boxId).c_str());
   // Without a usable file name nothing is written: writing to the archive named last
   // would put this box's settings into another box's file.
   std::optional<fs::path> file = BoxFileName(boxId);
-  if (!file) return false;
-  m_pFileNameValue = *file;
-  std::error_code ec;
-  if (!fs::exists(m_pFileNameValue, ec)) ResetConnectionSettings();
-  return WriteArchive(m_pFileNameValue, EncodeBoxArchive(m_values));
+  if (!file && !IsSafeBoxFileId(boxId)) return false;  // refused: nothing is kept for it
+  std::string why = m_directoryProblem;
+  if (file) {
+    m_pFileNameValue = *file;
+    std::error_code ec;
+    // A box new to this run starts from the default connection settings.
+    if (!fs::exists(m_pFileNameValue, ec) && !m_unsavedBoxes.contains(boxId)) ResetConnectionSettings();
+    if (WriteArchive(m_pFileNameValue, EncodeBoxArchive(m_values), why)) {
+      m_unsavedBoxes.erase(boxId);
+      return true;
+    }
+  }
+  m_unsavedBoxes[boxId] = m_values;
+  SaveFailed(why);
+  return false;
 }
 
 bool KDProperty::loadProperty(const std::string& boxId) {
-  Platform::Log("+++++++++++++++++ loadproperty new id %s file\n", boxId.c_str());
+  Platform::Log("+++++++++++++++++ loadproperty new id %s file\n", PrintableId(boxId).c_str());
+  if (auto unsaved = m_unsavedBoxes.find(boxId); unsaved != m_unsavedBoxes.end()) {
+    // Its archive could not be written: what this run set for the box still holds.
+    CopyBoxSettings(unsaved->second, m_values);
+    if (std::optional<fs::path> file = BoxFileName(boxId)) m_pFileNameValue = *file;
+    return true;
+  }
   std::optional<fs::path> file = BoxFileName(boxId);
   if (!file) {
     // No archive can exist for this box: start it from the default connection.
@@ -209,10 +267,10 @@ bool KDProperty::loadProperty(const std::string& boxId) {
   return read == FileRead::Read;
 }
 
-void KDProperty::sortBoxId(const std::string& boxId, const std::string& psw) {
+void KDProperty::sortBoxId(const std::string& boxId, std::string_view psw) {
   KDPropertyValues& v = m_values;
   const std::array<std::string*, 5> ids = {&v.m_strBoxID, &v.mBoxID2, &v.mBoxID3, &v.mBoxID4, &v.mBoxID5};
-  const std::array<std::string*, 5> psws = {&v.m_strPAW, &v.mPsw2, &v.mPsw3, &v.mPsw4, &v.mPsw5};
+  const std::array<SecretText*, 5> psws = {&v.m_strPAW, &v.mPsw2, &v.mPsw3, &v.mPsw4, &v.mPsw5};
   std::size_t held = 0;
   while (held < ids.size() && *ids[held] != boxId) ++held;
   if (held == 0) {
@@ -250,6 +308,7 @@ void KDProperty::ForgetBox(const std::string& boxId) {
   }
   m_options.credentials->Remove(boxId);
   m_storedPasswords.erase(boxId);
+  m_unsavedBoxes.erase(boxId);
 }
 
 std::optional<std::string> KDProperty::getLanguageString(std::string_view key) const {
@@ -266,6 +325,14 @@ bool KDProperty::takePasswordsNotPersistentNotice() {
   return pending;
 }
 
+std::optional<std::string> KDProperty::takeSaveFailedNotice() { return std::exchange(m_saveNotice, std::nullopt); }
+
+void KDProperty::SaveFailed(const std::string& reason) {
+  if (m_saveFailed) return;
+  m_saveFailed = true;
+  m_saveNotice = reason.empty() ? std::string("no data directory") : reason;
+}
+
 void KDProperty::PasswordsNotPersistent() {
   if (!m_passwordsPersistent) return;
   Platform::Log("KDProperty: box passwords cannot be kept in a keyring; they are remembered for this run only\n");
@@ -275,7 +342,7 @@ void KDProperty::PasswordsNotPersistent() {
 
 void KDProperty::SaveSlotPasswords() {
   const KDPropertyValues& v = m_values;
-  const std::array<std::pair<const std::string*, const std::string*>, 5> slots = {{
+  const std::array<std::pair<const std::string*, const SecretText*>, 5> slots = {{
       {&v.m_strBoxID, &v.m_strPAW},
       {&v.mBoxID2, &v.mPsw2},
       {&v.mBoxID3, &v.mPsw3},
@@ -296,7 +363,7 @@ void KDProperty::SaveSlotPasswords() {
 
 void KDProperty::LoadSlotPasswords() {
   KDPropertyValues& v = m_values;
-  const std::array<std::pair<const std::string*, std::string*>, 5> slots = {{
+  const std::array<std::pair<const std::string*, SecretText*>, 5> slots = {{
       {&v.m_strBoxID, &v.m_strPAW},
       {&v.mBoxID2, &v.mPsw2},
       {&v.mBoxID3, &v.mPsw3},
@@ -347,6 +414,7 @@ void KDProperty::LoadLanguageTable() {
 }
 
 void KDProperty::LogSlots() const {
-  Platform::Log("---ID1 %s ID2 %s ID3 %s ID4 %s ID5 %s\n", m_values.m_strBoxID.c_str(), m_values.mBoxID2.c_str(),
-                m_values.mBoxID3.c_str(), m_values.mBoxID4.c_str(), m_values.mBoxID5.c_str());
+  Platform::Log("---ID1 %s ID2 %s ID3 %s ID4 %s ID5 %s\n", PrintableId(m_values.m_strBoxID).c_str(),
+                PrintableId(m_values.mBoxID2).c_str(), PrintableId(m_values.mBoxID3).c_str(),
+                PrintableId(m_values.mBoxID4).c_str(), PrintableId(m_values.mBoxID5).c_str());
 }

@@ -46,6 +46,10 @@ class KDProperty {
   // Sets every property with a default to it.
   void initData();
   // Writes the main archive and stores the slot passwords. False when it was not written.
+  // What a save could not write stays in force for the rest of the run: until a later
+  // save of the same archive succeeds, loading it hands back what was meant to be saved
+  // instead of the older file (or the defaults), so an address the user set for this run
+  // is used for this run.
   bool saveProperty();
   // Reads the main archive, the slot passwords and the string table. False when the
   // archive was missing or refused (the properties then keep their values).
@@ -56,9 +60,14 @@ class KDProperty {
   // Reads the archive of one box; without one, only the five connection settings are
   // reset to their defaults. False when there was no archive or it was refused.
   bool loadProperty(const std::string& boxId);
+
+  // Why settings could not be saved, the first time in this run that a save failed
+  // ("<file>: <reason>"); later calls, and calls before any failure, answer nothing.
+  // The interface tells the user once.
+  std::optional<std::string> takeSaveFailedNotice();
   // Moves the box to slot 1 with this password (a new ID pushes the others down and the
   // fifth out, with its archive and stored password), then saveProperty.
-  void sortBoxId(const std::string& boxId, const std::string& psw);
+  void sortBoxId(const std::string& boxId, std::string_view psw);
   // The text of key in the current language; nullopt for an unknown language or key.
   std::optional<std::string> getLanguageString(std::string_view key) const;
 
@@ -83,8 +92,10 @@ class KDProperty {
   void setM_nNetType(int v) { m_values.m_nNetType = v; }
   const std::string& m_strBoxID() const { return m_values.m_strBoxID; }
   void setM_strBoxID(std::string v) { m_values.m_strBoxID = std::move(v); }
-  const std::string& m_strPAW() const { return m_values.m_strPAW; }
-  void setM_strPAW(std::string v) { m_values.m_strPAW = std::move(v); }
+  // The passwords live in secret pages (SecretText); the views stay valid until the
+  // password changes.
+  std::string_view m_strPAW() const { return m_values.m_strPAW; }
+  void setM_strPAW(std::string_view v) { m_values.m_strPAW = v; }
   const std::string& mBoxID2() const { return m_values.mBoxID2; }
   void setMBoxID2(std::string v) { m_values.mBoxID2 = std::move(v); }
   const std::string& mBoxID3() const { return m_values.mBoxID3; }
@@ -93,14 +104,14 @@ class KDProperty {
   void setMBoxID4(std::string v) { m_values.mBoxID4 = std::move(v); }
   const std::string& mBoxID5() const { return m_values.mBoxID5; }
   void setMBoxID5(std::string v) { m_values.mBoxID5 = std::move(v); }
-  const std::string& mPsw2() const { return m_values.mPsw2; }
-  void setMPsw2(std::string v) { m_values.mPsw2 = std::move(v); }
-  const std::string& mPsw3() const { return m_values.mPsw3; }
-  void setMPsw3(std::string v) { m_values.mPsw3 = std::move(v); }
-  const std::string& mPsw4() const { return m_values.mPsw4; }
-  void setMPsw4(std::string v) { m_values.mPsw4 = std::move(v); }
-  const std::string& mPsw5() const { return m_values.mPsw5; }
-  void setMPsw5(std::string v) { m_values.mPsw5 = std::move(v); }
+  std::string_view mPsw2() const { return m_values.mPsw2; }
+  void setMPsw2(std::string_view v) { m_values.mPsw2 = v; }
+  std::string_view mPsw3() const { return m_values.mPsw3; }
+  void setMPsw3(std::string_view v) { m_values.mPsw3 = v; }
+  std::string_view mPsw4() const { return m_values.mPsw4; }
+  void setMPsw4(std::string_view v) { m_values.mPsw4 = v; }
+  std::string_view mPsw5() const { return m_values.mPsw5; }
+  void setMPsw5(std::string_view v) { m_values.mPsw5 = v; }
   const std::string& m_strCmsDnsMainName() const { return m_values.m_strCmsDnsMainName; }
   void setM_strCmsDnsMainName(std::string v) { m_values.m_strCmsDnsMainName = std::move(v); }
   const std::string& m_strCmsDnsSecondName() const { return m_values.m_strCmsDnsSecondName; }
@@ -151,6 +162,7 @@ class KDProperty {
   void LoadLanguageTable();
   void LogSlots() const;
   void PasswordsNotPersistent();
+  void SaveFailed(const std::string& reason);
 
   Options m_options;
   KDPropertyValues m_values;
@@ -160,7 +172,15 @@ class KDProperty {
   std::filesystem::path m_pFileNameValue;
   // What the credential store is known to hold, so unchanged passwords are not stored
   // again on every save (each store may ask the user to unlock the keyring).
-  std::map<std::string, std::string> m_storedPasswords;
+  std::map<std::string, SecretText> m_storedPasswords;
   bool m_passwordsPersistent = true;
   bool m_noticePending = false;
+  // What the last failed save of the main archive, and of each box's archive, meant to
+  // write (cleared by a save that succeeds).
+  std::optional<KDPropertyValues> m_unsavedMain;
+  std::map<std::string, KDPropertyValues> m_unsavedBoxes;
+  // Why the data directory cannot be used, when it cannot.
+  std::string m_directoryProblem;
+  bool m_saveFailed = false;
+  std::optional<std::string> m_saveNotice;
 };

@@ -1,7 +1,9 @@
 #include "settings/PropertyArchive.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <variant>
 
 #include "settings/JsonText.h"
@@ -173,6 +175,25 @@ ArchiveResult DecodeBoxArchive(std::string_view text, KDPropertyValues& values) 
 }
 
 bool IsSafeBoxFileId(std::string_view id) {
-  return id.find('/') == std::string_view::npos && id.find("..") == std::string_view::npos &&
-         id.find('\0') == std::string_view::npos;
+  // A control character (ESC, a newline) would reach a file name and every log line.
+  const bool control = std::any_of(id.begin(), id.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+  return !control && id.find('/') == std::string_view::npos && id.find("..") == std::string_view::npos;
+}
+
+std::string PrintableId(std::string_view id) {
+  std::string out;
+  for (char c : id) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }

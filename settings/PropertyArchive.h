@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/SecretText.h"
+
 // Default cloud directory host names; they never resolve, so a fresh install reaches no
 // real server until the cloud hands out its own.
 inline constexpr const char* kDefaultCmsMainName = "cms-main.zarnex.invalid";
@@ -26,9 +28,9 @@ struct KDPropertyValues {
   int m_nLastFreq = 2324;
   int m_nNetType = 0;
   std::string m_strBoxID;
-  std::string m_strPAW;
+  SecretText m_strPAW;
   std::string mBoxID2, mBoxID3, mBoxID4, mBoxID5;
-  std::string mPsw2, mPsw3, mPsw4, mPsw5;
+  SecretText mPsw2, mPsw3, mPsw4, mPsw5;
   std::string m_strCmsDnsMainName = kDefaultCmsMainName;
   std::string m_strCmsDnsSecondName = kDefaultCmsSecondName;
   std::string m_strp2pMainIp = kDefaultCmsMainName;
@@ -70,5 +72,8 @@ std::string EncodeBoxArchive(const KDPropertyValues& values);
 ArchiveResult DecodeMainArchive(std::string_view text, KDPropertyValues& values);
 ArchiveResult DecodeBoxArchive(std::string_view text, KDPropertyValues& values);
 
-// True when "<id>.rtf" names a file inside the data directory: no '/', no "..", no NUL.
+// True when "<id>.rtf" names a file inside the data directory: no '/', no "..", no
+// control character (NUL included).
 bool IsSafeBoxFileId(std::string_view id);
+// The ID for a log line: control characters as \xNN.
+std::string PrintableId(std::string_view id);

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "Platform/Secret.h"
 #include "ui/QdArtwork.h"
 #include "ui/QdImage.h"
 #include "ui/QdPanelKeys.h"
@@ -73,7 +74,60 @@ std::optional<int> LoginDialog::selectedComboEntry() {
 
 std::string LoginDialog::passwordText() { return mPsw->text().toStdString(); }
 
-void LoginDialog::setPasswordText(const std::string& text) { mPsw->setText(QString::fromStdString(text)); }
+void LoginDialog::setPasswordText(std::string_view text) {
+  clearPassword();
+  if (!text.empty()) mPsw->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::optional<std::size_t> LoginDialog::passwordInto(char* out, std::size_t size) {
+  const QString text = mPsw->text();  // shares the field's buffer
+  std::size_t n = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[i + 1].unicode());
+      ++i;
+    } else if (QChar::isSurrogate(c)) {
+      c = 0xfffd;
+    }
+    unsigned char bytes[4];
+    std::size_t length = 0;
+    if (c < 0x80) {
+      bytes[length++] = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      bytes[length++] = static_cast<unsigned char>(0xc0 | (c >> 6));
+      bytes[length++] = static_cast<unsigned char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      bytes[length++] = static_cast<unsigned char>(0xe0 | (c >> 12));
+      bytes[length++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3f));
+      bytes[length++] = static_cast<unsigned char>(0x80 | (c & 0x3f));
+    } else {
+      bytes[length++] = static_cast<unsigned char>(0xf0 | (c >> 18));
+      bytes[length++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3f));
+      bytes[length++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3f));
+      bytes[length++] = static_cast<unsigned char>(0x80 | (c & 0x3f));
+    }
+    if (n + length > size) {
+      Platform::WipeSecret(out, n);
+      Platform::WipeSecret(bytes);
+      return std::nullopt;
+    }
+    std::memcpy(out + n, bytes, length);
+    n += length;
+    Platform::WipeSecret(bytes);
+  }
+  return n;
+}
+
+void LoginDialog::clearPassword() {
+  // The field's text is wiped where it lies before the field lets it go (the buffer is
+  // the field's own: text() hands out a shared reference, not a copy).
+  const QString text = mPsw->text();
+  if (!text.isEmpty()) {
+    Platform::WipeSecret(const_cast<QChar*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+  }
+  mPsw->clear();
+}
 
 void LoginDialog::setEnabled(bool enabled) { mLogin->setEnabled(enabled); }
 

@@ -27,8 +27,13 @@ class LoginDialog : public QWidget, public viewer::LoginDialogView {
   void selectComboEntry(int index) override;
   std::optional<int> selectedComboEntry() override;
   std::string passwordText() override;
-  void setPasswordText(const std::string& text) override;
+  void setPasswordText(std::string_view text) override;
   void setEnabled(bool enabled) override;
+  // Encoded from the field's own text: no copy of the password is made on the way.
+  std::optional<std::size_t> passwordInto(char* out, std::size_t size) override;
+  void clearPassword() override;
+  // Whether the password field holds anything (asked without a copy of it).
+  bool hasPassword() const { return !mPsw->text().isEmpty(); }
 
   QComboBox* mSnComboBox() const { return mSn; }
   QLineEdit* mPSWTextField() const { return mPsw; }

@@ -1,8 +1,14 @@
 #include "viewer/LoginDialog.h"
 
+#include <algorithm>
+
 #include "Platform/NotificationCenter.h"
 
 namespace viewer {
+
+bool SerialNumberAcceptable(std::string_view sn) {
+  return sn.size() >= LoginDialog::kMinSerialLength && CheckSerialNumber(sn) == SerialFault::kNone;
+}
 
 LoginDialog::LoginDialog(LoginDialogView& view, PropertyPort& properties) : m_view(view), m_properties(properties) {
   updateListId();
@@ -12,12 +18,13 @@ void LoginDialog::updateListId() {
   m_list.clear();
   mDictionary.clear();
   const std::vector<std::string> ids = m_properties.boxIds();
-  const std::vector<std::string> passwords = m_properties.boxPasswords();
+  std::vector<std::string> passwords = m_properties.boxPasswords();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (ids[i].empty()) continue;
-    mDictionary[ids[i]] = i < passwords.size() ? passwords[i] : std::string();
+    mDictionary[ids[i]] = i < passwords.size() ? std::string_view(passwords[i]) : std::string_view();
     m_list.push_back(ids[i]);
   }
+  for (std::string& p : passwords) Platform::WipeSecret(p.data(), p.size());
   m_view.setComboList(m_list);
   if (!m_list.empty()) m_view.selectComboEntry(0);
 }
@@ -34,15 +41,26 @@ void LoginDialog::comBoxSelectionChange(int index) {
 bool LoginDialog::doLogIn(int code) {
   if (code != button::kLogin) return true;
   const std::string sn = m_view.comboText();
-  if (sn.size() < kMinSerialLength) return false;
-  const std::string psw = m_view.passwordText();
-  if (psw.empty()) return false;
+  if (!SerialNumberAcceptable(sn)) return false;
+  // Straight from the field into secret pages.
+  Platform::SecretBuffer psw(sizeof(Login_Pm::PW) * 4);
+  const std::optional<std::size_t> length = m_view.passwordInto(static_cast<char*>(psw.Data()), psw.Size());
+  if (!length || *length == 0) return false;
   m_strSN = sn;
-  m_strPsw = psw;
+  m_strPsw.assign(std::string_view(static_cast<const char*>(psw.Data()), *length));
   return true;
 }
 
-void LoginDialog::setUserInfor(const std::string& sn, const std::string& psw) {
+void LoginDialog::setEnable(bool enable) {
+  m_view.setEnabled(enable);
+  if (!enable) {
+    m_view.clearPassword();
+  } else if (!m_strPsw.empty()) {
+    m_view.setPasswordText(m_strPsw);
+  }
+}
+
+void LoginDialog::setUserInfor(const std::string& sn, std::string_view psw) {
   if (sn.empty() || psw.empty()) return;
   m_strSN = sn;
   m_strPsw = psw;

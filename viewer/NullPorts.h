@@ -68,7 +68,7 @@ class NullLoginDialogView : public LoginDialogView {
   }
   std::optional<int> selectedComboEntry() override { return m_selected; }
   std::string passwordText() override { return m_password; }
-  void setPasswordText(const std::string& text) override { m_password = text; }
+  void setPasswordText(std::string_view text) override { m_password = text; }
   void setEnabled(bool) override {}
 
  protected:

@@ -21,7 +21,8 @@ class PropertyStore : public PropertyPort {
     return {m_p.m_strBoxID(), m_p.mBoxID2(), m_p.mBoxID3(), m_p.mBoxID4(), m_p.mBoxID5()};
   }
   std::vector<std::string> boxPasswords() override {
-    return {m_p.m_strPAW(), m_p.mPsw2(), m_p.mPsw3(), m_p.mPsw4(), m_p.mPsw5()};
+    return {std::string(m_p.m_strPAW()), std::string(m_p.mPsw2()), std::string(m_p.mPsw3()), std::string(m_p.mPsw4()),
+            std::string(m_p.mPsw5())};
   }
   int lastSource() override { return m_p.m_nLastSource(); }
   void setLastSource(int v) override { m_p.setM_nLastSource(v); }

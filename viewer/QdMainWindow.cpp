@@ -124,7 +124,7 @@ void QdMainWindow::loginButton() {
 
   PropertyPort& p = m_ports.properties;
   const std::string sn = mLoginDialog->mStrSN();
-  const std::string& psw = mLoginDialog->mStrPsw();  // no copy of the password of our own
+  const std::string_view psw = mLoginDialog->mStrPsw();  // no copy of the password of our own
   const std::vector<std::string> ids = p.boxIds();
   if (std::find(ids.begin(), ids.end(), sn) != ids.end()) {
     p.loadProperty(sn);
@@ -245,19 +245,24 @@ void QdMainWindow::handleNetNotify(int code) {
       break;
     case NET_SET_CHANNEL_SUCCEEDED:
       channelChanged();
+      channelAnswered();
       break;
     case NET_SET_CHANNEL_FAILED: {
       const SessionPort::TunerChannel t = s.GetTunnerChn();
       m_ports.window.setChannelText("C" + std::to_string(t.channel), kWhite);
       showErrorAlertDlg("strOperationFail");
+      channelAnswered();
       break;
     }
     case NET_CHANGE_SOURCE_SUCCEEDED:
       sourceChanged();
       break;
     case NET_CHANGE_SOURCE_FAILED:
-    case NET_OPERATION_NOTALLOW:
       sourceRefused();
+      break;
+    case NET_OPERATION_NOTALLOW:  // a source or a channel change not allowed
+      sourceRefused();
+      channelAnswered();
       break;
     case NET_GET_FRQ_TABLE_SUCCEEDED:
       mSetting.isHaveFreTable = true;
@@ -356,6 +361,7 @@ void QdMainWindow::handleNetNotify(int code) {
 }
 
 void QdMainWindow::loginSucceeded() {
+  resetChannelSteps();
   SessionPort& s = m_ports.session;
   PropertyPort& p = m_ports.properties;
   const int quality = p.lastQuality();
@@ -415,6 +421,7 @@ void QdMainWindow::streamReady() {
   setSessionFastZap(mFastZap);
   readFromURL(playUrl());
   setMovieIsPlaying(true);
+  watchSessionDir();
 
   mUiState = (mSetting.nSource != 0 || mEPlayerType == kPlayerK100RW) ? kStateAv : kStateTv;
   MainWindowView& w = m_ports.window;
@@ -457,6 +464,7 @@ void QdMainWindow::readFromURL(const std::string& url) {
   movie.open(url);  // releases any previous movie
   m_ports.window.showMovieView(true);
   mLastWrittenSeconds.reset();
+  mPictureWatch.movieOpened();
   movieLoadStateChanged(movie.loadState());
   movie.setVolume(0.5);
 }
@@ -562,6 +570,7 @@ void QdMainWindow::CloseMessageBox() {
 // Stop sequences
 
 void QdMainWindow::linkLost() {
+  resetChannelSteps();
   stopRecording();
   if (m_overlays) closeOverlays();
   if (mFullscreen) setFullscreen(false);
@@ -578,6 +587,7 @@ void QdMainWindow::linkLost() {
 // no overlay, no full screen, and the box logged out.
 void QdMainWindow::endViewing() {
   endReconnect();
+  resetChannelSteps();
   stopRecording();
   if (m_overlays) closeOverlays();
   if (mFullscreen) setFullscreen(false);

@@ -7,9 +7,10 @@
 // everything it shows goes through the ports (viewer/ViewerPorts.h). Main thread only.
 //
 // The files of the class: QdMainWindow.cpp (start-up, login, the notification codes,
-// sheets, the recording warning and the stop sequences), QdMainWindowTick.cpp (the tick
-// and the buffering), QdMainWindowEntry.cpp (channel entry, AV keys, source switch),
-// QdMainWindowPanels.cpp (panels, tool bar, interface messages, keys, layout, full screen).
+// sheets, the recording warning and the stop sequences), QdMainWindowTick.cpp (the tick,
+// the buffering and the frozen-picture watch), QdMainWindowEntry.cpp (channel entry, AV
+// keys, source switch), QdMainWindowPanels.cpp (panels, tool bar, interface messages,
+// keys, layout, full screen).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,8 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Secret.h"
 #include "viewer/LoginDialog.h"
+#include "viewer/QdChannelSteps.h"
+#include "viewer/QdPictureWatch.h"
 #include "viewer/QdReconnect.h"
 #include "viewer/ViewerPorts.h"
 #include "viewer/ViewerRules.h"
@@ -237,6 +240,10 @@ class QdMainWindow {
   int mCurVocieBtnIndex = kStartVolumeButton;  // the tool bar's visible volume button
   // The segmenter's written seconds at the last tick (the buffering rule's trim allowance).
   std::optional<double> mLastWrittenSeconds;
+  // A movie that should play but shows no new frame while the segmenter writes on is
+  // opened again at the live edge (QdMainWindowTick.cpp).
+  PictureWatch mPictureWatch{m_settings.pictureWatch};
+  void watchPicture(double written);
 
   // Reconnecting (QdMainWindowReconnect.cpp): true when the code was taken.
   bool reconnectStep(int code);
@@ -268,10 +275,31 @@ class QdMainWindow {
   bool mChannelListOpen = false;
   bool mKeyHelpOpen = false;
   std::unique_ptr<TimerHandle> mReconnectTimer;
+  std::unique_ptr<TimerHandle> mReconnectDeadline;  // giving up, whatever the attempt is doing
   std::string pictureLabel() const;
   void recordKey();
   RecorderPort* m_recorder = nullptr;
   SnapshotPort* m_snapshots = nullptr;
+
+  // Channel changes, one in flight at a time (QdMainWindowEntry.cpp): sends what the
+  // request asks for (nothing while one is in flight: it was merged); typed: a number the
+  // digits committed (its outcome logged and a refusal shown).
+  void askChannel(std::optional<ChannelRequest> request, bool typed = false);
+  // The box answered a change (or did not in time): the merged one goes out.
+  void channelAnswered();
+  void resetChannelSteps();
+  ChannelSteps mChannelSteps;
+  std::unique_ptr<TimerHandle> mChannelReplyTimer;
+  // A recording that stopped by itself (a write failed): found, ended and told to the user
+  // (QdMainWindowCapture.cpp).
+  void checkRecording();
+  std::unique_ptr<TimerHandle> mRecordWatch;
+  // The session's directory while playing (QdMainWindowSession.cpp): a full disk told once,
+  // a deleted directory made again and the stream restarted in it.
+  void watchSessionDir();
+  void checkSessionDir();
+  std::unique_ptr<TimerHandle> mSessionDirWatch;
+  bool mSessionDiskFullTold = false;
 
   std::array<Platform::NotificationCenter::Token, 3> m_observers{};
   bool m_observing = false;

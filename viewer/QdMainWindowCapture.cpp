@@ -1,4 +1,6 @@
 // QdMainWindow: recording the live stream to a file and the snapshot of the picture.
+#include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -22,6 +24,16 @@ std::string InDir(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
+
+// A text with the file's name in the place of its "%s" (after it when it has none).
+std::string NamingFile(std::string text, const std::string& file) {
+  const std::size_t at = text.find("%s");
+  if (at == std::string::npos) return text + " " + file;
+  return text.replace(at, 2, file);
+}
+
+// How often a running recording is looked at for a write that failed.
+constexpr std::chrono::milliseconds kRecordCheck{500};
 
 }  // namespace
 
@@ -58,13 +70,31 @@ bool QdMainWindow::startRecording(const std::string& file) {
     return false;
   }
   m_ports.window.showRecording(true);
+  mRecordWatch = m_ports.timers.start(kRecordCheck, true, [this] { checkRecording(); });
   return true;
 }
 
+void QdMainWindow::checkRecording() {
+  if (m_detached || !m_recorder || !m_recorder->recording()) {
+    mRecordWatch.reset();
+    return;
+  }
+  if (m_recorder->failure() != 0) stopRecording();
+}
+
 void QdMainWindow::stopRecording() {
+  mRecordWatch.reset();
   if (!m_recorder || !m_recorder->recording()) return;
+  const int failure = m_recorder->failure();
+  const std::string file = m_recorder->file();
   m_recorder->stop();
   m_ports.window.showRecording(false);
+  if (failure == 0) return;
+  // The recording stopped by itself: what it holds so far stays in the file.
+  const bool full = failure == ENOSPC || failure == EDQUOT;
+  const std::string key = full ? "strRecordDiskFull" : "strRecordWriteFailed";
+  Platform::Log("record: stopped, %s: %s\n", Platform::ErrnoText(failure).c_str(), file.c_str());
+  m_ports.alerts.showAlert(kAppTitle, key, NamingFile(Text(key), file), Text("strButtonOk"));
 }
 
 bool QdMainWindow::toggleRecording() {

@@ -58,13 +58,13 @@ void QdMainWindow::tvPanelBtnClicked(int code) {
     st.isChannel100 = true;
   } else if (code == button::kTvReturn) {
     st.nchannelIndex = 0;
-    m_ports.session.SetTunnerChn(st.nReturnChn);
     st.isChangeChn = false;
+    askChannel(mChannelSteps.channel(st.nReturnChn));
     return;
   } else if (code == button::kTvUp || code == button::kTvDown) {
     st.nchannelIndex = 0;
-    m_ports.session.SetTunnerUpDown(code == button::kTvUp ? 1 : 0);
     st.isChangeChn = false;
+    askChannel(mChannelSteps.step(code == button::kTvUp));
     return;
   } else if (code == button::kTvSettings) {
     st.nchannelIndex = 0;
@@ -97,12 +97,48 @@ void QdMainWindow::changeChannel() {
   st.isChangeChn = false;
   st.isChannel100 = false;
   st.nchannelIndex = 0;
-  if (m_ports.session.SetTunnerChn(n)) {
-    Platform::Log("--------after three second change channel is ok = %d\n", n);
+  askChannel(mChannelSteps.channel(n), true);
+}
+
+void QdMainWindow::askChannel(std::optional<ChannelRequest> request, bool typed) {
+  if (!request) return;  // merged: it goes out once the box has answered the one in flight
+  SessionPort& s = m_ports.session;
+  if (request->kind == ChannelRequest::Kind::Step) {
+    s.SetTunnerUpDown(request->value);
+  } else if (s.SetTunnerChn(request->value)) {
+    if (typed) Platform::Log("--------after three second change channel is ok = %d\n", request->value);
   } else {
-    m_ports.window.setChannelText("C" + std::to_string(m_ports.properties.lastChannel()), kWhite);
-    Platform::Log("--------after three second change channel is Faild = %d\n", n);
+    mChannelSteps.notSent();
+    if (typed) {
+      m_ports.window.setChannelText("C" + std::to_string(m_ports.properties.lastChannel()), kWhite);
+      Platform::Log("--------after three second change channel is Faild = %d\n", request->value);
+    }
+    return;
   }
+  // A box that never answers (or a step the session could not send) holds nothing back
+  // for longer than the wait.
+  mChannelReplyTimer = m_ports.timers.start(m_settings.channelReplyWait, false, [this] {
+    if (m_detached || !mChannelSteps.inFlight()) return;
+    Platform::Log("channel: no answer to the change in time\n");
+    channelAnswered();
+  });
+}
+
+void QdMainWindow::channelAnswered() {
+  mChannelReplyTimer.reset();
+  if (!mChannelSteps.merged()) {
+    mChannelSteps.reset();
+    return;
+  }
+  SessionPort& s = m_ports.session;
+  const SessionPort::FrqTable table = s.GetFrqTable();
+  askChannel(mChannelSteps.answered([&s] { return s.GetTunnerChn().channel; },
+                                    [&table](int c) { return table.count(std::to_string(c)) > 0; }));
+}
+
+void QdMainWindow::resetChannelSteps() {
+  mChannelSteps.reset();
+  mChannelReplyTimer.reset();
 }
 
 void QdMainWindow::beforeSwithChn() {

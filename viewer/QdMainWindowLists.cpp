@@ -48,7 +48,7 @@ bool QdMainWindow::overlayKey(int k) {
     } else if (k == key::kReturn || k == key::kEnter) {
       const std::optional<int> chosen = mChannelList.chosen();
       closeOverlays();
-      if (chosen && playing()) m_ports.session.SetTunnerChn(*chosen);
+      if (chosen && playing()) askChannel(mChannelSteps.channel(*chosen));
       return true;
     } else if (k == 'F' || k == 'f') {
       // The selected channel in or out of the favourites, the list redrawn around it.
@@ -99,7 +99,7 @@ bool QdMainWindow::overlayKey(int k) {
     case 'N':
     case 'n':
       if (const std::optional<int> next = NextFavourite(m_ports.properties.favouriteChannels(), playingChannel())) {
-        m_ports.session.SetTunnerChn(*next);
+        askChannel(mChannelSteps.channel(*next));
       }
       return true;
     default:

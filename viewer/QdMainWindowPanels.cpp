@@ -196,7 +196,7 @@ bool QdMainWindow::onKeyDown(int k) {
       return true;
     case key::kUpArrow:
     case key::kDownArrow:
-      if (mUiState == kStateTv) m_ports.session.SetTunnerUpDown(k == key::kUpArrow ? 1 : 0);
+      if (mUiState == kStateTv) askChannel(mChannelSteps.step(k == key::kUpArrow));
       return true;
     case key::kLeftArrow:
     case key::kRightArrow: {

@@ -58,6 +58,7 @@ void QdMainWindow::beginReconnect() {
   mReconnectChannel = m_ports.properties.lastChannel();
   mReconnectSource = mSetting.nSource;
   mReconnectAttempt = 0;
+  resetChannelSteps();
   stopRecording();  // a lost link ends the recording: it holds every whole packet so far
   m_ports.session.NetLogOut();
   // The login chain runs again as at any login; the last picture stays in the window.
@@ -71,6 +72,12 @@ void QdMainWindow::beginReconnect() {
   m_ports.window.setStatusText(Text("strReconnecting"));
   showLogInInfor(true);
   mReconnectPhase = ReconnectPhase::Pausing;
+  mReconnectDeadline = m_ports.timers.start(ReconnectDeadline(m_settings.reconnect), false, [this] {
+    if (m_detached || mReconnectPhase == ReconnectPhase::Off) return;
+    Platform::Log("reconnect: the box is not back in time\n");
+    endReconnect();
+    linkLost();
+  });
   mReconnectTimer = m_ports.timers.start(m_settings.reconnect.pauses[0], false, [this] { reconnectAttempt(); });
 }
 
@@ -113,6 +120,7 @@ void QdMainWindow::attemptFailed() {
 void QdMainWindow::endReconnect() {
   mReconnectPhase = ReconnectPhase::Off;
   mReconnectTimer.reset();
+  mReconnectDeadline.reset();
 }
 
 void QdMainWindow::returnToChannel() {
@@ -126,7 +134,7 @@ void QdMainWindow::returnToChannel() {
   if (mSetting.nSource != 0 || mEPlayerType == kPlayerK100RW || mEPlayerType == kPlayerK100RV || mReconnectChannel <= 0)
     return;
   const SessionPort::TunerChannel t = s.GetTunnerChn();
-  if (t.channel != mReconnectChannel) s.SetTunnerChn(mReconnectChannel);
+  if (t.channel != mReconnectChannel) askChannel(mChannelSteps.channel(mReconnectChannel));
 }
 
 }  // namespace viewer

@@ -1,4 +1,4 @@
-// QdMainWindow: the one-second tick and the buffering rule.
+// QdMainWindow: the one-second tick, the buffering rule and the frozen-picture watch.
 #include <cmath>
 #include <string>
 
@@ -62,8 +62,11 @@ void QdMainWindow::showBitRate() {
       event.action = writerStill ? BufferingEvent::Action::Rearm : BufferingEvent::Action::Stop;
     }
     if (onBuffering) onBuffering(event);
+    watchPicture(written);
 
     beforeSwithChn();
+  } else {
+    watchPicture(0);
   }
 
   if (mSetting.isShowIR) {
@@ -76,6 +79,22 @@ void QdMainWindow::showBitRate() {
   } else {
     mSetting.showIRCount = 0;
   }
+}
+
+// The movie should play (the window plays, the buffering rule let it, no reconnect runs)
+// and the segmenter writes on, but no frame has reached the sink for a while: the player
+// gave up fetching segments. Opening it again starts it at the live edge; the window says
+// so until the new movie plays.
+void QdMainWindow::watchPicture(double written) {
+  const PictureSample sample{playing() && mLogInState == 3 && mIsPlay && !reconnecting(), m_ports.movie.framesShown(),
+                             written};
+  if (mPictureWatch.tick(sample) != PictureVerdict::Frozen) return;
+  Platform::Log("movie: no new frame while %.1f s of media were written; opening the stream again (%d)\n",
+                mPictureWatch.writtenWithoutFrame(), mPictureWatch.reopens());
+  m_ports.window.setStatusText(Text("strPictureReopen"));
+  showLogInInfor(true);
+  readFromURL(playUrl());
+  setMovieIsPlaying(true);
 }
 
 }  // namespace viewer

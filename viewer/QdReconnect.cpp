@@ -1,5 +1,7 @@
 #include "viewer/QdReconnect.h"
 
+#include <algorithm>
+
 #include "Net/NetCodes.h"
 
 namespace viewer {
@@ -14,7 +16,6 @@ namespace {
 bool IsRefusal(int code) {
   switch (code) {
     case NET_BOX_SN_ERROR:
-    case NET_LOGIN_FAILED:
     case NET_LOGIN_USER_ERR:
     case NET_LOGIN_PAW_ERR:
     case NET_LOGIN_BOX_BUSY:
@@ -45,6 +46,9 @@ bool IsUnreachable(int code, int linkType) {
   switch (code) {
     case NET_LINK_FAILED:
       return linkType != 1;
+    // A login refused without a reason, or one the box never answered (the session reports
+    // both so): the box may answer the next one.
+    case NET_LOGIN_FAILED:
     case NET_CONNECT_P2PSERVER_FAILED:
     case NET_CMS_NO_REPLY:
     case NET_CMS_NO_CMS_INFO:
@@ -57,6 +61,12 @@ bool IsUnreachable(int code, int linkType) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds ReconnectDeadline(const ReconnectSettings& settings) {
+  const std::chrono::milliseconds first =
+      (settings.pauses.empty() ? std::chrono::milliseconds(0) : settings.pauses.front()) + settings.attemptWait;
+  return std::max(settings.giveUpAfter, first);
+}
 
 ReconnectStep ReconnectStepFor(ReconnectPhase phase, int code, int linkType) {
   switch (phase) {

@@ -4,7 +4,13 @@
 // source, showing "reconnecting…" over the last picture. A few attempts with growing
 // pauses; then it gives up as it always did (the login view and the link alert). The
 // box's refusals (a wrong password, a busy box, a forced logout) end it at once and are
-// shown as they always are.
+// shown as they always are. A login the box does not answer in time is a failed attempt
+// like a box that cannot be reached.
+//
+// How long it takes: the link is found lost when the box has been silent for the
+// session's limits (20 s without an answer on the command channel, 30 s without a frame
+// of the stream; a closed connection at once). From then on the attempts end within
+// giveUpAfter (30 s), however long each of them waits for its stream.
 #include <chrono>
 #include <cstddef>
 #include <vector>
@@ -13,13 +19,19 @@ namespace viewer {
 
 struct ReconnectSettings {
   bool enabled = false;  // the front end sets it from its setting (the window: on by default)
-  // The pause before each attempt; the number of attempts is their count. About 30 s in all.
+  // The pause before each attempt; the number of attempts is their count at most.
   std::vector<std::chrono::milliseconds> pauses{std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
                                                 std::chrono::milliseconds(4000), std::chrono::milliseconds(8000),
                                                 std::chrono::milliseconds(15000)};
   // How long one attempt may take from the login to the stream's start.
   std::chrono::milliseconds attemptWait{15000};
+  // From the loss to giving up, whatever the attempts are doing then; never shorter than
+  // the first pause and one attempt.
+  std::chrono::milliseconds giveUpAfter{30000};
 };
+
+// How long a reconnection may run with these settings.
+std::chrono::milliseconds ReconnectDeadline(const ReconnectSettings& settings);
 
 // Where a reconnection stands.
 enum class ReconnectPhase {

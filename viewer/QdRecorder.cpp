@@ -47,6 +47,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -239,6 +240,7 @@ bool SegmentRecorder::start(const std::string& segmentDir, const std::string& fi
   m_wake = wake;
   m_bytes = 0;
   m_segments = 0;
+  m_failure = 0;
   m_needKeyFrame = true;
   m_running = true;
   m_thread = std::thread([this] { run(); });
@@ -259,6 +261,11 @@ void SegmentRecorder::stop() {
   m_out = m_inotify = m_wake = -1;
   Platform::Log("record: ended with %d segments, %llu bytes\n", m_segments.load(),
                 static_cast<unsigned long long>(m_bytes.load()));
+  if (m_bytes == 0) {
+    // Not a frame in it: the file this recording made would only be an empty one.
+    const std::string file = this->file();
+    if (::unlink(file.c_str()) == 0) Platform::Log("record: nothing recorded, %s removed\n", file.c_str());
+  }
 }
 
 std::string SegmentRecorder::file() const {
@@ -282,18 +289,18 @@ void SegmentRecorder::run() {
       at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
       if (ev->len == 0) continue;
       const std::string name(ev->name, strnlen(ev->name, ev->len));
-      if (SegmentNumberOf(name)) copySegment(name);
+      if (SegmentNumberOf(name) && !copySegment(name)) return;
     }
   }
 }
 
-void SegmentRecorder::copySegment(const std::string& name) {
+bool SegmentRecorder::copySegment(const std::string& name) {
   const std::string path = m_dir + "/" + name;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     Platform::Log("record: segment %s went before it was copied\n", name.c_str());
     m_needKeyFrame = true;
-    return;
+    return true;
   }
   std::vector<std::uint8_t> data;
   std::uint8_t chunk[65536];
@@ -305,7 +312,7 @@ void SegmentRecorder::copySegment(const std::string& name) {
   }
   ::close(fd);
   const PacketSpan span = WholePackets(data.data(), data.size());
-  if (span.length == 0) return;
+  if (span.length == 0) return true;
   const std::uint8_t* from = data.data() + span.offset;
   std::size_t length = span.length;
   std::vector<std::uint8_t> start;
@@ -313,17 +320,24 @@ void SegmentRecorder::copySegment(const std::string& name) {
     // The decoder can only begin at a key frame: what comes before it is left out.
     bool found = false;
     start = FromFirstKeyFrame(from, length, found);
-    if (!found) return;
+    if (!found) return true;
     m_needKeyFrame = false;
     from = start.data();
     length = start.size();
   }
   if (!WriteAll(m_out, from, length)) {
-    Platform::Log("record: writing %s failed: %s\n", m_file.c_str(), Platform::ErrnoText(errno).c_str());
-    return;
+    const int error = errno != 0 ? errno : EIO;
+    // A part of the segment may have gone in: the file is cut back to the packets before it.
+    const bool cut = ::ftruncate(m_out, static_cast<off_t>(m_bytes.load())) == 0;
+    Platform::Log("record: writing %s failed: %s; the recording stops with %llu bytes%s\n", file().c_str(),
+                  Platform::ErrnoText(error).c_str(), static_cast<unsigned long long>(m_bytes.load()),
+                  cut ? "" : " (and a part of a segment)");
+    m_failure = error;
+    return false;
   }
   m_bytes += length;
   ++m_segments;
+  return true;
 }
 
 }  // namespace viewer

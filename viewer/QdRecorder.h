@@ -5,7 +5,9 @@
 // to the end of the recording. No second connection to the box is made. Only whole
 // 188-byte packets are written, so the file is playable to its last packet whenever it
 // ends. The channel and the session may change under it: it follows whatever the
-// segmenter writes next.
+// segmenter writes next. A write that fails (a full disk) ends the copying: the file keeps
+// every whole packet written before it, and failure() says why until stop(). A recording
+// that ends before its first key frame leaves no file.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -76,18 +78,21 @@ class SegmentRecorder : public RecorderPort {
   void stop() override;
   bool recording() const override { return m_running; }
   std::string file() const override;
+  int failure() const override { return m_failure; }
 
   std::uint64_t bytesWritten() const { return m_bytes; }
   int segmentsWritten() const { return m_segments; }
 
  private:
   void run();
-  void copySegment(const std::string& name);
+  // False when the recording cannot go on (a write failed).
+  bool copySegment(const std::string& name);
 
   std::thread m_thread;
   std::atomic<bool> m_running{false};
   std::atomic<std::uint64_t> m_bytes{0};
   std::atomic<int> m_segments{0};
+  std::atomic<int> m_failure{0};
   bool m_needKeyFrame = true;  // at the start and after a segment that was missed
   int m_inotify = -1;
   int m_wake = -1;

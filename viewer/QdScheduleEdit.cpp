@@ -102,8 +102,8 @@ void QdScheduleEdit::selectChannel(int channel) {
 void QdScheduleEdit::defaultTask() {
   if (auto now = ParseBoxTime(FieldText(BoRecordInfor.time_str))) setPickers(*now);
   m_c.repeatIndex = 0;
-  m_c.sourceIndex = 0;
-  m_c.qualityIndex = 0;
+  m_c.sourceIndex = kNewTaskSourceIndex;
+  m_c.qualityIndex = kNewTaskQualityIndex;
   m_c.durationText = "60";
   m_c.daily = {};
   m_c.daily[0] = true;
@@ -297,17 +297,7 @@ void QdScheduleEdit::alert(const std::string& key) {
 
 bool QdScheduleEdit::done() {
   RecordEntry entry = RecordEntry_;
-  switch (m_c.qualityIndex) {
-    case 0:
-      entry.video_format = 1;
-      break;
-    case 1:
-      entry.video_format = 2;
-      break;
-    default:
-      entry.video_format = 4;
-      break;
-  }
+  entry.video_format = static_cast<std::uint8_t>(VideoFormatForQuality(m_c.qualityIndex));
   const std::int64_t duration = NumberValue(m_c.durationText);
 
   const bool fieldChannel = m_playerType == 4 || ((m_playerType == 3 || m_playerType == 5) && m_c.sourceIndex != 0);

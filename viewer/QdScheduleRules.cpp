@@ -147,6 +147,13 @@ ScheduleRow MakeScheduleRow(const RecordEntry& task, int rowIndex) {
   return r;
 }
 
+int EditorVideoSource(int playerType, int sourceIndex) {
+  const bool typeTuner = playerType == kPlayerK100RZ || playerType == kPlayerK100RV;
+  if (playerType == kPlayerK100RY || (typeTuner && sourceIndex == 0)) return 2;
+  if (playerType == kPlayerK100RW && sourceIndex == 1) return 3;
+  return 0;
+}
+
 RecordFileName recordFileName(int playerType, int sourceIndex, int channel, std::string_view startText) {
   RecordFileName out;
   if (startText.size() < 16) return out;
@@ -157,18 +164,27 @@ RecordFileName recordFileName(int playerType, int sourceIndex, int channel, std:
   if (playerType == kPlayerK100RY || (typeTuner && sourceIndex == 0)) {
     std::snprintf(buf, sizeof buf, "C%02d-%s%s%s-%s%s", channel, yy.c_str(), mm.c_str(), dd.c_str(), hh.c_str(),
                   mi.c_str());
-    out.videoSource = 2;
   } else if ((typeTuner && sourceIndex == 1) || (playerType == kPlayerK100RW && sourceIndex == 0)) {
     std::snprintf(buf, sizeof buf, "AV-%s%s%s-%s%s", yy.c_str(), mm.c_str(), dd.c_str(), hh.c_str(), mi.c_str());
-    out.videoSource = 0;
   } else if (playerType == kPlayerK100RW && sourceIndex == 1) {
     std::snprintf(buf, sizeof buf, "CAM-%s%s%s-%s%s", yy.c_str(), mm.c_str(), dd.c_str(), hh.c_str(), mi.c_str());
-    out.videoSource = 3;
   } else {
     return out;
   }
+  out.videoSource = EditorVideoSource(playerType, sourceIndex);
   out.fileName = buf;
   return out;
+}
+
+int VideoFormatForQuality(int qualityIndex) {
+  switch (qualityIndex) {
+    case 0:
+      return 1;
+    case 1:
+      return 2;
+    default:
+      return 4;
+  }
 }
 
 int UnitsPerMinute(int videoFormat) {
@@ -215,9 +231,10 @@ std::string CheckRecordTask(const RecordDataBlock& block, RecordEntry& entry, bo
   // An edit replaces a task and never adds one, so only an add meets the limit.
   if (!isEdit && rec::TaskCount(block) >= kMaxBoxTasks) return "strRecAddTasksError";
   entry.is_cover = 0;
+  if (durationMinutes <= 0) return "strRecDurationError";
   if (!diskIndex || *diskIndex >= rec::DiskCount(block)) return "strRecSpaceError";
   const DiskEntry& disk = block.disk_desc.disks[*diskIndex];
-  const std::int64_t needed = UnitsPerMinute(entry.video_format) * std::max<std::int64_t>(durationMinutes, 0);
+  const std::int64_t needed = UnitsPerMinute(entry.video_format) * durationMinutes;
   if (static_cast<std::int64_t>(disk.size) - kDiskReserve < needed) {
     return "strRecSpaceError";
   }
@@ -226,8 +243,7 @@ std::string CheckRecordTask(const RecordDataBlock& block, RecordEntry& entry, bo
 
   auto start = ParseBoxTime(FieldText(entry.start_time));
   const auto boxNow = ParseBoxTime(FieldText(block.time_str));
-  // A task of no length (or one ending before it starts) is refused with the times.
-  if (!start || !boxNow || durationMinutes <= 0) return "strRecTimeError";
+  if (!start || !boxNow) return "strRecTimeError";
   BoxMinutes end = *start + durationMinutes;
   const std::int64_t leadSeconds = (*start - *boxNow) * 60;
   if (entry.day_week == kRepeatOnce) {
@@ -258,7 +274,33 @@ std::string CheckRecordTask(const RecordDataBlock& block, RecordEntry& entry, bo
   return "";
 }
 
-std::string CheckTypedTask(const RecordDataBlock& block, RecordEntry& entry, bool isEdit) {
+TaskFault CheckTaskFields(const RecordDataBlock& block, const ChannelTable& channels, const RecordEntry& entry) {
+  const auto start = ParseBoxTime(FieldText(entry.start_time));
+  if (!start) return TaskFault::kStartNotATime;
+  const auto end = ParseBoxTime(FieldText(entry.end_time));
+  if (!end) return TaskFault::kEndNotATime;
+  if (*end <= *start) return TaskFault::kEndNotAfterStart;
+  if (UnitsPerMinute(entry.video_format) == 0) return TaskFault::kFormat;
+  if (entry.video_source != 0 && entry.video_source != 2 && entry.video_source != 3) return TaskFault::kSource;
+  if (entry.day_week != kRepeatOnce && entry.day_week != kRepeatDaily && entry.day_week != kRepeatWeekly) {
+    return TaskFault::kRepeat;
+  }
+  const unsigned days = entry.mark;
+  if (entry.day_week == kRepeatWeekly && (days == 0 || days > 0x7F || (days & (days - 1)) != 0)) {
+    return TaskFault::kWeeklyDay;
+  }
+  bool disk = false;
+  for (std::size_t i = 0; i < rec::DiskCount(block); ++i) disk = disk || block.disk_desc.disks[i].Id == entry.disk_id;
+  if (!disk) return TaskFault::kDisk;
+  if (entry.video_source == 2 && !channels.count(std::to_string(entry.channel))) return TaskFault::kChannel;
+  return TaskFault::kNone;
+}
+
+TypedTaskCheck CheckTypedTask(const RecordDataBlock& block, const ChannelTable& channels, RecordEntry& entry,
+                              bool isEdit) {
+  TypedTaskCheck check;
+  check.fault = CheckTaskFields(block, channels, entry);
+  if (check.fault != TaskFault::kNone) return check;
   std::optional<std::size_t> disk;
   for (std::size_t i = 0; i < rec::DiskCount(block); ++i) {
     if (block.disk_desc.disks[i].Id == entry.disk_id) {
@@ -268,9 +310,8 @@ std::string CheckTypedTask(const RecordDataBlock& block, RecordEntry& entry, boo
   }
   const auto start = ParseBoxTime(FieldText(entry.start_time));
   const auto end = ParseBoxTime(FieldText(entry.end_time));
-  std::int64_t duration = 0;
-  if (start && end) duration = *end - *start;
-  return CheckRecordTask(block, entry, isEdit, disk, duration);
+  check.key = CheckRecordTask(block, entry, isEdit, disk, *end - *start);
+  return check;
 }
 
 }  // namespace viewer

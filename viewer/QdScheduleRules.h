@@ -10,6 +10,7 @@
 // the box's clock text.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,15 @@ struct RecordFileName {
   int videoSource = 0;
 };
 RecordFileName recordFileName(int playerType, int sourceIndex, int channel, std::string_view startText);
+// The video source a task gets from the editor's source list: by player type and source
+// index, as recordFileName gives it.
+int EditorVideoSource(int playerType, int sourceIndex);
+
+// The video format of the editor's quality index: 0 CIF 1, 1 H-D1 2, any other D1 4.
+int VideoFormatForQuality(int qualityIndex);
+// The quality index and source index a new task starts with in the editor.
+inline constexpr int kNewTaskQualityIndex = 0;
+inline constexpr int kNewTaskSourceIndex = 0;
 
 // Recording units per minute of a video format (1 CIF: 4, 2 H-D1: 7, 4 D1: 11, other: 0).
 int UnitsPerMinute(int videoFormat);
@@ -99,14 +109,41 @@ bool isTaskOverride(const RecordDataBlock& block, const RecordEntry& entry, bool
 // (when editing) Id; diskIndex is the chosen disk of the block (nullopt: none); duration in
 // minutes. On success end_time is start + duration, is_cover 0, disk_id the chosen disk's,
 // and a repeating task whose start has already come (by the box's clock) has start and end
-// moved to its next day. Returns the message key of the first check that fails, or empty.
+// moved to its next day. Returns the message key of the first check that fails, or empty;
+// a duration below one minute is refused after the task limit, with "strRecDurationError".
 std::string CheckRecordTask(const RecordDataBlock& block, RecordEntry& entry, bool isEdit,
                             std::optional<std::size_t> diskIndex, std::int64_t durationMinutes);
 
-// The same checks for a task given with its end text (zarnex-cli's "schedule add|modify"):
-// the duration is end - start, the disk the one whose Id is disk_id. An end that does not
-// come after the start is refused with "strRecTimeError" (as a duration of 0 is by
-// CheckRecordTask).
-std::string CheckTypedTask(const RecordDataBlock& block, RecordEntry& entry, bool isEdit);
+// What makes a task given field by field (zarnex-cli's "schedule add|modify") one the box
+// cannot record, whatever its schedule holds. The editor's controls never give these.
+enum class TaskFault {
+  kNone,
+  kStartNotATime,     // start_time is not a real "yyyy:MM:dd:HH:mm" (month 13, Feb 30, 24:00)
+  kEndNotATime,       // the same for end_time
+  kEndNotAfterStart,  // the end is the start or before it
+  kFormat,            // video_format other than 1 CIF, 2 H-D1, 4 D1
+  kSource,            // video_source other than 0 AV input, 2 tuner, 3 camera input
+  kRepeat,            // day_week other than 1 once, 2 daily, 3 weekly
+  kWeeklyDay,         // a weekly task whose mark is not exactly one day
+  kDisk,              // no disk of the block has the Id disk_id
+  kChannel,           // a tuner task on a channel the box's frequency table does not hold
+};
+
+// The box's frequency table: channel number -> frequency, both as decimal texts.
+using ChannelTable = std::map<std::string, std::string>;
+
+// The first fault of the task's own fields, in the order of the list above.
+TaskFault CheckTaskFields(const RecordDataBlock& block, const ChannelTable& channels, const RecordEntry& entry);
+
+// A typed task's check: its fields' own faults first, then the editor's checks with the
+// duration end - start and the disk whose Id is disk_id. fault is kNone when the fields
+// are sound; key is then the message key of the editor's check that fails, or empty.
+struct TypedTaskCheck {
+  TaskFault fault = TaskFault::kNone;
+  std::string key;
+  bool passed() const { return fault == TaskFault::kNone && key.empty(); }
+};
+TypedTaskCheck CheckTypedTask(const RecordDataBlock& block, const ChannelTable& channels, RecordEntry& entry,
+                              bool isEdit);
 
 }  // namespace viewer

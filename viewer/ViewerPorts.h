@@ -9,19 +9,23 @@
 // that way); ToTopLeft converts a rectangle for a toolkit whose y grows downward.
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Net/BoxControlProtocol.h"
 #include "Net/Login_Pm.h"
 #include "Net/RecordProtocol.h"
 #include "Net/VcpProtocol.h"
+#include "Platform/Secret.h"
 #include "viewer/QdChannelList.h"
 #include "viewer/QdFastZap.h"
+#include "viewer/QdPictureWatch.h"
 #include "viewer/QdReconnect.h"
 
 namespace viewer {
@@ -168,6 +172,9 @@ class MoviePort {
   // Fast zap: the movies opened from now on start on a short buffer (one short segment
   // is enough to begin). Off by default; a movie without a buffer of its own ignores it.
   virtual void setShortBuffer(bool /*on*/) {}
+  // Frames that reached the picture's sink since the program started, across movies;
+  // negative for a movie that cannot tell (the window then never calls its picture frozen).
+  virtual std::int64_t framesShown() const { return -1; }
   // Set by the controller; the movie calls them on the main thread on every change.
   std::function<void(int)> onLoadStateChanged;
   std::function<void(double)> onRateChanged;
@@ -403,6 +410,9 @@ class RecorderPort {
   virtual void stop() = 0;
   virtual bool recording() const = 0;
   virtual std::string file() const = 0;
+  // While recording() still holds: the errno of the write that stopped the recording by
+  // itself (ENOSPC for a full disk), 0 while it runs. What was written before stays.
+  virtual int failure() const { return 0; }
 };
 
 // The channel list and the key help over the picture (the Qt front end's overlays).
@@ -434,8 +444,22 @@ class LoginDialogView {
   virtual void selectComboEntry(int index) = 0;
   virtual std::optional<int> selectedComboEntry() = 0;  // nullopt when none is selected
   virtual std::string passwordText() = 0;
-  virtual void setPasswordText(const std::string& text) = 0;
+  virtual void setPasswordText(std::string_view text) = 0;
   virtual void setEnabled(bool enabled) = 0;  // the login button
+  // The password in UTF-8 straight into out (size bytes), with no copy on the way; its
+  // length, or nothing when it does not fit. The default goes through passwordText.
+  virtual std::optional<std::size_t> passwordInto(char* out, std::size_t size) {
+    std::string text = passwordText();
+    std::optional<std::size_t> length;
+    if (text.size() <= size) {
+      std::memcpy(out, text.data(), text.size());
+      length = text.size();
+    }
+    Platform::WipeSecret(text.data(), text.size());
+    return length;
+  }
+  // Empties the password field, wiping what the view held of it where it can.
+  virtual void clearPassword() { setPasswordText({}); }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -508,6 +532,15 @@ struct ViewerSettings {
   FastZapMode fastZap = FastZapMode::Off;
   float fastPlayAbove = 2;
   float fastStopAtOrBelow = 0.5F;
+  // How long a channel change may wait for the box's answer before the changes asked for
+  // meanwhile are sent anyway.
+  std::chrono::milliseconds channelReplyWait{5000};
+  // The session's directory is looked at this often while the picture plays; fewer free
+  // bytes than sessionDirLowBytes on its disk count as a full disk.
+  std::chrono::milliseconds sessionDirCheck{2000};
+  std::uint64_t sessionDirLowBytes = 4 * 1024 * 1024;
+  // When a movie that should play is called frozen and opened again.
+  PictureWatchSettings pictureWatch;
 };
 
 }  // namespace viewer

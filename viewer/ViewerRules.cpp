@@ -1,10 +1,39 @@
 #include "viewer/ViewerRules.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <string>
 
 namespace viewer {
+
+SerialFault CheckSerialNumber(std::string_view sn) {
+  if (sn.empty()) return SerialFault::kEmpty;
+  if (sn.size() > kMaxSerialLength) return SerialFault::kTooLong;
+  for (char ch : sn) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= ' ' || c > '~' || c == '/') return SerialFault::kNotVisible;
+  }
+  return SerialFault::kNone;
+}
+
+std::optional<DirectAddress> ParseDirectAddress(std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string host(text.substr(0, colon));
+  in_addr addr{};
+  // inet_pton takes the four dotted decimal parts only (no shorter forms, no octal).
+  if (host.empty() || inet_pton(AF_INET, host.c_str(), &addr) != 1) return std::nullopt;
+  const std::string_view port = text.substr(colon + 1);
+  int value = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535) {
+    return std::nullopt;
+  }
+  return DirectAddress{host, static_cast<std::uint16_t>(value)};
+}
 
 std::optional<PlayerTypeRow> PlayerTypeForSerial(std::string_view sn) {
   static constexpr struct {

@@ -2,7 +2,9 @@
 // The viewer's small rules, as plain functions: the player type of a serial number, the
 // source asked for at login, quality codes and names, the channel number typed, the
 // volume indicator, the panel layout, the window reset frame, the interface language of
-// a locale tag and the digits-only text field rule.
+// a locale tag, the digits-only text field rule, and what can be a serial number or a
+// direct box address.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,24 @@ struct PlayerTypeRow {
   int type;                // 2 to 6
   const char* playerType;  // the PlayerType text of the login record
 };
+
+// Why a text cannot be a box serial number, or kNone when it can be one. A serial number
+// fits the login record's field (15 characters and its end) and is made of visible ASCII
+// characters other than '/': no control characters, spaces or other bytes, nothing a file
+// name (it names the box's archive) or a log line would take another way. Its length below the login
+// view's minimum is the login view's own check (LoginDialog::kMinSerialLength).
+enum class SerialFault { kNone, kEmpty, kTooLong, kNotVisible };
+SerialFault CheckSerialNumber(std::string_view sn);
+inline constexpr std::size_t kMaxSerialLength = 15;
+
+// A box address for a direct login, "HOST:PORT": the login record holds a dotted IPv4
+// address (a.b.c.d, each 0..255, no leading zeros), and the port is 1..65535. Names, IPv6
+// literals and anything after the port are refused (nothing).
+struct DirectAddress {
+  std::string host;
+  std::uint16_t port = 0;
+};
+std::optional<DirectAddress> ParseDirectAddress(std::string_view text);
 
 // "qzV" 2, "qzG" 3, "qzK" 4, "qzD" 5 on the first three characters, "ve" 6 on the first
 // two; nothing for any other serial number (one too short for a prefix included).

@@ -34,7 +34,7 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
     s.active = ui != viewer::kStateIdle;
     s.moving = s.active && controller.movieIsPlaying();
     ui::LoginDialog* login = window.loginDialog();
-    s.canPlay = !s.active && login->isEnabled() && !login->comboText().empty() && !login->passwordText().empty();
+    s.canPlay = !s.active && login->isEnabled() && !login->comboText().empty() && login->hasPassword();
     s.canGoNext = ui == viewer::kStateTv;
     s.volume = std::clamp(window.volumeValue() / 100.0, 0.0, 1.0);
     s.fullscreen = controller.isFullscreen();

@@ -360,3 +360,5 @@ void QdGstMovie::publishStats() {
   if (!m_pView) return;
   m_pView->stats().setMovieState(m_nLoadState, m_dRate, m_nBuffering, currentTime(), audioEnd());
 }
+
+std::int64_t QdGstMovie::framesShown() const { return m_pView ? m_pView->stats().snapshot().framesRendered : -1; }

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,8 @@ class QdGstMovie : public QObject, public viewer::MoviePort {
   double duration() const override;
   void setVolume(double volume) override;
   void setShortBuffer(bool on) override { m_bShortBuffer = on; }
+  // The frames the view's sink rendered (the view keeps the count across movies).
+  std::int64_t framesShown() const override;
   // What the short buffer changes in an element playbin sets up: a video decoder with
   // frame threads decodes with slice threads.
   static void SetUpForShortBuffer(GstElement* element);

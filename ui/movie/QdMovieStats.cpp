@@ -28,20 +28,36 @@ std::int64_t QdMovieStats::NowMs() {
       .count();
 }
 
-void QdMovieStats::frameRendered(double pts, int width, int height, double luma, double red, double green,
-                                 double blue) {
-  const std::int64_t now = NowMs();
+void QdMovieStats::frameRendered(double pts, int width, int height, double luma, double red, double green, double blue,
+                                 std::int64_t at) {
   std::lock_guard lock(m_mutex);
-  if (m_s.firstFrameMs < 0 && m_s.openedAtMs >= 0) m_s.firstFrameMs = now - m_s.openedAtMs;
-  // Only a gap the movie spent playing is a stall: a stop, a buffering pause or a new
-  // movie starts the count again.
-  if (m_s.playing && m_s.lastFrameAtMs >= 0) {
-    const std::int64_t gap = now - m_s.lastFrameAtMs;
+  if (m_s.firstFrameMs < 0 && m_s.openedAtMs >= 0) m_s.firstFrameMs = at - m_s.openedAtMs;
+  // Every gap since the first frame is one the viewer sees: a stop, a buffering pause and
+  // a new movie included. The one across a new movie is also the zap's.
+  if (m_s.lastFrameAtMs >= 0) {
+    const std::int64_t gap = at - m_s.lastFrameAtMs;
     if (gap > m_s.longestGapMs) m_s.longestGapMs = gap;
     if (gap > kStallGap.count()) ++m_s.stalls;
+    if (m_newMovie) {
+      ++m_s.zapGaps;
+      m_s.lastZapGapMs = gap;
+      if (gap > m_s.longestZapGapMs) m_s.longestZapGapMs = gap;
+    }
   }
+  // Stream time shown: the steps forward between the time stamps of one movie's frames.
+  // The first frame of a movie, or one after a jump forward, stands for one frame's
+  // time; a frame that repeats or goes back in time adds none (it shows nothing new).
+  const double step = pts - m_s.lastFramePts;
+  const bool sameMovie = !m_newMovie && pts >= 0 && m_s.lastFramePts >= 0;
+  if (sameMovie && step > 0 && step <= kLongestFrameStep) {
+    m_s.shownSeconds += step;
+    m_frameStep = step;
+  } else if (m_s.framesRendered > 0 && (!sameMovie || step > kLongestFrameStep)) {
+    m_s.shownSeconds += m_frameStep;
+  }
+  m_newMovie = false;
   ++m_s.framesRendered;
-  m_s.lastFrameAtMs = now;
+  m_s.lastFrameAtMs = at;
   m_s.lastFramePts = pts;
   m_s.width = width;
   m_s.height = height;
@@ -56,18 +72,17 @@ void QdMovieStats::framePainted() {
   ++m_s.framesPainted;
 }
 
-void QdMovieStats::movieOpened() {
+void QdMovieStats::movieOpened(std::int64_t at) {
   std::lock_guard lock(m_mutex);
-  m_s.openedAtMs = NowMs();
+  m_s.openedAtMs = at;
   m_s.firstFrameMs = -1;
-  m_s.lastFrameAtMs = -1;
   m_s.playing = false;
+  m_newMovie = true;
   ++m_s.opens;
 }
 
 void QdMovieStats::setPlaying(bool playing) {
   std::lock_guard lock(m_mutex);
-  if (playing && !m_s.playing) m_s.lastFrameAtMs = -1;
   m_s.playing = playing;
 }
 
@@ -97,19 +112,21 @@ bool QdMovieStats::writeTo(const std::string& path) const {
   {
     std::ofstream out(tmp, std::ios::trunc);
     if (!out) return false;
-    char line[1024];
+    char line[1280];
     std::snprintf(line, sizeof line,
-                  "frames=%lld\npainted=%lld\nstalls=%lld\nlongest_gap_ms=%lld\nfirst_frame_ms=%lld\n"
+                  "frames=%lld\npainted=%lld\nstalls=%lld\nlongest_gap_ms=%lld\nzap_gaps=%lld\n"
+                  "last_zap_gap_ms=%lld\nlongest_zap_gap_ms=%lld\nshown_s=%.3f\nfirst_frame_ms=%lld\n"
                   "frame_pts=%.3f\naudio_pts=%.3f\nav_drift_ms=%.0f\nposition=%.3f\nwidth=%d\nheight=%d\nluma=%.1f\n"
                   "red=%.1f\ngreen=%.1f\nblue=%.1f\nload_state=%d\nrate=%.1f\nbuffering=%d\nplaying=%d\n"
                   "main_stall_max_ms=%lld\nopens=%lld\nerrors=%lld\nlast_frame_at_ms=%lld\nwritten_at_ms=%lld\n",
                   static_cast<long long>(s.framesRendered), static_cast<long long>(s.framesPainted),
                   static_cast<long long>(s.stalls), static_cast<long long>(s.longestGapMs),
-                  static_cast<long long>(s.firstFrameMs), s.lastFramePts, s.audioPts, s.avDrift * 1000, s.position,
-                  s.width, s.height, s.luma, s.red, s.green, s.blue, s.loadState, s.rate, s.buffering,
-                  s.playing ? 1 : 0, static_cast<long long>(s.mainStallMaxMs), static_cast<long long>(s.opens),
-                  static_cast<long long>(s.errors), static_cast<long long>(s.lastFrameAtMs),
-                  static_cast<long long>(NowMs()));
+                  static_cast<long long>(s.zapGaps), static_cast<long long>(s.lastZapGapMs),
+                  static_cast<long long>(s.longestZapGapMs), s.shownSeconds, static_cast<long long>(s.firstFrameMs),
+                  s.lastFramePts, s.audioPts, s.avDrift * 1000, s.position, s.width, s.height, s.luma, s.red, s.green,
+                  s.blue, s.loadState, s.rate, s.buffering, s.playing ? 1 : 0, static_cast<long long>(s.mainStallMaxMs),
+                  static_cast<long long>(s.opens), static_cast<long long>(s.errors),
+                  static_cast<long long>(s.lastFrameAtMs), static_cast<long long>(NowMs()));
     out << line;
     if (!out.flush()) return false;
   }

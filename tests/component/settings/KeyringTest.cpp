@@ -2,8 +2,11 @@
 // the in-memory fallback when no service answers. Both suites skip unless their CTest
 // entry set them up, so running this program by hand never touches a real keyring.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -39,7 +42,8 @@ class TempDocuments {
 };
 
 std::vector<std::string> SlotPasswords(const KDProperty& p) {
-  return {p.m_strPAW(), p.mPsw2(), p.mPsw3(), p.mPsw4(), p.mPsw5()};
+  return {std::string(p.m_strPAW()), std::string(p.mPsw2()), std::string(p.mPsw3()), std::string(p.mPsw4()),
+          std::string(p.mPsw5())};
 }
 
 void ExpectNoFileHolds(const fs::path& root, const std::vector<std::string>& secrets) {
@@ -119,3 +123,22 @@ TEST(NoSecretService, PasswordsStayInMemoryForTheRunAndTheUserIsToldOnce) {
 }
 
 }  // namespace
+
+// A session bus that accepts and never answers: the keyring is given up at the deadline
+// and the passwords stay in memory (the bus address is this test's own).
+TEST(SilentSecretService, IsGivenUpAtTheDeadline) {
+  if (!std::getenv("ZARNEX_SILENT_BUS_TEST")) GTEST_SKIP() << "runs alone, with a bus address of its own";
+  testsupport::TempDir dir("zarnex-silent-bus");
+  const std::string path = dir.Path() + "/bus";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  path.copy(sa.sun_path, sizeof sa.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);  // connections wait in the backlog, unanswered
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+  testsupport::LogCapture log;
+  EXPECT_EQ(OpenSecretServiceStore(std::chrono::milliseconds(300)), nullptr);
+  EXPECT_TRUE(log.Contains("Secret Service: no answer within 300 ms"));
+  ::close(listener);
+}

@@ -23,6 +23,7 @@
 #include "FakeDesktopServices.h"
 #include "Platform/Log.h"
 #include "ui/desktop/DesktopServices.h"
+#include "ui/desktop/SessionBusProbe.h"
 #include "ui/desktop/SingleInstance.h"
 
 namespace {
@@ -253,6 +254,14 @@ TEST_F(DesktopBus, NotificationsWhileTheWindowIsInactiveRaiseItWhenClicked) {
   ASSERT_TRUE(PumpUntil([&] { return player.raises == 1; }));
   PumpUntil([] { return false; }, 100);
   EXPECT_EQ(player.raises, 1);
+}
+
+// The start-up probe speaks to the real bus daemon: it authenticates and is greeted.
+TEST_F(DesktopBus, TheStartUpProbeIsAnsweredByTheBusDaemon) {
+  std::string detail;
+  EXPECT_EQ(ProbeBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString(), 5s, detail), BusAnswer::Answers)
+      << detail;
+  EXPECT_EQ(detail, "answers");
 }
 
 TEST_F(DesktopBus, MissingServicesAreSkippedWithOneLineEach) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/BoxAndCli.h"
@@ -310,17 +312,45 @@ TEST_F(LoginE2E, AfterAForcedLogoutOnlyTheLostAvLinkIsReported) {
   EXPECT_TRUE(BoxEvents("logout").empty());
 }
 
+// A quit or an ending signal while the box has not answered the login frame ends that
+// wait: the box is told, and the segment files already written go with the session.
 TEST_F(LoginE2E, QuitWhileTheLoginReplyIsAwaited) {
-  ASSERT_NO_FATAL_FAILURE(StartBox({"--login-result", "none"}));
-  ASSERT_NO_FATAL_FAILURE(StartCli());
-  ASSERT_TRUE(box->WaitForPrefix("EV login ", 5000));
-  cli->WriteLine("quit");
-  // The logout is ignored while the login is under way: no logout frame, and the CLI
-  // leaves once its bounded wait is over.
-  ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 8000));
-  EXPECT_NE(cli->ErrText().find("the login is still under way"), std::string::npos);
-  EXPECT_TRUE(cli->OutLines().empty());
-  EXPECT_TRUE(BoxEvents("logout").empty());
+  const struct {
+    const char* name;
+    std::vector<std::string> boxArgs;
+    int signal;  // 0: "quit" on standard input
+  } cases[] = {
+      {"quit, no answer at all", {"--login-result", "none"}, 0},
+      {"SIGTERM, the right password unanswered", {"--fault", "no-login-reply"}, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(StartBox(c.boxArgs));
+    const fs::path dir = fs::path(work) / "session";
+    fs::create_directories(dir);
+    ASSERT_NO_FATAL_FAILURE(StartCli({"--dir", dir.string()}));
+    ASSERT_TRUE(box->WaitForPrefix("EV login ", 5000));
+    // The stream runs ahead of the answer: the segmenter has begun its files.
+    bool written = false;
+    for (int i = 0; i < 500 && !written; ++i) {
+      written = fs::exists(dir / "index.m3u8");
+      if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(written) << cli->ErrText();
+    if (c.signal) {
+      cli->Signal(c.signal);
+    } else {
+      cli->WriteLine("quit");
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
+    EXPECT_EQ(cli->ErrText().find("still under way"), std::string::npos) << cli->ErrText();
+    EXPECT_TRUE(cli->OutLines().empty()) << cli->OutText();
+    ASSERT_TRUE(box->WaitForPrefix("EV logout ", 3000)) << box->OutText();
+    EXPECT_EQ(Field(BoxEvents("logout")[0], "was_logged_in"), "0");
+    EXPECT_TRUE(fs::is_empty(dir)) << "the session files outlived the CLI";
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(LoginE2E, AReplyDrippedByteByByteStillLogsIn) {

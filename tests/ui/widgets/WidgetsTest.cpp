@@ -1,6 +1,7 @@
 // The widgets on their own: keys post their codes on the press, the slider's drag
 // arithmetic, the tool bar's volume buttons, the panels' keys and fades, the artwork at
-// 1x and 2x, the digits-only formatter, and the recording warning and question sheets.
+// 1x and 2x, the digits-only formatter, the recording warning and question sheets, and
+// the login view's password field.
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "tests/ui/UiTestSupport.h"
+#include "ui/LoginDialog.h"
 #include "ui/QdAlertPanel.h"
 #include "ui/QdAlertSheets.h"
 #include "ui/QdArtwork.h"
@@ -311,6 +313,30 @@ TEST_F(WidgetsTest, DigitsOnlyFormatterRefusesTypedLetters) {
   EXPECT_EQ(field.text(), "805");
   QTest::keyClick(&field, Qt::Key_Backspace);
   EXPECT_EQ(field.text(), "80");
+}
+
+// The password field is read straight into the caller's buffer as UTF-8, and emptied
+// with its text wiped where it lay.
+TEST_F(WidgetsTest, PasswordFieldIsReadWithoutCopiesAndWipedWhenCleared) {
+  ui::LoginDialog login;
+  login.mPSWTextField()->insert(QString::fromUtf8("p\xc3\xa4\xe2\x82\xac\xf0\x9d\x84\x9e"));
+  QTest::keyClicks(login.mPSWTextField(), "-Secret");
+  const std::string utf8 = "p\xc3\xa4\xe2\x82\xac\xf0\x9d\x84\x9e-Secret";
+  char out[64] = {};
+  ASSERT_EQ(login.passwordInto(out, sizeof out), utf8.size());
+  EXPECT_EQ(std::string(out, utf8.size()), utf8);
+  char small[5] = {1, 1, 1, 1, 1};
+  EXPECT_EQ(login.passwordInto(small, sizeof small), std::nullopt);
+  EXPECT_EQ(std::string(small, 5), std::string("\0\0\0\1\1", 5));  // what was written is wiped
+  EXPECT_TRUE(login.hasPassword());
+
+  const QString held = login.mPSWTextField()->text();  // shares the field's buffer
+  login.clearPassword();
+  EXPECT_FALSE(login.hasPassword());
+  EXPECT_EQ(held, QString(held.size(), QChar(0)));
+
+  login.setPasswordText("again");
+  EXPECT_EQ(login.passwordText(), "again");
 }
 
 TEST_F(WidgetsTest, RecordingWarningPostsItsAnswerOnceAndClosesQuietly) {

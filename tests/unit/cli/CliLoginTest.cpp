@@ -154,6 +154,15 @@ TEST(CliLogin, Arguments) {
       {{"--sn", "qzV1", "--password-stdin", "--lan-wait-ms", "0"}, "1..60000"},
       {{"--sn", "qzV1", "--password-stdin", "--player-type", std::string(32, 'P')}, "1..31 characters"},
       {{"--sn", "qzV1", "--password-stdin", "--dyn-server"}, "needs a value"},
+      // The window's rules for a serial number and a direct address.
+      {{"--sn", "qzG00123456789AB", "--password-stdin"}, "at most 15 characters"},
+      {{"--sn", "qzG\x1b[2J00123", "--password-stdin"}, "visible ASCII"},
+      {{"--sn", "qzG 0012345", "--password-stdin"}, "visible ASCII"},
+      {{"--sn", "", "--password-stdin"}, "needs a serial number"},
+      {{"--sn", "qzV1", "--password-stdin", "--direct", "[::1]:554"}, "HOST:PORT"},
+      {{"--sn", "qzV1", "--password-stdin", "--direct", "box.local:554"}, "HOST:PORT"},
+      {{"--sn", "qzV1", "--password-stdin", "--direct", "127.0.0.1:554:5"}, "HOST:PORT"},
+      {{"--sn", "qzV1", "--password-stdin", "--last", "127.0.0.01:554"}, "HOST:PORT"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.error);

@@ -2,6 +2,8 @@
 // commands, and the printed table and schedule lines.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Net/VcpProtocol.h"
 #include "cli/CliSteering.h"
 
@@ -107,6 +109,93 @@ TEST(CliSteering, TaskFields) {
   }
   RecordEntry t;
   EXPECT_EQ(cli::ApplyTaskFields(withFlag("file", std::string(32, 'f')), t), "");
+}
+
+// A new task is the schedule editor's new task: CIF on the block's first disk, once, the
+// editor's first source of the box model, on the channel the box is on.
+TEST(CliSteering, ANewTaskIsTheEditorsNewTask) {
+  RecordDataBlock b;
+  b.disk_desc.disk_num = 2;
+  b.disk_desc.disks[0].Id = 5;
+  b.disk_desc.disks[1].Id = 6;
+  const struct { int playerType, source; } cases[] = {{2, 2}, {3, 2}, {4, 0}, {5, 2}, {6, 2}, {1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.playerType);
+    const RecordEntry t = cli::DefaultTask(b, c.playerType, 3, 490000);
+    EXPECT_EQ(t.video_format, 1);
+    EXPECT_EQ(t.video_source, c.source);
+    EXPECT_EQ(t.disk_id, 5);
+    EXPECT_EQ(t.channel, 3);
+    EXPECT_EQ(t.uFrq, 490000u);
+    EXPECT_EQ(t.day_week, 1);
+    EXPECT_EQ(t.mark, 0);
+  }
+  EXPECT_EQ(cli::DefaultTask(RecordDataBlock{}, 3, 1, 474000).disk_id, 1);  // no disk: sent as 1 and refused
+}
+
+// A frequency not given: a tuner task's channel's from the table when the task is new or
+// its channel or source was given; an input's 0; a given one stays.
+TEST(CliSteering, TheFrequencyOfAChannelComesFromTheTable) {
+  const cli::ChannelTable table = {{"1", "474000"}, {"4", "498000"}};
+  auto fields = [](std::optional<int> channel, std::optional<int> source, std::optional<int> freq) {
+    cli::TaskFields f;
+    f.channel = channel;
+    f.source = source;
+    f.freq = freq;
+    return f;
+  };
+  const struct {
+    const char* name;
+    cli::TaskFields fields;
+    bool isNew;
+    int source, channel;
+    std::uint32_t freq;
+  } cases[] = {
+      {"new, on a channel of the table", fields({}, {}, {}), true, 2, 4, 498000},
+      {"new, on a channel the table lacks", fields({}, {}, {}), true, 2, 9, 1234},
+      {"--channel on a modify", fields(1, {}, {}), false, 2, 1, 474000},
+      {"a modify of other fields", fields({}, {}, {}), false, 2, 4, 1234},
+      {"--freq given", fields(4, {}, 600000), true, 2, 4, 600000},
+      {"an input", fields({}, 0, {}), false, 0, 4, 0},
+      {"a camera", fields({}, {}, {}), true, 3, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordEntry t;
+    t.video_source = static_cast<std::uint8_t>(c.source);
+    t.channel = static_cast<std::uint16_t>(c.channel);
+    t.uFrq = c.fields.freq ? static_cast<std::uint32_t>(*c.fields.freq) : 1234;
+    cli::FillFrequency(c.fields, c.isNew, table, t);
+    EXPECT_EQ(t.uFrq, c.freq);
+  }
+}
+
+// Every fault of a task is told with a reason of its own.
+TEST(CliSteering, EachTaskFaultHasItsOwnReason) {
+  using viewer::TaskFault;
+  RecordEntry t;
+  CopyTextField(t.start_time, "2033:02:30:20:00");
+  CopyTextField(t.end_time, "2033:02:30:19:00");
+  t.video_format = 3;
+  t.video_source = 1;
+  t.day_week = 0;
+  t.disk_id = 99;
+  t.channel = 999;
+  const TaskFault faults[] = {TaskFault::kStartNotATime, TaskFault::kEndNotATime, TaskFault::kEndNotAfterStart,
+                              TaskFault::kFormat,        TaskFault::kSource,      TaskFault::kRepeat,
+                              TaskFault::kWeeklyDay,     TaskFault::kDisk,        TaskFault::kChannel};
+  std::set<std::string> texts;
+  for (TaskFault f : faults) {
+    const std::string text = cli::TaskFaultText(f, t, {{"1", "474000"}});
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find("18"), std::string::npos) << text;
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), std::size(faults));
+  EXPECT_EQ(cli::TaskFaultText(TaskFault::kChannel, t, {{"1", "474000"}}),
+            "the box has no channel 999 (\"frqtable\" lists them)");
+  EXPECT_NE(cli::TaskFaultText(TaskFault::kChannel, t, {}).find("has not come yet"), std::string::npos);
+  EXPECT_EQ(cli::TaskFaultText(TaskFault::kNone, t, {}), "");
 }
 
 TEST(CliSteering, PrintedLines) {

@@ -28,7 +28,7 @@ const std::vector<std::string> kInterfaceKeys = {
     "strLinkSvrFailed", "strLoginFailed", "strLoginWaiting", "strVeskMsg0", "strVeskMsg1", "strVeskMsg2", "strVeskMsg3",
     "strVeskMsg4", "strVeskMsg5", "strVeskMsg6", "strNet", "strNoFoundBox", "strNoFreTable", "strNoSignal",
     "strOperationFail", "strPreRecord", "strRecTaskNoExists", "strRecordTask", "strRtspFailed", "strSelSourceCancelR",
-    "strStopRecording", "strSwitchSource",
+    "strStopRecording", "strSwitchSource", "strSettingsNotSaved",
     // shared by several windows
     "strButtonOk", "strButtonCancel", "strRecAddTasksError",
     // recording warning panel
@@ -39,9 +39,9 @@ const std::vector<std::string> kInterfaceKeys = {
     "strRecTitle5", "strReconnectSelf", "strFastZap", "strFastZapAuto", "strFastZapOn", "strFastZapOff",
     // schedule editor
     "strDate0", "strDate1", "strDate2", "strDate3", "strDate4", "strDate5", "strDate6", "strRecChannel", "strRecDaily",
-    "strRecDate", "strRecDateError", "strRecDisk", "strRecDuration", "strRecMinutes", "strRecMode", "strRecOnce",
-    "strRecRepeat", "strRecSource", "strRecSpaceError", "strRecStartTime", "strRecTimeError", "strRecWeekError",
-    "strRecWeekly"};
+    "strRecDate", "strRecDateError", "strRecDisk", "strRecDuration", "strRecDurationError", "strRecMinutes",
+    "strRecMode", "strRecOnce", "strRecRepeat", "strRecSource", "strRecSpaceError", "strRecStartTime",
+    "strRecTimeError", "strRecWeekError", "strRecWeekly"};
 
 // Language suffixes in index order: default (English), Simplified Chinese, Traditional
 // Chinese, Korean, Japanese.

@@ -4,15 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "Platform/Files.h"
 #include "settings/KDProperty.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SecretPages.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -59,11 +63,11 @@ std::string ReadText(const fs::path& path) { return Platform::ReadFileText(path)
 using Slots = std::vector<std::pair<std::string, std::string>>;
 
 Slots SlotsOf(const KDProperty& p) {
-  return {{p.m_strBoxID(), p.m_strPAW()},
-          {p.mBoxID2(), p.mPsw2()},
-          {p.mBoxID3(), p.mPsw3()},
-          {p.mBoxID4(), p.mPsw4()},
-          {p.mBoxID5(), p.mPsw5()}};
+  return {{p.m_strBoxID(), std::string(p.m_strPAW())},
+          {p.mBoxID2(), std::string(p.mPsw2())},
+          {p.mBoxID3(), std::string(p.mPsw3())},
+          {p.mBoxID4(), std::string(p.mPsw4())},
+          {p.mBoxID5(), std::string(p.mPsw5())}};
 }
 
 // A persistent store that counts what it is asked to store and can refuse.
@@ -72,7 +76,7 @@ class FakeStore : public CredentialStore {
   bool refuse = false;
   int stores = 0;
   bool Persistent() const override { return true; }
-  bool Store(const std::string& id, const std::string& password) override {
+  bool Store(const std::string& id, const SecretText& password) override {
     ++stores;
     if (refuse) return false;
     return m_memory.Store(id, password);
@@ -424,6 +428,101 @@ TEST_F(KDPropertyTest, DocumentsDirectoryIsUsedWhenTheSubdirectoryCannotBeMade) 
   EXPECT_TRUE(m_log.Contains("cannot write"));
 }
 
+// Settings that cannot be written: what this run set (a direct address, as the command
+// line stores it) stays in force over the older archives or the defaults, and the user is
+// told once why nothing was saved.
+TEST_F(KDPropertyTest, UnwritableSettingsKeepWhatThisRunSet) {
+  const std::string sn = "qzG0012345";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& docs, const fs::path& data)> spoil;
+    const char* reason;  // part of the notice
+  };
+  const std::vector<Case> cases = {
+      {"read-only data directory",
+       [](const fs::path&, const fs::path& data) {
+         fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "property.rtf: "},
+      {"data path is a regular file",
+       [](const fs::path&, const fs::path& data) {
+         fs::remove_all(data);
+         WriteText(data, "x");
+       },
+       "not a directory"},
+      {"documents path is a regular file",
+       [](const fs::path& docs, const fs::path&) {
+         fs::remove_all(docs);
+         WriteText(docs, "x");
+       },
+       "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_docs);
+    {
+      // Archives of an earlier run: the box was last reached on another port, not directly.
+      auto before = Make();
+      before->setMUserPort(7000);
+      before->sortBoxId(sn, "pw");
+      ASSERT_TRUE(before->saveProperty(sn));
+      ASSERT_TRUE(before->saveProperty());
+    }
+    c.spoil(m_docs, DataDir());
+    if (std::string(c.name) == "read-only data directory" && ::access(DataDir().c_str(), W_OK) == 0) {
+      fs::permissions(DataDir(), fs::perms::owner_all);
+      continue;  // the owner of every file (root) writes anyway
+    }
+    const std::string stale = fs::exists(MainArchive()) ? ReadText(MainArchive()) : "";
+
+    auto p = Make();
+    p->loadProperty();
+    p->saveProperty(sn);
+    p->setMDirectConnect(1);
+    p->setMUserIp("127.0.0.5");
+    p->setMUserPort(8554);
+    EXPECT_FALSE(p->saveProperty(sn));
+    EXPECT_FALSE(p->saveProperty());
+    const std::optional<std::string> notice = p->takeSaveFailedNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find(c.reason), std::string::npos) << *notice;
+    EXPECT_FALSE(p->takeSaveFailedNotice());
+
+    // Another box, then back: its connection comes from this run, not from the files.
+    p->loadProperty("OTHERBOX01");
+    EXPECT_EQ(p->mDirectConnect(), 0);
+    EXPECT_TRUE(p->loadProperty(sn));
+    EXPECT_EQ(std::make_tuple(p->mDirectConnect(), p->mUserIp(), p->mUserPort()),
+              std::make_tuple(1, std::string("127.0.0.5"), 8554));
+    p->loadProperty("OTHERBOX01");
+    EXPECT_TRUE(p->loadProperty());
+    EXPECT_EQ(std::make_tuple(p->mDirectConnect(), p->mUserPort()), std::make_tuple(1, 8554));
+    p->sortBoxId(sn, "pw");  // fails again: no second notice
+    EXPECT_FALSE(p->takeSaveFailedNotice());
+    if (!stale.empty()) {
+      EXPECT_EQ(ReadText(MainArchive()), stale);
+    }
+
+    if (fs::is_directory(DataDir())) fs::permissions(DataDir(), fs::perms::owner_all);
+    if (fs::is_regular_file(m_docs)) fs::remove(m_docs);
+  }
+}
+
+// Once the directory can be written again, the next save writes what this run set.
+TEST_F(KDPropertyTest, SaveThatSucceedsAgainWritesTheRunsSettings) {
+  auto p = Make();
+  fs::remove_all(DataDir());
+  WriteText(DataDir(), "x");
+  p->setMUserPort(8554);
+  EXPECT_FALSE(p->saveProperty("qzG0012345"));
+  fs::remove(DataDir());
+  p->setMLastPort(9000);
+  EXPECT_TRUE(p->saveProperty("qzG0012345"));
+  auto next = Make();
+  ASSERT_TRUE(next->loadProperty("qzG0012345"));
+  EXPECT_EQ(std::make_pair(next->mUserPort(), next->mLastPort()), std::make_pair(8554, 9000));
+}
+
 TEST_F(KDPropertyTest, PasswordsReachNoFileAndNoLogLine) {
   auto p = Make();
   const std::vector<std::string> secrets = {"Secret#1-xyzzy", "Secret#2-plugh", "Secret#3-plover", "Secret#4-frotz",
@@ -444,6 +543,35 @@ TEST_F(KDPropertyTest, PasswordsReachNoFileAndNoLogLine) {
   for (const auto& line : m_log.Texts()) {
     for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
+}
+
+// Every copy the store keeps of a password (the slots, what the credential store was
+// given, a snapshot of unsaved settings) lies in pages left out of core dumps, and a
+// password replaced in place leaves nothing of itself behind.
+TEST_F(KDPropertyTest, PasswordsLiveInSecretPagesAndAreWipedWhenReplaced) {
+  auto p = Make();
+  p->sortBoxId("qzG0012345", "first-Secret#1");
+  p->sortBoxId("qzG0099999", "second-Secret#2");
+  const CredentialStore::Lookup stored = m_store->Find("qzG0012345");
+  ASSERT_EQ(stored.status, CredentialStore::Status::Found);
+  for (std::string_view psw : {p->m_strPAW(), p->mPsw2(), stored.password.view()}) {
+    EXPECT_TRUE(testsupport::InDumpExcludedPages(psw.data())) << psw;
+  }
+  KDPropertyValues copy = p->values();
+  EXPECT_TRUE(testsupport::InDumpExcludedPages(copy.m_strPAW.c_str()));
+  EXPECT_NE(copy.m_strPAW.c_str(), p->values().m_strPAW.c_str());  // pages of its own
+
+  SecretText text("a-long-Secret#3");
+  const char* bytes = text.c_str();
+  text = "short";
+  EXPECT_EQ(std::string(bytes, 16), std::string("short\0\0\0\0\0\0\0\0\0\0\0", 16));
+  text.assign(text.view().substr(1));  // a part of itself (now in pages of its own)
+  EXPECT_EQ(text, "hort");
+  bytes = text.c_str();
+  text.clear();
+  EXPECT_EQ(std::string(bytes, 16), std::string(16, '\0'));
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(SecretText().c_str(), std::string_view());  // an empty text maps nothing
 }
 
 TEST_F(KDPropertyTest, UserIsToldOnceWhenPasswordsCannotBeKept) {

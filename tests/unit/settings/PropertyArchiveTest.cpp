@@ -108,7 +108,7 @@ TEST(PropertyArchive, RoundTripCarriesNoPasswordsAndBoxArchiveNoIds) {
   KDPropertyValues v = Distinct();
   std::string main = EncodeMainArchive(v);
   std::string box = EncodeBoxArchive(v);
-  for (const std::string& secret : {v.m_strPAW, v.mPsw2, v.mPsw3, v.mPsw4, v.mPsw5}) {
+  for (std::string_view secret : {v.m_strPAW.view(), v.mPsw2.view(), v.mPsw3.view(), v.mPsw4.view(), v.mPsw5.view()}) {
     EXPECT_EQ(main.find(secret), std::string::npos) << secret;
     EXPECT_EQ(box.find(secret), std::string::npos) << secret;
   }
@@ -219,8 +219,14 @@ TEST(PropertyArchive, SafeBoxFileIds) {
       {"/abs", false},
       {"..", false},
       {std::string("ab\0cd", 5), false},
+      {"qzG00\x1b[31m12", false},
+      {"qzG0012345\n", false},
+      {"qzG\x7f"
+       "0012345",
+       false},
   };
-  for (const auto& [id, safe] : cases) EXPECT_EQ(IsSafeBoxFileId(id), safe) << id;
+  for (const auto& [id, safe] : cases) EXPECT_EQ(IsSafeBoxFileId(id), safe) << PrintableId(id);
+  EXPECT_EQ(PrintableId("qzG\x1b[1m\n"), "qzG\\x1b[1m\\x0a");
 }
 
 }  // namespace

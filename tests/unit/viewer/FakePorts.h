@@ -214,10 +214,12 @@ class FakeMovie : public MoviePort {
   void stop() override { m_log.add("movie.stop"); }
   double rate() const override { return 0; }
   double currentTime() const override { return current; }
+  std::int64_t framesShown() const override { return frames; }
   double duration() const override { return 0; }
   void setVolume(double v) override { m_log.add("movie.setVolume " + S(static_cast<int>(std::lround(v * 100)))); }
   int state = 0;
   double current = 0;
+  std::int64_t frames = -1;
 
  private:
   CallLog& m_log;
@@ -298,7 +300,9 @@ class FakeRecorder : public RecorderPort {
   }
   bool recording() const override { return m_on; }
   std::string file() const override { return m_file; }
+  int failure() const override { return m_on ? failWith : 0; }
   bool failStart = false;
+  int failWith = 0;  // the errno of a write that stopped the recording by itself
 
  private:
   CallLog& m_log;
@@ -314,11 +318,12 @@ class FakeLoginView : public NullLoginDialogView {
 class FakeAlerts : public AlertPort {
  public:
   explicit FakeAlerts(CallLog& log) : m_log(log) {}
-  void showAlert(const std::string& title, const std::string& key, const std::string&,
+  void showAlert(const std::string& title, const std::string& key, const std::string& text,
                  const std::string& button) override {
     EXPECT_EQ(title, kAppTitle);
     EXPECT_EQ(button, "<strButtonOk>");
     m_log.add("alert " + key);
+    lastText = text;
   }
   void showQuestion(SheetId id, const std::string& title, const std::string& message, const std::string& def,
                     const std::string& alt, SheetEnd end) override {
@@ -339,6 +344,7 @@ class FakeAlerts : public AlertPort {
     end(pendingId, a);
   }
   std::string lastMessage;
+  std::string lastText;  // of the last one-button alert
   SheetEnd pending;
   SheetId pendingId{};
 

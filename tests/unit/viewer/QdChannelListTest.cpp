@@ -145,6 +145,7 @@ TEST_F(ListKeys, TheListTunesTheChosenChannelAndTheKeysMarkAndCycleFavourites) {
   EXPECT_FALSE(controller->channelListOpen());
   EXPECT_EQ(log.with("session.SetTunnerChn"), (std::vector<std::string>{"session.SetTunnerChn 1"}));
   EXPECT_TRUE(log.has("list.hide"));
+  controller->handleNetNotify(0x2030);  // the box has changed the channel
 
   // Escape closes without tuning; the arrows then tune and change the volume as before.
   controller->onKeyDown('L');

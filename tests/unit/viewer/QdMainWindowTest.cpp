@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "Net/NetCodes.h"
@@ -799,6 +800,43 @@ TEST_F(Controller, TheEndOfViewingEndsTheRecordingAndTheButtonShowsIt) {
     EXPECT_FALSE(controller->recordingActive());
     EXPECT_EQ(log.with("recorder."), (Lines{"recorder.stop"}));
     EXPECT_EQ(log.with("window.recording"), (Lines{"window.recording 0"}));
+    controller->setCapture(nullptr, nullptr);
+  }
+}
+
+// A recording that a write failure stopped (a full disk) ends as a stop does, the file
+// kept, and the user is told why with the file's name; the watch goes with the recording.
+TEST_F(Controller, ARecordingThatCannotBeWrittenOnEndsAndSaysWhy) {
+  const struct {
+    int error;
+    const char* alert;
+  } cases[] = {
+      {ENOSPC, "alert strRecordDiskFull"}, {EDQUOT, "alert strRecordDiskFull"}, {EIO, "alert strRecordWriteFailed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    TearDown();
+    SetUp();
+    FakeRecorder recorder(log);
+    controller->setCapture(&recorder, nullptr);
+    LoggedIn(3);
+    ASSERT_TRUE(controller->startRecording("/videos/rec.ts"));
+    std::vector<std::size_t> watches;
+    for (std::size_t i = 0; i < timers.timers.size(); ++i) {
+      if (timers.timers[i]->valid && timers.timers[i]->repeat && i != 0) watches.push_back(i);
+    }
+    ASSERT_EQ(watches.size(), 1U);
+    log.clear();
+    timers.fire(watches[0]);  // still writing: nothing happens
+    EXPECT_TRUE(log.lines.empty());
+    recorder.failWith = c.error;
+    timers.fire(watches[0]);
+    EXPECT_FALSE(controller->recordingActive());
+    EXPECT_EQ(log.with("recorder."), (Lines{"recorder.stop"}));
+    EXPECT_EQ(log.with("window.recording"), (Lines{"window.recording 0"}));
+    EXPECT_EQ(Alerts(), (Lines{c.alert}));
+    EXPECT_NE(alerts.lastText.find("/videos/rec.ts"), std::string::npos) << alerts.lastText;
+    EXPECT_FALSE(timers.timers[watches[0]]->valid);
+    EXPECT_NE(controller->getUiState(), kStateIdle);  // the picture plays on
     controller->setCapture(nullptr, nullptr);
   }
 }

@@ -32,6 +32,7 @@ TEST(ReconnectRule, StepOfEachCodeInEachPhase) {
       {Phase::Pausing, NET_LINK_FAILED, 0, Step::Ignore},
       {Phase::Pausing, NET_LOGOUT_ACK, 2, Step::None},
       {Phase::Pausing, VCP_OTHER_NOTICE_FORCE_LOGOUT, 2, Step::Abandon},
+      {Phase::Pausing, NET_LOGIN_FAILED, 2, Step::Ignore},  // the login given up on answers late
       // An attempt under way.
       {Phase::LoggingIn, NET_LOGIN_OK, 2, Step::None},
       {Phase::LoggingIn, NET_SET_AV_FORMAT_SUCCEEDED, 2, Step::None},
@@ -48,7 +49,7 @@ TEST(ReconnectRule, StepOfEachCodeInEachPhase) {
       {Phase::LoggingIn, NET_BOX_SN_ERROR, 2, Step::Abandon},
       {Phase::LoggingIn, NET_CMS_PASSWORD_ERROR, 2, Step::Abandon},
       {Phase::LoggingIn, NET_LOGIN_BOX_BUSY, 2, Step::Abandon},
-      {Phase::LoggingIn, NET_LOGIN_FAILED, 2, Step::Abandon},
+      {Phase::LoggingIn, NET_LOGIN_FAILED, 2, Step::Retry},  // no reason, or no answer in time
       {Phase::LoggingIn, NET_LOGIN_REFUSED, 2, Step::Abandon},
       {Phase::LoggingIn, NET_VESK_MSG3, 2, Step::Abandon},
       {Phase::LoggingIn, VCP_OTHER_NOTICE_FORCE_LOGOUT, 2, Step::Abandon},
@@ -167,6 +168,74 @@ TEST_F(Reconnect, ARefusalEndsItWithTheLoginViewAndItsAlert) {
     }
     EXPECT_TRUE(log.with("session.NetLogin").empty());
   }
+}
+
+// A login the box never answers (the session reports it as a failed login once its reply
+// wait has passed) is one failed attempt: the next one follows, and it can succeed.
+TEST_F(Reconnect, ALoginWithoutAnAnswerIsAFailedAttemptLikeAnyOther) {
+  LoseLinkWhilePlaying();
+  timers.fire(Newest());
+  controller->handleNetNotify(NET_LOGIN_FAILED);
+  EXPECT_TRUE(controller->reconnecting());
+  EXPECT_TRUE(Alerts().empty());
+  EXPECT_FALSE(log.has("window.showLoginView 1"));
+  EXPECT_EQ(timers.timers.back()->interval, settings.reconnect.pauses[1]);
+  // Its answer, should one still come, changes nothing while pausing.
+  controller->handleNetNotify(NET_LOGIN_FAILED);
+  EXPECT_TRUE(controller->reconnecting());
+  log.clear();
+  timers.fire(Newest());
+  EXPECT_EQ(SessionCalls(), (Lines{"session.NetLogin linktype=0 cancelRecord=0"}));
+  controller->handleNetNotify(NET_LOGIN_OK);
+  controller->handleNetNotify(NET_START_PLAY);
+  EXPECT_FALSE(controller->reconnecting());
+  EXPECT_EQ(controller->getUiState(), kStateTv);
+  EXPECT_TRUE(Alerts().empty());
+}
+
+// However long each attempt waits for its stream (a box that takes every login and sends
+// no picture), the reconnection gives up at its deadline with the link alert; the deadline
+// is never shorter than the first pause and one attempt.
+TEST_F(Reconnect, TheAttemptsEndAtTheDeadline) {
+  const struct {
+    std::chrono::milliseconds giveUpAfter, firstPause, attemptWait, deadline;
+  } cases[] = {
+      {std::chrono::milliseconds(30000), std::chrono::milliseconds(1000), std::chrono::milliseconds(15000),
+       std::chrono::milliseconds(30000)},
+      {std::chrono::milliseconds(1000), std::chrono::milliseconds(500), std::chrono::milliseconds(15000),
+       std::chrono::milliseconds(15500)},
+  };
+  for (const auto& c : cases) {
+    ReconnectSettings r;
+    r.giveUpAfter = c.giveUpAfter;
+    r.pauses = {c.firstPause};
+    r.attemptWait = c.attemptWait;
+    EXPECT_EQ(ReconnectDeadline(r), c.deadline);
+  }
+  // The defaults: from the loss to the alert about 30 s.
+  EXPECT_EQ(ReconnectDeadline(ReconnectSettings{}), std::chrono::milliseconds(30000));
+
+  LoseLinkWhilePlaying();
+  const auto deadline = ReconnectDeadline(settings.reconnect);
+  std::size_t deadlineTimer = timers.timers.size();
+  for (std::size_t i = 0; i < timers.timers.size(); ++i) {
+    if (timers.timers[i]->valid && timers.timers[i]->interval == deadline) deadlineTimer = i;
+  }
+  ASSERT_LT(deadlineTimer, timers.timers.size());
+  timers.fire(Newest());
+  controller->handleNetNotify(NET_LOGIN_OK);  // logged in; the stream never starts
+  EXPECT_TRUE(Alerts().empty());
+  timers.fire(deadlineTimer);
+  EXPECT_FALSE(controller->reconnecting());
+  EXPECT_EQ(Alerts(), (Lines{"alert strLinkInterrupted"}));
+  EXPECT_TRUE(log.has("window.showLoginView 1"));
+  EXPECT_EQ(controller->getUiState(), kStateIdle);
+  // Nothing of the reconnection is left to fire.
+  log.clear();
+  for (const auto& t : timers.timers) {
+    if (t->valid && !t->repeat) t->fire();
+  }
+  EXPECT_TRUE(log.with("session.NetLogin").empty());
 }
 
 TEST_F(Reconnect, NotAfterAForcedLogoutNorWhenOffNorOnceStopped) {

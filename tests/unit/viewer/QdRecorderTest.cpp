@@ -1,11 +1,19 @@
 // The recording of the live stream: segment names, file names, whole packets, and the
 // recorder copying each segment the segmenter closes into one file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -201,6 +209,126 @@ TEST_F(RecorderDir, RefusesAnExistingFileAMissingSegmentDirectoryAndAnUnwritable
   EXPECT_FALSE(rec.start(dir + "/nowhere", dir + "/new.ts", error));
   EXPECT_FALSE(rec.start(dir + "/segments", "/proc/zarnex-no/new.ts", error));
   EXPECT_FALSE(rec.recording());
+}
+
+// A recording that ends before a key frame reached it leaves no file behind (a burst of
+// record keys used to leave one empty file per press); one that holds a frame keeps its file.
+TEST_F(RecorderDir, ARecordingWithoutAFrameLeavesNoFile) {
+  const struct {
+    const char* name;
+    std::vector<Bytes> segments;
+    bool kept;
+  } cases[] = {
+      {"stopped at once", {}, false},
+      {"no key frame yet", {Join({PatPacket(), Packets(4, 1)})}, false},
+      {"a key frame", {Join({PatPacket(), KeyFramePacket(), Packets(2, 1)})}, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir + "/rec-" + std::to_string(n++) + ".ts";
+    SegmentRecorder rec;
+    std::string error;
+    ASSERT_TRUE(rec.start(dir + "/segments", file, error)) << error;
+    long number = 10000;
+    for (const Bytes& s : c.segments) {
+      const int before = rec.segmentsWritten();
+      Segment(number++, s);
+      if (c.kept) {
+        ASSERT_TRUE(WaitFor([&] { return rec.segmentsWritten() > before; }));
+      }
+    }
+    rec.stop();
+    EXPECT_EQ(std::filesystem::exists(file), c.kept);
+  }
+}
+
+// Runs body in a child process that has a file system of `bytes` on dir: a tmpfs mounted in
+// a mount namespace of its own, as the root of a user namespace of its own. The body's
+// complaints (empty when all held); nothing when this system gives no such namespaces.
+std::optional<std::string> OnATinyDisk(const std::string& dir, std::size_t bytes,
+                                       const std::function<std::string()>& body) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe";
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    auto finish = [&](const std::string& text, int code) {
+      [[maybe_unused]] const ssize_t w = ::write(pipeFds[1], text.data(), text.size());
+      ::_exit(code);
+    };
+    auto put = [](const char* path, const std::string& text) {
+      const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) finish("unshare", 77);
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      finish("id maps", 77);
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) finish("private mounts", 77);
+    const std::string size = "size=" + std::to_string(bytes);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) != 0) finish("tmpfs", 77);
+    finish(body(), 0);
+  }
+  ::close(pipeFds[1]);
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    return "fork";
+  }
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  if (!WIFEXITED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status)) + ": " + text;
+  return text;
+}
+
+// The disk fills up under a recording: it stops by itself saying so, and the file keeps the
+// whole segments written before, cut back to the last whole packet.
+TEST_F(RecorderDir, ADiskThatFillsUpStopsTheRecordingAndKeepsWhatWasWritten) {
+  const std::string disk = dir + "/disk";
+  std::filesystem::create_directories(disk);
+  const Bytes segment = Join({PatPacket(), KeyFramePacket(), Packets(300, 3)});  // 56 776 bytes
+  const auto complaints = OnATinyDisk(disk, 128 * 1024, [&]() -> std::string {
+    SegmentRecorder rec;
+    std::string error;
+    const std::string file = disk + "/rec.ts";
+    if (!rec.start(dir + "/segments", file, error)) return "start: " + error;
+    int copied = 0;
+    for (long n = 10001; n < 10010 && rec.failure() == 0; ++n) {
+      Segment(n, segment);
+      if (!WaitFor([&] { return rec.segmentsWritten() > copied || rec.failure() != 0; })) return "no copy";
+      copied = rec.segmentsWritten();
+    }
+    std::string out;
+    if (rec.failure() != ENOSPC) out += "failure " + std::to_string(rec.failure()) + "; ";
+    if (!rec.recording()) out += "not recording until stopped; ";
+    rec.stop();
+    const Bytes kept = Read(file);
+    if (copied < 1) out += "nothing copied before the disk was full; ";
+    if (kept.size() != rec.bytesWritten()) out += "file " + std::to_string(kept.size()) + " bytes; ";
+    if (kept.size() % 188 != 0) out += "a broken packet at the end; ";
+    Bytes want;
+    for (int i = 0; i < copied; ++i) want.insert(want.end(), segment.begin(), segment.end());
+    if (kept != want) out += "not the segments copied; ";
+    return out;
+  });
+  if (!complaints) GTEST_SKIP() << "no user and mount namespaces here";
+  EXPECT_EQ(*complaints, "");
 }
 
 TEST_F(RecorderDir, AnAutomaticNameThatIsTakenGetsTheNextFreeNumber) {

@@ -217,6 +217,28 @@ TEST_F(ScheduleEditTest, ARefusedTaskShowsItsAlertAndStaysOpen) {
   editor.setTime(20 * 60 + 3);
   EXPECT_FALSE(editor.done());
   EXPECT_EQ(alerts.keys.back(), "strRecTimeError");
+
+  // A duration of no minutes (typed, or no digits at all) is told as such, however far
+  // ahead the start lies.
+  for (const char* typed : {"0", "", "x"}) {
+    SCOPED_TRACE(typed);
+    editor.edit(Block(kNow), false, 0);
+    editor.setDate(Day("2033:01:08"));
+    editor.setDurationText(typed);
+    EXPECT_FALSE(editor.done());
+    EXPECT_EQ(alerts.keys.back(), "strRecDurationError");
+  }
+  EXPECT_EQ(session.records.size(), 1u);
+}
+
+// A new task records in CIF, whatever quality the stream was last watched in.
+TEST_F(ScheduleEditTest, ANewTaskIsRecordedInCif) {
+  store.quality = 2;
+  Open(3, Block(kNow));
+  editor.setDate(Day("2030:01:08"));
+  ASSERT_TRUE(editor.done());
+  ASSERT_EQ(session.records.size(), 1u);
+  EXPECT_EQ(session.records[0].entry->video_format, 1);
 }
 
 TEST_F(ScheduleEditTest, ADailyTaskPastTodayIsSavedOnItsNextDay) {

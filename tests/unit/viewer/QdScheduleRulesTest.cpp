@@ -177,6 +177,9 @@ TEST(CheckRecordTask, EachCheckRefusesAlone) {
       {"H-D1 60 minutes on 520", Block("2030:01:07:20:00", 520), NewTask(), false, 0, 60, ""},
       {"a tiny disk", Block("2030:01:07:20:00", 50), NewTask(), false, 0, 1, "strRecSpaceError"},
       {"no disk chosen", Block("2030:01:07:20:00"), NewTask(), false, std::nullopt, 60, "strRecSpaceError"},
+      {"no length", Block("2030:01:07:20:00"), NewTask(), false, 0, 0, "strRecDurationError"},
+      {"no length on a tiny disk", Block("2030:01:07:20:00", 50), NewTask(), false, 0, 0, "strRecDurationError"},
+      {"a length below nothing", Block("2030:01:07:20:00"), NewTask(), false, 0, -5, "strRecDurationError"},
       {"daily without a day", Block("2030:01:07:20:00"), NewTask("2030:01:07:20:10", kRepeatDaily, 0), false, 0, 60,
        "strRecWeekError"},
       {"once 239 s ahead", Block("2030:01:07:20:00"), NewTask("2030:01:07:20:03"), false, 0, 60, "strRecTimeError"},
@@ -273,30 +276,115 @@ TEST(CheckTypedTask, TheEditorsChecksOnATaskWithItsEnd) {
     const char *start, *end;
     int disk, format, dayWeek, mark;
     bool isEdit;
+    TaskFault fault;
     const char* key;
   } cases[] = {
-      {"sound", "2030:01:07:21:00", "2030:01:07:22:00", 1, 2, kRepeatOnce, 0, false, ""},
-      {"end before start", "2030:01:07:22:00", "2030:01:07:21:00", 1, 2, kRepeatOnce, 0, false, "strRecTimeError"},
-      {"no length", "2030:01:07:22:00", "2030:01:07:22:00", 1, 2, kRepeatOnce, 0, false, "strRecTimeError"},
-      {"an unknown disk", "2030:01:07:21:00", "2030:01:07:22:00", 7, 2, kRepeatOnce, 0, false, "strRecSpaceError"},
-      {"H-D1 over 520", "2030:01:07:21:00", "2030:01:07:22:01", 1, 2, kRepeatOnce, 0, false, "strRecSpaceError"},
-      {"CIF fits where H-D1 does not", "2030:01:07:21:00", "2030:01:07:22:01", 1, 1, kRepeatOnce, 0, false, ""},
-      {"daily without a day", "2030:01:07:21:00", "2030:01:07:22:00", 1, 2, kRepeatDaily, 0, false, "strRecWeekError"},
-      {"too soon", "2030:01:07:20:03", "2030:01:07:21:00", 1, 2, kRepeatOnce, 0, false, "strRecTimeError"},
-      {"over task 3", "2030:01:07:22:40", "2030:01:07:23:10", 1, 1, kRepeatOnce, 0, false, "strRecDateError"},
-      {"task 3 itself moved", "2030:01:07:22:40", "2030:01:07:23:10", 1, 1, kRepeatOnce, 0, true, ""},
+      {"sound", "2030:01:07:21:00", "2030:01:07:22:00", 1, 2, kRepeatOnce, 0, false, TaskFault::kNone, ""},
+      {"end before start", "2030:01:07:22:00", "2030:01:07:21:00", 1, 2, kRepeatOnce, 0, false,
+       TaskFault::kEndNotAfterStart, ""},
+      {"no length", "2030:01:07:22:00", "2030:01:07:22:00", 1, 2, kRepeatOnce, 0, false, TaskFault::kEndNotAfterStart,
+       ""},
+      {"an unknown disk", "2030:01:07:21:00", "2030:01:07:22:00", 7, 2, kRepeatOnce, 0, false, TaskFault::kDisk, ""},
+      {"H-D1 over 520", "2030:01:07:21:00", "2030:01:07:22:01", 1, 2, kRepeatOnce, 0, false, TaskFault::kNone,
+       "strRecSpaceError"},
+      {"CIF fits where H-D1 does not", "2030:01:07:21:00", "2030:01:07:22:01", 1, 1, kRepeatOnce, 0, false,
+       TaskFault::kNone, ""},
+      {"daily without a day", "2030:01:07:21:00", "2030:01:07:22:00", 1, 2, kRepeatDaily, 0, false, TaskFault::kNone,
+       "strRecWeekError"},
+      {"too soon", "2030:01:07:20:03", "2030:01:07:21:00", 1, 2, kRepeatOnce, 0, false, TaskFault::kNone,
+       "strRecTimeError"},
+      {"over task 3", "2030:01:07:22:40", "2030:01:07:23:10", 1, 1, kRepeatOnce, 0, false, TaskFault::kNone,
+       "strRecDateError"},
+      {"task 3 itself moved", "2030:01:07:22:40", "2030:01:07:23:10", 1, 1, kRepeatOnce, 0, true, TaskFault::kNone, ""},
   };
+  const ChannelTable channels = {{"1", "474000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RecordEntry e = Task(3, c.start, c.end, c.dayWeek, c.mark);
     e.disk_id = static_cast<std::uint8_t>(c.disk);
     e.video_format = static_cast<std::uint8_t>(c.format);
     const RecordDataBlock b = Block("2030:01:07:20:00", 520, {Task(3, "2030:01:07:22:30", "2030:01:07:23:00")});
-    EXPECT_EQ(CheckTypedTask(b, e, c.isEdit), c.key);
-    if (!*c.key) {
+    const TypedTaskCheck check = CheckTypedTask(b, channels, e, c.isEdit);
+    EXPECT_EQ(check.fault, c.fault);
+    EXPECT_EQ(check.key, c.key);
+    EXPECT_EQ(check.passed(), c.fault == TaskFault::kNone && !*c.key);
+    if (check.passed()) {
       EXPECT_EQ(FieldText(e.end_time), c.end);
     }
   }
+}
+
+// A task the box cannot record is refused for its own reason, before the schedule's
+// checks: on a full schedule too, and however far ahead it lies.
+TEST(CheckTypedTask, EachImpossibleFieldHasItsOwnFault) {
+  auto task = [](const char* start, const char* end) { return Task(0, start, end); };
+  auto with = [](RecordEntry e, auto field, int value) {
+    e.*field = static_cast<std::remove_reference_t<decltype(e.*field)>>(value);
+    return e;
+  };
+  const RecordEntry sound = task("2033:05:01:20:00", "2033:05:01:21:00");
+  RecordEntry weeklyTwo = with(with(sound, &RecordEntry::day_week, kRepeatWeekly), &RecordEntry::mark, 0x41);
+  struct Case {
+    const char* name;
+    RecordEntry entry;
+    ChannelTable channels;
+    TaskFault fault;
+  } cases[] = {
+      {"three years ahead", sound, {{"1", "474000"}}, TaskFault::kNone},
+      {"February 30", task("2033:02:30:20:00", "2033:02:30:21:00"), {{"1", "474000"}}, TaskFault::kStartNotATime},
+      {"month 13", task("2033:13:01:20:00", "2033:13:01:21:00"), {{"1", "474000"}}, TaskFault::kStartNotATime},
+      {"ends at 24:00", task("2033:05:01:23:00", "2033:05:01:24:00"), {{"1", "474000"}}, TaskFault::kEndNotATime},
+      {"ends on February 29 of 2033",
+       task("2033:02:28:23:00", "2033:02:29:01:00"),
+       {{"1", "474000"}},
+       TaskFault::kEndNotATime},
+      {"ends as it starts",
+       task("2033:05:01:20:00", "2033:05:01:20:00"),
+       {{"1", "474000"}},
+       TaskFault::kEndNotAfterStart},
+      {"ends before it starts",
+       task("2033:05:01:20:00", "2033:04:30:21:00"),
+       {{"1", "474000"}},
+       TaskFault::kEndNotAfterStart},
+      {"format 3", with(sound, &RecordEntry::video_format, 3), {{"1", "474000"}}, TaskFault::kFormat},
+      {"format 0", with(sound, &RecordEntry::video_format, 0), {{"1", "474000"}}, TaskFault::kFormat},
+      {"source 1", with(sound, &RecordEntry::video_source, 1), {{"1", "474000"}}, TaskFault::kSource},
+      {"repeat 0", with(sound, &RecordEntry::day_week, 0), {{"1", "474000"}}, TaskFault::kRepeat},
+      {"repeat 4", with(sound, &RecordEntry::day_week, 4), {{"1", "474000"}}, TaskFault::kRepeat},
+      {"weekly on two days", weeklyTwo, {{"1", "474000"}}, TaskFault::kWeeklyDay},
+      {"weekly on no day", with(weeklyTwo, &RecordEntry::mark, 0), {{"1", "474000"}}, TaskFault::kWeeklyDay},
+      {"weekly on Sunday", with(weeklyTwo, &RecordEntry::mark, 0x40), {{"1", "474000"}}, TaskFault::kNone},
+      {"disk 99", with(sound, &RecordEntry::disk_id, 99), {{"1", "474000"}}, TaskFault::kDisk},
+      {"channel 999", with(sound, &RecordEntry::channel, 999), {{"1", "474000"}}, TaskFault::kChannel},
+      {"no table yet", sound, {}, TaskFault::kChannel},
+      {"an input's channel is the box's own",
+       with(with(sound, &RecordEntry::video_source, 0), &RecordEntry::channel, 999),
+       {},
+       TaskFault::kNone},
+  };
+  std::vector<RecordEntry> full;
+  for (int i = 0; i < 18; ++i) full.push_back(Task(i + 1, "2031:01:01:00:00", "2031:01:01:00:01"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const RecordDataBlock& b : {Block("2030:01:07:20:00"), Block("2030:01:07:20:00", 50000, full)}) {
+      RecordEntry e = c.entry;
+      EXPECT_EQ(CheckTaskFields(b, c.channels, e), c.fault);
+      const TypedTaskCheck check = CheckTypedTask(b, c.channels, e, false);
+      EXPECT_EQ(check.fault, c.fault);
+      // A sound task meets the schedule's checks: the full one refuses it for its limit.
+      if (c.fault == TaskFault::kNone) {
+        EXPECT_EQ(check.key, rec::TaskCount(b) ? "strRecAddTasksError" : "");
+      }
+    }
+  }
+}
+
+// A new task in the editor and in zarnex-cli starts with the same quality: CIF.
+TEST(NewTask, TheEditorsDefaultQualityIsCif) {
+  EXPECT_EQ(VideoFormatForQuality(kNewTaskQualityIndex), 1);
+  EXPECT_EQ(VideoFormatForQuality(1), 2);
+  EXPECT_EQ(VideoFormatForQuality(2), 4);
+  EXPECT_EQ(VideoFormatForQuality(7), 4);
 }
 
 }  // namespace

@@ -134,6 +134,76 @@ TEST(ViewerRules, DigitsOnlyFields) {
   }
 }
 
+// A serial number fits the login record's field and has only visible ASCII characters;
+// the window, its login view and zarnex-cli go by the same rule.
+TEST(ViewerRules, WhatCanBeASerialNumber) {
+  const struct {
+    std::string sn;
+    SerialFault fault;
+  } cases[] = {
+      {"qzG0012345", SerialFault::kNone},
+      {"qzG00123456789A", SerialFault::kNone},  // 15: the field's length
+      {"qzG00123456789AB", SerialFault::kTooLong},
+      {std::string(40, 'a'), SerialFault::kTooLong},
+      {"", SerialFault::kEmpty},
+      {"qzG\x1b]0;x\x07", SerialFault::kNotVisible},  // a terminal's escape
+      {"qzG001\n2345", SerialFault::kNotVisible},
+      {"qzG001\t2345", SerialFault::kNotVisible},
+      {"qzG 0012345", SerialFault::kNotVisible},
+      {"qzG001\x7f", SerialFault::kNotVisible},
+      {"qzG\xc3\xa9"
+       "0012",
+       SerialFault::kNotVisible},  // beyond ASCII
+      {std::string("qzG0\0", 5), SerialFault::kNotVisible},
+      {"ve22q4kBAz", SerialFault::kNone},
+      {"a-b_c.d!~", SerialFault::kNone},
+      {"qzG00/12345", SerialFault::kNotVisible},  // it names the box's archive file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sn);
+    EXPECT_EQ(CheckSerialNumber(c.sn), c.fault);
+  }
+}
+
+// A direct box address: the dotted IPv4 address the login record holds and a port.
+TEST(ViewerRules, DirectAddressIsDottedIpv4AndAPort) {
+  const struct {
+    const char* text;
+    const char* host;  // nullptr: refused
+    int port;
+  } cases[] = {
+      {"127.0.0.1:554", "127.0.0.1", 554},
+      {"192.168.1.20:8554", "192.168.1.20", 8554},
+      {"255.255.255.255:65535", "255.255.255.255", 65535},
+      {"10.0.0.1:1", "10.0.0.1", 1},
+      {"10.0.0.1:0", nullptr, 0},
+      {"10.0.0.1:65536", nullptr, 0},
+      {"10.0.0.1:", nullptr, 0},
+      {"10.0.0.1", nullptr, 0},
+      {"10.0.0.1:+80", nullptr, 0},
+      {"10.0.0.1:80x", nullptr, 0},
+      {"10.0.0.1:554:5", nullptr, 0},
+      {"[::1]:554", nullptr, 0},
+      {"::1:554", nullptr, 0},
+      {"box.local:554", nullptr, 0},
+      {"10.0.1:554", nullptr, 0},
+      {"010.0.0.1:554", nullptr, 0},
+      {"10.0.0.256:554", nullptr, 0},
+      {" 10.0.0.1:554", nullptr, 0},
+      {":554", nullptr, 0},
+      {"", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto address = ParseDirectAddress(c.text);
+    ASSERT_EQ(address.has_value(), c.host != nullptr);
+    if (address) {
+      EXPECT_EQ(address->host, c.host);
+      EXPECT_EQ(address->port, c.port);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Login dialog
 
