@@ -1,6 +1,31 @@
 #include "viewer/ManagerSession.h"
 
+#include <cmath>
+
+#include "Segments/SegmentStore.h"
+
 namespace viewer {
+
+namespace {
+KeptRange KeptOf(const segments::SegmentStore::Hold& h) {
+  return {h.active, static_cast<double>(h.fromMs) / 1000.0, static_cast<double>(h.liveMs) / 1000.0, h.moved};
+}
+std::uint64_t MsOf(double seconds) {
+  return std::isfinite(seconds) && seconds > 0 ? static_cast<std::uint64_t>(std::llround(seconds * 1000.0)) : 0;
+}
+}  // namespace
+
+double ManagerSession::timeshiftPicture() {
+  return static_cast<double>(segments::Store().EntryPlayedMs()) / 1000.0;
+}
+KeptRange ManagerSession::timeshiftHold(double at, double keepSeconds) {
+  return KeptOf(segments::Store().HoldFrom(MsOf(at), MsOf(keepSeconds)));
+}
+KeptRange ManagerSession::timeshiftKept() { return KeptOf(segments::Store().Held()); }
+void ManagerSession::timeshiftEnd() { segments::Store().EndHold(); }
+bool ManagerSession::timeshiftDropOldest() { return segments::Store().DropOldestHeld(); }
+void ManagerSession::keepRecentSegments(bool on) { segments::Store().KeepRecent(on); }
+
 
 SessionPort::CmsInfor ManagerSession::GetCmsInfor() {
   // Zeroed buffers of the record's field sizes; a field the manager filled to its end

@@ -22,6 +22,12 @@ void QdMainWindow::checkSessionDir() {
       mSessionDiskFullTold = false;  // told again should it fill up again
       return;
     case SessionDirState::Full:
+      // A pause keeps segments: the oldest kept go first (the tick tells the user), the
+      // live picture is not lost for them.
+      if (mTimeshift.active() && m_ports.session.timeshiftDropOldest()) {
+        Platform::Log("session: the disk of %s is full; the oldest kept segment of the pause goes\n", dir.c_str());
+        return;
+      }
       if (mSessionDiskFullTold) return;
       mSessionDiskFullTold = true;
       Platform::Log("session: the disk of %s is full; the picture stalls until there is space\n", dir.c_str());

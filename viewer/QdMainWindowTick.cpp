@@ -45,6 +45,13 @@ void QdMainWindow::showBitRate() {
                   static_cast<double>(mDelayTimes));
 
     BufferingEvent event{mDelayTimes, written, current, BufferingEvent::Action::None};
+    if (mTimeshift.active()) {
+      // A paused or rewound picture is the user's: the buffering rule leaves it alone.
+      timeshiftTick();
+      if (onBuffering) onBuffering(event);
+      watchPicture(written);
+      beforeSwithChn();
+    } else {
     const bool writerStill = m_settings.writerStillBelow >= 0 && mLastWrittenSeconds &&
                              written - *mLastWrittenSeconds < m_settings.writerStillBelow;
     mLastWrittenSeconds = written;
@@ -61,10 +68,11 @@ void QdMainWindow::showBitRate() {
       mIsPlay = false;
       event.action = writerStill ? BufferingEvent::Action::Rearm : BufferingEvent::Action::Stop;
     }
-    if (onBuffering) onBuffering(event);
-    watchPicture(written);
+      if (onBuffering) onBuffering(event);
+      watchPicture(written);
 
-    beforeSwithChn();
+      beforeSwithChn();
+    }
   } else {
     watchPicture(0);
   }
@@ -86,8 +94,8 @@ void QdMainWindow::showBitRate() {
 // gave up fetching segments. Opening it again starts it at the live edge; the window says
 // so until the new movie plays.
 void QdMainWindow::watchPicture(double written) {
-  const PictureSample sample{playing() && mLogInState == 3 && mIsPlay && !reconnecting(), m_ports.movie.framesShown(),
-                             written};
+  const PictureSample sample{playing() && mLogInState == 3 && mIsPlay && !reconnecting() && !mTimeshift.active(),
+                             m_ports.movie.framesShown(), written};
   if (mPictureWatch.tick(sample) != PictureVerdict::Frozen) return;
   Platform::Log("movie: no new frame while %.1f s of media were written; opening the stream again (%d)\n",
                 mPictureWatch.writtenWithoutFrame(), mPictureWatch.reopens());

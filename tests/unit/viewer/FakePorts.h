@@ -122,6 +122,25 @@ class FakeSession : public SessionPort {
     m_log.add("session.OperationBoxRecord " + S(operation) + " " + S(len) + " " + S(taskId));
   }
   void CancelPreRecord(int answer) override { m_log.add("session.CancelPreRecord " + S(answer)); }
+  // The store's pause, logged apart from the manager's calls ("ts.").
+  double timeshiftPicture() override { return picture; }
+  KeptRange timeshiftHold(double at, double keepSeconds) override {
+    m_log.add("ts.hold " + S(static_cast<int>(at)) + " keep=" + S(static_cast<int>(keepSeconds)));
+    kept = holdAnswer;
+    return kept;
+  }
+  KeptRange timeshiftKept() override { return kept; }
+  void timeshiftEnd() override {
+    if (kept.active) m_log.add("ts.end");
+    kept = {};
+  }
+  bool timeshiftDropOldest() override {
+    m_log.add("ts.dropOldest");
+    kept.from += 2;
+    ++kept.moved;
+    return kept.active;
+  }
+  void keepRecentSegments(bool on) override { recentKept = on; }
 
   int linkType = 2;
   CmsInfor cms{"cms1", "cms2", "p2p1", "p2p2"};
@@ -135,6 +154,10 @@ class FakeSession : public SessionPort {
   int setTunnerResult = 1;
   CMD_Setsource sourceReply;
   Login_Pm lastLogin;
+  double picture = 0;
+  KeptRange holdAnswer;
+  KeptRange kept;
+  bool recentKept = false;
 
  private:
   CallLog& m_log;
@@ -217,7 +240,12 @@ class FakeMovie : public MoviePort {
   std::int64_t framesShown() const override { return frames; }
   double duration() const override { return 0; }
   void setVolume(double v) override { m_log.add("movie.setVolume " + S(static_cast<int>(std::lround(v * 100)))); }
+  bool seek(double seconds) override {
+    m_log.add("movie.seek " + S(static_cast<int>(std::lround(seconds * 10))) + "ds");
+    return seekable;
+  }
   int state = 0;
+  bool seekable = true;
   double current = 0;
   std::int64_t frames = -1;
 
@@ -260,6 +288,9 @@ class FakeWindow : public NullMainWindowView {
   void setSourceButtonEnabled(bool e) override { m_log.add("window.sourceButton " + S(e)); }
   void showVolumeButton(int i) override { m_log.add("window.volumeButton " + S(i)); }
   void showRecording(bool on) override { m_log.add("window.recording " + S(on)); }
+  void showTimeshift(const std::string& text, bool paused) override {
+    m_log.add("window.timeshift " + text + (paused ? " (paused)" : ""));
+  }
   void setVolumeValue(double v, bool mute) override {
     NullMainWindowView::setVolumeValue(v, mute);
     m_log.add("window.volume " + S(static_cast<int>(v)));
