@@ -35,6 +35,14 @@ void QdMainWindow::pausePicture() {
     return;
   }
   Platform::Log("timeshift: paused at %.3f s (kept from %.3f s, live %.3f s)\n", at, kept.from, kept.live);
+  // What the live movie itself could seek to: its one-entry playlist lists the segment
+  // it plays, so its own seeking reaches no further back than that.
+  double start = 0, end = 0;
+  if (m_ports.movie.seekableRange(start, end)) {
+    Platform::Log("timeshift: the live movie can seek %.3f to %.3f s\n", start, end);
+  } else {
+    Platform::Log("timeshift: the live movie cannot seek\n");
+  }
   applyTimeshift(action);
 }
 
@@ -82,8 +90,8 @@ void QdMainWindow::applyTimeshift(const TimeshiftAction& action) {
       const KeptRange kept = m_ports.session.timeshiftKept();
       mTimeshift.opened(kept.from);
       mTimeshiftSeek = mTimeshift.movieTimeOf(action.target);
-      Platform::Log("timeshift: playing the kept segments from %.3f s (%.3f s into them)\n", action.target,
-                    *mTimeshiftSeek);
+      Platform::Log("timeshift: playing the kept segments from %.3f s (%.3f s into them), %.1f s behind live\n",
+                    action.target, *mTimeshiftSeek, kept.live - action.target);
       readFromURL(timeshiftUrl());
       setMovieIsPlaying(true);
       break;
