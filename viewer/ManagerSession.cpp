@@ -15,9 +15,7 @@ std::uint64_t MsOf(double seconds) {
 }
 }  // namespace
 
-double ManagerSession::timeshiftPicture() {
-  return static_cast<double>(segments::Store().EntryPlayedMs()) / 1000.0;
-}
+double ManagerSession::timeshiftPicture() { return static_cast<double>(segments::Store().EntryPlayedMs()) / 1000.0; }
 KeptRange ManagerSession::timeshiftHold(double at, double keepSeconds) {
   return KeptOf(segments::Store().HoldFrom(MsOf(at), MsOf(keepSeconds)));
 }
@@ -25,7 +23,6 @@ KeptRange ManagerSession::timeshiftKept() { return KeptOf(segments::Store().Held
 void ManagerSession::timeshiftEnd() { segments::Store().EndHold(); }
 bool ManagerSession::timeshiftDropOldest() { return segments::Store().DropOldestHeld(); }
 void ManagerSession::keepRecentSegments(bool on) { segments::Store().KeepRecent(on); }
-
 
 SessionPort::CmsInfor ManagerSession::GetCmsInfor() {
   // Zeroed buffers of the record's field sizes; a field the manager filled to its end

@@ -52,22 +52,22 @@ void QdMainWindow::showBitRate() {
       watchPicture(written);
       beforeSwithChn();
     } else {
-    const bool writerStill = m_settings.writerStillBelow >= 0 && mLastWrittenSeconds &&
-                             written - *mLastWrittenSeconds < m_settings.writerStillBelow;
-    mLastWrittenSeconds = written;
-    const float playAbove = mFastZap ? m_settings.fastPlayAbove : m_settings.playAbove;
-    const float stopAtOrBelow = mFastZap ? m_settings.fastStopAtOrBelow : m_settings.stopAtOrBelow;
-    if (mDelayTimes > playAbove && !mIsPlay) {
-      m_ports.movie.play();
-      mIsPlay = true;
-      event.action = BufferingEvent::Action::Play;
-    } else if (mDelayTimes <= stopAtOrBelow && mIsPlay) {
-      // The delay fell because the segmenter held its output back (it trims the player's
-      // lag by dropping media): stopping now would only rebuild the lag it cut.
-      if (!writerStill) m_ports.movie.stop();
-      mIsPlay = false;
-      event.action = writerStill ? BufferingEvent::Action::Rearm : BufferingEvent::Action::Stop;
-    }
+      const bool writerStill = m_settings.writerStillBelow >= 0 && mLastWrittenSeconds &&
+                               written - *mLastWrittenSeconds < m_settings.writerStillBelow;
+      mLastWrittenSeconds = written;
+      const float playAbove = mFastZap ? m_settings.fastPlayAbove : m_settings.playAbove;
+      const float stopAtOrBelow = mFastZap ? m_settings.fastStopAtOrBelow : m_settings.stopAtOrBelow;
+      if (mDelayTimes > playAbove && !mIsPlay) {
+        m_ports.movie.play();
+        mIsPlay = true;
+        event.action = BufferingEvent::Action::Play;
+      } else if (mDelayTimes <= stopAtOrBelow && mIsPlay) {
+        // The delay fell because the segmenter held its output back (it trims the player's
+        // lag by dropping media): stopping now would only rebuild the lag it cut.
+        if (!writerStill) m_ports.movie.stop();
+        mIsPlay = false;
+        event.action = writerStill ? BufferingEvent::Action::Rearm : BufferingEvent::Action::Stop;
+      }
       if (onBuffering) onBuffering(event);
       watchPicture(written);
 

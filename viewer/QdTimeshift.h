@@ -88,9 +88,9 @@ class Timeshift {
   TimeshiftSettings m_settings;
   TimeshiftMode m_mode = TimeshiftMode::Live;
   KeptRange m_kept;
-  double m_paused = 0;        // the paused point
-  double m_openedFrom = 0;    // the kept playlist's start when the movie opened it
-  bool m_onKept = false;      // the movie plays (or holds) the kept playlist
+  double m_paused = 0;      // the paused point
+  double m_openedFrom = 0;  // the kept playlist's start when the movie opened it
+  bool m_onKept = false;    // the movie plays (or holds) the kept playlist
 };
 
 // "-1:05" for 65 s behind the live edge ("-0:00" for less than a second; hours as "-1:02:03").

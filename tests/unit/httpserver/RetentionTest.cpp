@@ -254,8 +254,7 @@ TEST(SegmentStore, APauseKeepsItsSegmentsUpToTheKeptTime) {
   g_now += 60000;
   store.Sweep();
   EXPECT_FALSE(exists(10008)) << "out of the recent window, and no pause holds it";
-  EXPECT_EQ(store.TimeshiftPlaylist(),
-            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:0\n");
+  EXPECT_EQ(store.TimeshiftPlaylist(), "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:0\n");
   store.KeepRecent(false);
   store.EndRun();
   store.SetClock(nullptr);

@@ -53,7 +53,8 @@ TEST_F(TimeshiftWindow, PauseHoldsThePictureAndPlayGoesOnFromThePausedPoint) {
     SCOPED_TRACE(c.what);
     SetUp();
     EXPECT_TRUE(controller->onKeyDown(c.key));
-    EXPECT_EQ(Calls(), (Lines{"ts.hold 100 keep=600", "movie.stop", "window.timeshift <strTimeshiftPaused> -0:01 (paused)"}));
+    EXPECT_EQ(Calls(),
+              (Lines{"ts.hold 100 keep=600", "movie.stop", "window.timeshift <strTimeshiftPaused> -0:01 (paused)"}));
     EXPECT_EQ(controller->timeshift().mode(), TimeshiftMode::Paused);
     log.clear();
     // 30 s on, far more than 10 s buffered: the buffering rule does not play the movie.
@@ -129,12 +130,9 @@ TEST_F(TimeshiftWindow, TheToolBarAndMprisCodes) {
     TimeshiftMode after;
   } steps[] = {
       {button::kPlay, TimeshiftMode::Live},  // live already
-      {button::kPause, TimeshiftMode::Paused},
-      {button::kPause, TimeshiftMode::Paused},
-      {button::kPlay, TimeshiftMode::Behind},
-      {button::kPausePlay, TimeshiftMode::Paused},
-      {button::kPausePlay, TimeshiftMode::Behind},
-      {button::kLive, TimeshiftMode::Live},
+      {button::kPause, TimeshiftMode::Paused},     {button::kPause, TimeshiftMode::Paused},
+      {button::kPlay, TimeshiftMode::Behind},      {button::kPausePlay, TimeshiftMode::Paused},
+      {button::kPausePlay, TimeshiftMode::Behind}, {button::kLive, TimeshiftMode::Live},
       {button::kPausePlay, TimeshiftMode::Paused},
   };
   for (const auto& s : steps) {
