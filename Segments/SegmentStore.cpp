@@ -299,6 +299,19 @@ bool SegmentStore::DropOldestHeld() {
   return true;
 }
 
+std::vector<int> SegmentStore::HeldSegments(std::uint64_t atMs) {
+  std::lock_guard lock(m_mutex);
+  std::vector<int> out;
+  if (!m_hold.active) return out;
+  for (auto it = m_entries.find(m_hold.first); it != m_entries.end() && it->second.state.finished; ++it) {
+    const auto next = std::next(it);
+    // Up to the segment that holds atMs, only the last one before it counts.
+    if (next != m_entries.end() && next->second.state.finished && next->second.startMs <= atMs) continue;
+    out.push_back(it->first);
+  }
+  return out;
+}
+
 std::string SegmentStore::TimeshiftPlaylist() {
   std::lock_guard lock(m_mutex);
   const int target = std::max(m_settings.targetDurationSeconds, (m_maxDurationMs + 500) / 1000);

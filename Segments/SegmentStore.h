@@ -86,6 +86,8 @@ class SegmentStore {
   // The disk is full: the oldest kept segment goes and the start moves on (false when
   // only the newest is kept).
   bool DropOldestHeld();
+  // The finished kept segments from the one that holds atMs on, oldest first.
+  std::vector<int> HeldSegments(std::uint64_t atMs);
   // The kept segments as a live playlist (relative URIs, no end: it grows).
   std::string TimeshiftPlaylist();
   // Where the window's picture is: the start of the segment before the last one the

@@ -22,6 +22,7 @@ KeptRange ManagerSession::timeshiftHold(double at, double keepSeconds) {
 KeptRange ManagerSession::timeshiftKept() { return KeptOf(segments::Store().Held()); }
 void ManagerSession::timeshiftEnd() { segments::Store().EndHold(); }
 bool ManagerSession::timeshiftDropOldest() { return segments::Store().DropOldestHeld(); }
+std::vector<int> ManagerSession::timeshiftSegments(double at) { return segments::Store().HeldSegments(MsOf(at)); }
 void ManagerSession::keepRecentSegments(bool on) { segments::Store().KeepRecent(on); }
 
 SessionPort::CmsInfor ManagerSession::GetCmsInfor() {

@@ -42,6 +42,7 @@ class ManagerSession : public SessionPort {
   KeptRange timeshiftKept() override;
   void timeshiftEnd() override;
   bool timeshiftDropOldest() override;
+  std::vector<int> timeshiftSegments(double at) override;
   void keepRecentSegments(bool on) override;
 
  private:

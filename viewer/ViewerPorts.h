@@ -263,6 +263,8 @@ class SessionPort {
   virtual KeptRange timeshiftKept() { return {}; }
   virtual void timeshiftEnd() {}
   virtual bool timeshiftDropOldest() { return false; }
+  // The finished segments kept from the one that holds at on (a recording from there).
+  virtual std::vector<int> timeshiftSegments(double /*at*/) { return {}; }
   virtual void keepRecentSegments(bool /*on*/) {}
 };
 
@@ -441,6 +443,12 @@ class RecorderPort {
  public:
   virtual ~RecorderPort() = default;
   virtual bool start(const std::string& segmentDir, const std::string& file, std::string& error) = 0;
+  // The same, with what a pause keeps first: backlog, asked once the directory is
+  // watched, names the finished segments to copy before the ones that close from then on.
+  virtual bool startFrom(const std::string& segmentDir, const std::string& file,
+                         std::function<std::vector<int>()> /*backlog*/, std::string& error) {
+    return start(segmentDir, file, error);
+  }
   virtual void stop() = 0;
   virtual bool recording() const = 0;
   virtual std::string file() const = 0;

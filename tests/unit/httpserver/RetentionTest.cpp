@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Segments/Retention.h"
 #include "Segments/SegmentNames.h"
@@ -225,6 +226,9 @@ TEST(SegmentStore, APauseKeepsItsSegmentsUpToTheKeptTime) {
   EXPECT_EQ(hold.fromMs, 16000U);
   EXPECT_EQ(hold.liveMs, 20000U);
   for (int n = 10010; n < 10013; ++n) finish(n);
+  // A recording from 21 s on takes the segment that holds it and those after it.
+  EXPECT_EQ(store.HeldSegments(21000), (std::vector<int>{10010, 10011, 10012}));
+  EXPECT_EQ(store.HeldSegments(0), (std::vector<int>{10008, 10009, 10010, 10011, 10012}));
   g_now += 60000;
   store.Sweep();
   EXPECT_EQ(store.Held().first, 10008) << "16..26 s: within the 10 s kept";

@@ -134,6 +134,10 @@ class FakeSession : public SessionPort {
     if (kept.active) m_log.add("ts.end");
     kept = {};
   }
+  std::vector<int> timeshiftSegments(double at) override {
+    m_log.add("ts.segments " + S(static_cast<int>(at)));
+    return {10049, 10050, 10051};
+  }
   bool timeshiftDropOldest() override {
     m_log.add("ts.dropOldest");
     kept.from += 2;
@@ -324,6 +328,14 @@ class FakeRecorder : public RecorderPort {
     m_file = file;
     m_on = true;
     return true;
+  }
+  bool startFrom(const std::string& dir, const std::string& file, std::function<std::vector<int>()> backlog,
+                 std::string& error) override {
+    std::string names;
+    for (const int n : backlog()) names += " " + S(n);
+    m_log.add("recorder.startFrom" + names);
+    const bool started = start(dir, file, error);
+    return started;
   }
   void stop() override {
     m_log.add("recorder.stop");

@@ -177,6 +177,20 @@ TEST_F(TimeshiftWindow, TheOldestGoingIsToldAndAFullDiskDropsTheOldestNotThePict
   EXPECT_TRUE(log.with("movie.").empty());
 }
 
+TEST_F(TimeshiftWindow, ARecordingStartsFromThePausedPoint) {
+  FakeRecorder recorder{log};
+  controller->setCapture(&recorder, nullptr);
+  controller->onKeyDown('r');
+  EXPECT_EQ(log.with("recorder."), (Lines{"recorder.start"}));  // live: from now on
+  controller->onKeyDown('r');
+  controller->onKeyDown('k');
+  log.clear();
+  controller->onKeyDown('r');
+  EXPECT_EQ(log.with("ts.segments"), (Lines{"ts.segments 100"}));
+  EXPECT_EQ(log.with("recorder."), (Lines{"recorder.startFrom 10049 10050 10051", "recorder.start"}));
+  controller->setCapture(nullptr, nullptr);
+}
+
 class TimeshiftDisk : public TimeshiftWindow {
  protected:
   void SetUp() override {
