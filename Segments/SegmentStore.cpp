@@ -114,6 +114,10 @@ void SegmentStore::SweepLocked(std::uint64_t now) {
   for (const int n : m_window) policy.windowDurationMs += m_entries[n].state.durationMs;
   for (auto it = m_entries.begin(); it != m_entries.end();) {
     SegmentState state = it->second.state;
+    // A pause keeps the window's movie from fetching: what the one-entry playlist still
+    // has for it before the kept start is never played (play goes on from the kept
+    // segments, live from the live edge).
+    if (m_hold.active && it->first < m_hold.first) state.entryWanted = false;
     if (!m_liveAsked && !m_keepRecent) {
       // Nobody has read the standard playlist yet: the one-entry playlist's rule alone.
       state.inWindow = false;

@@ -498,6 +498,7 @@ int main(int argc, char** argv) {
     properties.saveProperty();
   }
   viewerSettings.fastZap = properties.fastZapMode();
+  viewerSettings.timeshift.enabled = true;
   if (options.timeshiftMinutes) viewerSettings.timeshift.keepSeconds = 60.0 * *options.timeshiftMinutes;
   if (options.reconnectPauseMs) {
     for (auto& pause : viewerSettings.reconnect.pauses) pause = std::chrono::milliseconds(*options.reconnectPauseMs);

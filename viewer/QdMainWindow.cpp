@@ -421,7 +421,7 @@ void QdMainWindow::streamReady() {
   setSessionFastZap(mFastZap);
   // The newest segments stay a little after the movie fetched them: a pause keeps the one
   // on the screen.
-  m_ports.session.keepRecentSegments(true);
+  if (m_settings.timeshift.enabled) m_ports.session.keepRecentSegments(true);
   readFromURL(playUrl());
   setMovieIsPlaying(true);
   watchSessionDir();
@@ -596,7 +596,7 @@ void QdMainWindow::linkLost() {
 // no overlay, no full screen, and the box logged out.
 void QdMainWindow::endViewing() {
   endTimeshift(false);
-  m_ports.session.keepRecentSegments(false);
+  if (m_settings.timeshift.enabled) m_ports.session.keepRecentSegments(false);
   endReconnect();
   resetChannelSteps();
   stopRecording();

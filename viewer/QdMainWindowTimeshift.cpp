@@ -19,7 +19,7 @@ std::string QdMainWindow::timeshiftUrl() {
 }
 
 void QdMainWindow::pausePicture() {
-  if (!playing() || reconnecting()) return;
+  if (!m_settings.timeshift.enabled || !playing() || reconnecting()) return;
   if (mTimeshift.active()) {
     applyTimeshift(mTimeshift.pause(m_ports.movie.currentTime()));
     return;

@@ -14,6 +14,9 @@
 namespace viewer {
 
 struct TimeshiftSettings {
+  // Off unless the front end turns it on (the window does; zarnex-cli's playlist stays as
+  // it was: a segment goes once its player has fetched it).
+  bool enabled = false;
   double keepSeconds = 1800;  // the most a pause keeps behind the live edge
   double stepSeconds = 10;    // a step back or forward
   // A step forward that lands this close to the live edge goes back to live (the kept

@@ -239,7 +239,14 @@ TEST(SegmentStore, APauseKeepsItsSegmentsUpToTheKeptTime) {
             "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:10008\n"
             "#EXTINF:2.000,\nlumivexa10008.ts\n#EXTINF:2.000,\nlumivexa10009.ts\n#EXTINF:2.000,\nlumivexa10010.ts\n"
             "#EXTINF:2.000,\nlumivexa10011.ts\n#EXTINF:2.000,\nlumivexa10012.ts\n");
-  finish(10013);
+  // The paused movie fetches nothing more: the one-entry playlist still has these for it.
+  const auto queued = [&](int n) {
+    std::ofstream(dir / segments::SegmentName(n)) << "ts";
+    store.Opened(n);
+    g_now += 2000;
+    store.Finished(n, 2000, true, false);
+  };
+  queued(10013);
   g_now += 60000;
   store.Sweep();
   EXPECT_EQ(store.Held().first, 10009) << "28 s live: the oldest went";
@@ -251,10 +258,17 @@ TEST(SegmentStore, APauseKeepsItsSegmentsUpToTheKeptTime) {
   EXPECT_EQ(store.Held().first, 10013);
   EXPECT_EQ(store.Held().moved, 5);
   EXPECT_TRUE(exists(10013));
+  // Held far past the kept time, the queued ones go as the start passes them.
+  for (int n = 10014; n < 10024; ++n) queued(n);
+  g_now += 60000;
+  store.Sweep();
+  EXPECT_EQ(store.Held().first, 10019);
+  EXPECT_FALSE(exists(10014)) << "queued for the paused movie, out of the kept time and the recent window";
+  EXPECT_TRUE(exists(10019));
   store.EndHold();
   EXPECT_FALSE(store.Held().active);
   g_now += 60000;
-  finish(10014);
+  finish(10024);
   g_now += 60000;
   store.Sweep();
   EXPECT_FALSE(exists(10008)) << "out of the recent window, and no pause holds it";

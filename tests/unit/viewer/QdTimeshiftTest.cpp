@@ -27,7 +27,7 @@ KeptRange Kept(double from, double live, int moved = 0) { return {true, from, li
 
 void Script(const char* name, const std::vector<Step>& steps) {
   SCOPED_TRACE(name);
-  Timeshift t{TimeshiftSettings{1800, 10, 6}};
+  Timeshift t{TimeshiftSettings{true, 1800, 10, 6}};
   int i = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE("step " + std::to_string(i++));

@@ -19,6 +19,7 @@ using Lines = std::vector<std::string>;
 class TimeshiftWindow : public ControllerTest {
  protected:
   void SetUp() override {
+    settings.timeshift.enabled = true;
     settings.timeshift.keepSeconds = 600;
     ControllerTest::SetUp();
     LoggedIn(3);
@@ -160,6 +161,20 @@ TEST_F(TimeshiftWindow, AChannelChangeOrALogoutEndsIt) {
   EXPECT_FALSE(session.recentKept);
 }
 
+// Without the front end's word (zarnex-cli) nothing pauses, and the store keeps nothing
+// past its fetch.
+TEST_F(ControllerTest, OffUnlessTheFrontEndTurnsItOn) {
+  LoggedIn(3);
+  movie.state = kLoadStatePlayable;
+  session.holdAnswer = {true, 98, 101, 0};
+  EXPECT_FALSE(session.recentKept);
+  for (int k : {int{'k'}, key::kMediaPlayPause, key::kMediaPause}) controller->onKeyDown(k);
+  controller->OnButtonClicked(button::kPause);
+  EXPECT_FALSE(controller->timeshift().active());
+  EXPECT_TRUE(log.with("ts.").empty());
+  EXPECT_TRUE(log.with("movie.stop").empty());
+}
+
 TEST_F(TimeshiftWindow, NothingToKeepYetPlaysOn) {
   session.holdAnswer = {};
   controller->onKeyDown('k');
@@ -196,6 +211,7 @@ class TimeshiftDisk : public TimeshiftWindow {
   void SetUp() override {
     ASSERT_TRUE(tmp.Made());
     settings.sessionDirLowBytes = std::numeric_limits<std::uint64_t>::max();  // any disk is "full"
+    settings.timeshift.enabled = true;
     settings.timeshift.keepSeconds = 600;
     ControllerTest::SetUp();
     Login_Pm pm;
