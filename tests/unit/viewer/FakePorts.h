@@ -140,9 +140,10 @@ class FakeSession : public SessionPort {
   }
   bool timeshiftDropOldest() override {
     m_log.add("ts.dropOldest");
+    if (!kept.active || kept.from + 2 > kept.live) return false;  // the newest stays
     kept.from += 2;
     ++kept.moved;
-    return kept.active;
+    return true;
   }
   void keepRecentSegments(bool on) override { recentKept = on; }
 

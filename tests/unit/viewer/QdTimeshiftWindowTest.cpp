@@ -242,17 +242,25 @@ TEST_F(TimeshiftDisk, AFullDiskWhilePausedDropsTheOldestKept) {
   EXPECT_TRUE(session.recentKept);
   controller->onKeyDown('k');
   log.clear();
+  session.kept.live = 200;
+  // The disk stays full: a look lets 16 of the oldest go, the next 16 more.
   Check();
   Check();
-  EXPECT_EQ(log.with("ts.dropOldest").size(), 2U);
+  EXPECT_EQ(log.with("ts.dropOldest").size(), 32U);
+  EXPECT_EQ(session.kept.from, 98 + 64);
   EXPECT_TRUE(Alerts().empty());
-  TickAt(120);
-  EXPECT_TRUE(log.has("window.timeshift <strTimeshiftPaused> -0:18\n<strTimeshiftTrimmed> (paused)"));
-  // Live again, a full disk is told as before.
+  TickAt(200);
+  EXPECT_TRUE(log.has("window.timeshift <strTimeshiftPaused> -0:38\n<strTimeshiftTrimmed> (paused)"));
+  // Only the newest left: the full disk is told.
+  session.kept.from = 199;
+  Check();
+  EXPECT_EQ(Alerts().size(), 1U);
+  // Live again, a full disk is told as before (once each time it fills up).
   controller->onKeyDown('g');
   log.clear();
   Check();
-  EXPECT_EQ(Alerts().size(), 1U);
+  EXPECT_TRUE(Alerts().empty());
+  EXPECT_TRUE(log.with("ts.dropOldest").empty());
 }
 
 }  // namespace
