@@ -20,7 +20,12 @@ KeptRange ManagerSession::timeshiftHold(double at, double keepSeconds) {
   return KeptOf(segments::Store().HoldFrom(MsOf(at), MsOf(keepSeconds)));
 }
 KeptRange ManagerSession::timeshiftKept() { return KeptOf(segments::Store().Held()); }
-void ManagerSession::timeshiftEnd() { segments::Store().EndHold(); }
+void ManagerSession::timeshiftEnd() {
+  if (!segments::Store().Held().active) return;
+  segments::Store().EndHold();
+  // The paused movie is gone; the next one starts at the live edge.
+  m_manager.SkipQueuedSegments();
+}
 bool ManagerSession::timeshiftDropOldest() { return segments::Store().DropOldestHeld(); }
 std::vector<int> ManagerSession::timeshiftSegments(double at) { return segments::Store().HeldSegments(MsOf(at)); }
 void ManagerSession::keepRecentSegments(bool on) { segments::Store().KeepRecent(on); }

@@ -2,6 +2,7 @@
 // from the paused point on; play opens the playlist of what it keeps at that point, and
 // the steps seek in it. The buffering rule and the frozen-picture watch leave such a
 // movie alone (QdMainWindowTick.cpp).
+#include <algorithm>
 #include <string>
 
 #include "Platform/Log.h"
@@ -89,7 +90,8 @@ void QdMainWindow::applyTimeshift(const TimeshiftAction& action) {
       // once it can play.
       const KeptRange kept = m_ports.session.timeshiftKept();
       mTimeshift.opened(kept.from);
-      mTimeshiftSeek = mTimeshift.movieTimeOf(action.target);
+      // (The kept start may have moved past the point since: it goes on from the start.)
+      mTimeshiftSeek = std::max(0.0, mTimeshift.movieTimeOf(action.target));
       Platform::Log("timeshift: playing the kept segments from %.3f s (%.3f s into them), %.1f s behind live\n",
                     action.target, *mTimeshiftSeek, kept.live - action.target);
       readFromURL(timeshiftUrl());
