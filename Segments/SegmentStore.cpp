@@ -158,8 +158,9 @@ void SegmentStore::EntryAnnounced(int number) {
   std::lock_guard lock(m_mutex);
   m_lastAnnounced = number;
   // Without a reader of the standard playlist a segment goes once fetched, as it always
-  // did; one the player skipped stays as before.
-  if (!m_liveAsked) return;
+  // did; one the player skipped stays as before. Where the window keeps its newest
+  // segments (for a pause), the ones before the named one are its no more either.
+  if (!m_liveAsked && !m_keepRecent) return;
   for (auto& [n, e] : m_entries) {
     if (n >= number) break;
     e.state.entryWanted = false;

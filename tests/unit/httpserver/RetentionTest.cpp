@@ -267,11 +267,17 @@ TEST(SegmentStore, APauseKeepsItsSegmentsUpToTheKeptTime) {
   EXPECT_TRUE(exists(10019));
   store.EndHold();
   EXPECT_FALSE(store.Held().active);
+  // Live again: the movie's first playlist names the newest; the queued ones are its no more.
+  store.EntryAnnounced(10024);
   g_now += 60000;
   finish(10024);
   g_now += 60000;
   store.Sweep();
   EXPECT_FALSE(exists(10008)) << "out of the recent window, and no pause holds it";
+  for (int n = 10025; n < 10032; ++n) finish(n);
+  g_now += 60000;
+  store.Sweep();
+  EXPECT_FALSE(exists(10019)) << "queued for the paused movie, which is gone";
   EXPECT_EQ(store.TimeshiftPlaylist(), "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:0\n");
   store.KeepRecent(false);
   store.EndRun();
