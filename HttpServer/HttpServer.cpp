@@ -343,16 +343,15 @@ bool SendCounted(HttpConnection* conn, std::FILE* f, const char* path, char* buf
   return due <= 0 && first == 0 && bytes == fileSize;
 }
 
-// Replaces the standard playlist file with the store's window; each reader opens the
-// version that was whole when it asked.
-void WriteLivePlaylist() {
-  const std::string text = segments::Store().LivePlaylist();
-  std::string temp = ROOT + "/.live.m3u8.XXXXXX";
+// Replaces a playlist file the store writes (the standard window, what a pause keeps);
+// each reader opens the version that was whole when it asked.
+void WriteStorePlaylist(const std::string& text, const char* name) {
+  std::string temp = ROOT + "/." + name + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return;
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ::close(fd);
-  if (!written || ::rename(temp.c_str(), FsPath("/live.m3u8").c_str()) != 0) ::unlink(temp.c_str());
+  if (!written || ::rename(temp.c_str(), FsPath(name).c_str()) != 0) ::unlink(temp.c_str());
 }
 
 enum class HeaderBlock { Read, TooLarge, Unread };
@@ -799,7 +798,9 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
     playlistLock.lock();
     if (!PlaylistStep(conn)) return;
   } else if (std::strcmp(path, ".//live.m3u8") == 0) {
-    WriteLivePlaylist();  // answered at once, as it stands
+    WriteStorePlaylist(segments::Store().LivePlaylist(), segments::kLivePlaylist);  // answered at once, as it stands
+  } else if (std::strcmp(path, ".//timeshift.m3u8") == 0) {
+    WriteStorePlaylist(segments::Store().TimeshiftPlaylist(), segments::kTimeshiftPlaylist);
   }
 
   std::string fs = FsPath(path);

@@ -86,6 +86,9 @@ class CQD_Net_Manager {
   // A channel change succeeded: the segmenter drops the old channel's tail, the more
   // of the new channel's first pictures the larger the player's lag (seconds).
   void ChangeChannel(bool changed, float delayTime);
+  // The window's movie will not play what the one-entry playlist has queued for it (a
+  // pause of the picture ended: the movie opens at the live edge): those segments go.
+  void SkipQueuedSegments();
   // Fast zap (the viewer's low-latency mode) for the segmenter runs that start from now
   // on (login, a server restart): one-second segments announced from the first, and a
   // new channel that begins a segment of its own; off: the long buffer.

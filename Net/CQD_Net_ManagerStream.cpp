@@ -151,6 +151,13 @@ void CQD_Net_Manager::ChangeChannel(bool changed, float delayTime) {
   }
 }
 
+void CQD_Net_Manager::SkipQueuedSegments() {
+  std::vector<std::string> skipped;
+  const int n = HttpSvrInterface().SkipQueuedSegments(&skipped);
+  segments::Store().EntryDropped(skipped);
+  Platform::Log("-------%d queued segments skipped\n", n);
+}
+
 std::string CQD_Net_Manager::PlayUrl() const {
   return "http://127.0.0.1:" + std::to_string(m_sMux.m_nHttpPort.load()) + "/index2.m3u8";
 }

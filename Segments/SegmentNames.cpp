@@ -24,7 +24,7 @@ bool IsStreamFile(std::string_view requestPath) {
   while (requestPath.starts_with('/')) requestPath.remove_prefix(1);
   if (requestPath.find('/') != std::string_view::npos) return false;
   return requestPath == kEntryPlaylist || requestPath == kMasterPlaylist || requestPath == kLivePlaylist ||
-         SegmentNumber(requestPath).has_value();
+         requestPath == kTimeshiftPlaylist || SegmentNumber(requestPath).has_value();
 }
 
 }  // namespace segments

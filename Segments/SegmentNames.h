@@ -10,6 +10,9 @@ namespace segments {
 inline constexpr const char* kEntryPlaylist = "index.m3u8";    // the window's one-entry playlist
 inline constexpr const char* kMasterPlaylist = "index2.m3u8";  // the variant playlist naming it
 inline constexpr const char* kLivePlaylist = "live.m3u8";      // the standard sliding-window playlist
+// What a pause of the window's picture keeps, from the paused point on (it grows while
+// the pause lasts and while the window plays behind the live edge).
+inline constexpr const char* kTimeshiftPlaylist = "timeshift.m3u8";
 
 // "lumivexa10000.ts" for 10000.
 std::string SegmentName(int number);

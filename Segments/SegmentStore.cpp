@@ -42,6 +42,9 @@ void SegmentStore::BeginRun(const std::string& dir, const StoreSettings& setting
   m_maxDurationMs = 0;
   m_entryReader = false;
   m_target = 0;
+  m_runMs = 0;
+  m_lastAnnounced = 0;
+  m_hold = {};
 }
 
 void SegmentStore::EndRun() {
@@ -49,6 +52,7 @@ void SegmentStore::EndRun() {
   m_entries.clear();
   m_window.clear();
   m_running = false;
+  m_hold = {};
 }
 
 void SegmentStore::Opened(int number) {
@@ -66,6 +70,8 @@ void SegmentStore::Finished(int number, int durationMs, bool entryWanted, bool d
   e.state.durationMs = std::max(durationMs, 1);
   e.state.finished = true;
   e.state.entryWanted = entryWanted;
+  e.startMs = m_runMs;
+  m_runMs += static_cast<std::uint64_t>(e.state.durationMs);
   if (m_settings.windowSegments > 0) {
     e.sequence = m_nextSequence++;
     e.discontinuity = (discontinuity && m_hadSegments) || m_nextIsDiscontinuity;
@@ -77,6 +83,7 @@ void SegmentStore::Finished(int number, int durationMs, bool entryWanted, bool d
   }
   const std::uint64_t now = Now();
   SlideWindowLocked(now);
+  TrimHoldLocked();
   SweepLocked(now);
 }
 
@@ -105,10 +112,15 @@ void SegmentStore::SweepLocked(std::uint64_t now) {
   RetentionPolicy policy;
   policy.windowSegments = m_settings.windowSegments;
   policy.windowDurationMs = 0;
+  policy.holdFrom = m_hold.active ? m_hold.first : 0;
   for (const int n : m_window) policy.windowDurationMs += m_entries[n].state.durationMs;
   for (auto it = m_entries.begin(); it != m_entries.end();) {
     SegmentState state = it->second.state;
-    if (!m_liveAsked) {
+    // A pause keeps the window's movie from fetching: what the one-entry playlist still
+    // has for it before the kept start is never played (play goes on from the kept
+    // segments, live from the live edge).
+    if (m_hold.active && it->first < m_hold.first) state.entryWanted = false;
+    if (!m_liveAsked && !m_keepRecent) {
       // Nobody has read the standard playlist yet: the one-entry playlist's rule alone.
       state.inWindow = false;
       state.leftWindowMs = 0;
@@ -156,9 +168,11 @@ void SegmentStore::EntryReaderSeen() {
 
 void SegmentStore::EntryAnnounced(int number) {
   std::lock_guard lock(m_mutex);
+  m_lastAnnounced = number;
   // Without a reader of the standard playlist a segment goes once fetched, as it always
-  // did; one the player skipped stays as before.
-  if (!m_liveAsked) return;
+  // did; one the player skipped stays as before. Where the window keeps its newest
+  // segments (for a pause), the ones before the named one are its no more either.
+  if (!m_liveAsked && !m_keepRecent) return;
   for (auto& [n, e] : m_entries) {
     if (n >= number) break;
     e.state.entryWanted = false;
@@ -238,6 +252,123 @@ std::string SegmentStore::LivePlaylist() {
   return text;
 }
 
+void SegmentStore::KeepRecent(bool on) {
+  std::lock_guard lock(m_mutex);
+  m_keepRecent = on;
+  SweepLocked(Now());
+}
+
+SegmentStore::Hold SegmentStore::HoldLocked() {
+  Hold h = m_hold;
+  h.liveMs = m_runMs;
+  const auto it = m_entries.find(h.first);
+  if (h.active && it != m_entries.end()) h.fromMs = it->second.startMs;
+  return h;
+}
+
+void SegmentStore::TrimHoldLocked() {
+  if (!m_hold.active) return;
+  for (;;) {
+    const auto it = m_entries.find(m_hold.first);
+    if (it == m_entries.end() || !it->second.state.finished) return;
+    const auto next = std::next(it);
+    // The newest finished segment always stays: the picture goes on from it.
+    if (next == m_entries.end() || !next->second.state.finished) return;
+    if (m_runMs - it->second.startMs <= m_keepMs) return;
+    m_hold.first = next->first;
+    ++m_hold.moved;
+  }
+}
+
+SegmentStore::Hold SegmentStore::HoldFrom(std::uint64_t atMs, std::uint64_t keepMs) {
+  std::lock_guard lock(m_mutex);
+  m_hold = {};
+  m_keepMs = keepMs;
+  int first = 0;
+  for (const auto& [n, e] : m_entries) {
+    if (!e.state.finished) break;
+    if (first == 0 || e.startMs <= atMs) first = n;
+  }
+  if (first == 0) return HoldLocked();
+  m_hold.active = true;
+  m_hold.first = first;
+  TrimHoldLocked();
+  m_hold.moved = 0;
+  return HoldLocked();
+}
+
+void SegmentStore::EndHold() {
+  std::lock_guard lock(m_mutex);
+  m_hold = {};
+  SweepLocked(Now());
+}
+
+SegmentStore::Hold SegmentStore::Held() {
+  std::lock_guard lock(m_mutex);
+  return HoldLocked();
+}
+
+bool SegmentStore::DropOldestHeld() {
+  std::lock_guard lock(m_mutex);
+  if (!m_hold.active) return false;
+  const auto it = m_entries.find(m_hold.first);
+  if (it == m_entries.end()) return false;
+  const auto next = std::next(it);
+  if (next == m_entries.end() || !next->second.state.finished) return false;
+  m_hold.first = next->first;
+  ++m_hold.moved;
+  // Its room is what the disk needs: it goes now, unless a transfer reads it or the
+  // standard playlist lists it (a few newest seconds, gone once they leave the list).
+  SweepLocked(Now());
+  return true;
+}
+
+std::vector<int> SegmentStore::HeldSegments(std::uint64_t atMs) {
+  std::lock_guard lock(m_mutex);
+  std::vector<int> out;
+  if (!m_hold.active) return out;
+  for (auto it = m_entries.find(m_hold.first); it != m_entries.end() && it->second.state.finished; ++it) {
+    const auto next = std::next(it);
+    // Up to the segment that holds atMs, only the last one before it counts.
+    if (next != m_entries.end() && next->second.state.finished && next->second.startMs <= atMs) continue;
+    out.push_back(it->first);
+  }
+  return out;
+}
+
+std::string SegmentStore::TimeshiftPlaylist() {
+  std::lock_guard lock(m_mutex);
+  const int target = std::max(m_settings.targetDurationSeconds, (m_maxDurationMs + 500) / 1000);
+  std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n";
+  text += "#EXT-X-TARGETDURATION:" + std::to_string(target) + "\n";
+  text += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(m_hold.active ? m_hold.first : 0) + "\n";
+  if (!m_hold.active) return text;
+  for (auto it = m_entries.find(m_hold.first); it != m_entries.end(); ++it) {
+    const Entry& e = it->second;
+    if (!e.state.finished) break;
+    if (e.discontinuity && it->first != m_hold.first) text += "#EXT-X-DISCONTINUITY\n";
+    char line[48];
+    std::snprintf(line, sizeof line, "#EXTINF:%d.%03d,\n", e.state.durationMs / 1000, e.state.durationMs % 1000);
+    text += line;
+    text += SegmentName(it->first) + "\n";
+  }
+  return text;
+}
+
+std::uint64_t SegmentStore::EntryPlayedMs() {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_entries.find(m_lastAnnounced - 1);
+  if (it != m_entries.end() && it->second.state.finished) return it->second.startMs;
+  // Not known: the start of the newest finished segment but one.
+  std::uint64_t newest = 0, before = 0;
+  for (const auto& [n, e] : m_entries) {
+    if (!e.state.finished) break;
+    before = newest;
+    newest = e.startMs;
+  }
+  return before;
+}
+
 bool SegmentStore::Running(const std::string& dir) {
   std::lock_guard lock(m_mutex);
   std::error_code ec;
@@ -260,7 +391,7 @@ void RemoveStreamFiles(const std::string& dir, int first, int last) {
   // Every number of the run, not only down to the first file missing: some are never
   // handed out, so no player fetches them.
   for (int n = last; n >= first; --n) ::unlink((std::filesystem::path(dir) / SegmentName(n)).c_str());
-  for (const char* name : {kEntryPlaylist, kMasterPlaylist, kLivePlaylist}) {
+  for (const char* name : {kEntryPlaylist, kMasterPlaylist, kLivePlaylist, kTimeshiftPlaylist}) {
     ::unlink((std::filesystem::path(dir) / name).c_str());
   }
 }

@@ -71,6 +71,35 @@ class SegmentStore {
   // Deletes what the rule lets go at nowMs (the store's clock when 0).
   void Sweep(std::uint64_t nowMs = 0);
 
+  // ---- A pause of the window's picture (timeshift). Times are milliseconds of the run's
+  // stream: the durations of the segments finished before, summed.
+  struct Hold {
+    bool active = false;
+    int first = 0;             // the oldest segment kept
+    std::uint64_t fromMs = 0;  // its start
+    std::uint64_t liveMs = 0;  // the end of the newest finished segment (the live edge)
+    int moved = 0;             // how often the oldest went and the kept start moved on
+  };
+  // While the window plays, its newest segments stay as long as the standard playlist
+  // would list them, so a pause can keep the segment its picture shows.
+  void KeepRecent(bool on);
+  // Keeps every segment from the one that holds atMs on (or the oldest there is), at most
+  // keepMs of stream behind the live edge: beyond it the oldest go and the start moves on.
+  Hold HoldFrom(std::uint64_t atMs, std::uint64_t keepMs);
+  void EndHold();
+  Hold Held();
+  // The disk is full: the oldest kept segment goes and the start moves on (false when
+  // only the newest is kept).
+  bool DropOldestHeld();
+  // The finished kept segments from the one that holds atMs on, oldest first.
+  std::vector<int> HeldSegments(std::uint64_t atMs);
+  // The kept segments as a live playlist (relative URIs, no end: it grows).
+  std::string TimeshiftPlaylist();
+  // Where the window's picture is: the start of the segment before the last one the
+  // one-entry playlist named (its player has fetched that one and plays it or the one
+  // before, within its second of buffer).
+  std::uint64_t EntryPlayedMs();
+
   // Whether a run is under way in dir.
   bool Running(const std::string& dir);
   // Whether the store holds a record of segment number (tests, the server's 404).
@@ -85,6 +114,7 @@ class SegmentStore {
     SegmentState state;
     std::uint64_t sequence = 0;  // media sequence number in the standard playlist
     bool discontinuity = false;
+    std::uint64_t startMs = 0;  // where it begins in the run's stream
   };
   std::uint64_t Now() const;
   int TargetLocked() const;
@@ -111,6 +141,13 @@ class SegmentStore {
   int m_target = 0;                   // the target duration, fixed when first read (0: not yet)
   std::set<std::string> m_exclusive;  // files of no run under transfer
   std::uint64_t (*m_clock)() = nullptr;
+  bool m_keepRecent = false;
+  std::uint64_t m_runMs = 0;  // stream the run's finished segments hold
+  int m_lastAnnounced = 0;
+  Hold m_hold;
+  std::uint64_t m_keepMs = 0;
+  void TrimHoldLocked();
+  Hold HoldLocked();
 };
 
 // Removes the stream's files of a session from dir: segments first..last and the

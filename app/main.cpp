@@ -86,6 +86,8 @@ options:
   --fast-zap auto|on|off  store the fast zap mode: a short buffer, so the picture starts
                           and changes channel sooner (auto: for a box on the local network
                           or reached directly; the default)
+  --timeshift-minutes N   how much a pause of the live picture keeps behind the live edge
+                          (1..600; default 30): beyond it the oldest minutes go
   --videos-dir DIR        where recordings go (default: the desktop's videos directory)
   --pictures-dir DIR      where snapshots go (default: the desktop's pictures directory)
   --stats-file F          write the movie's frame figures to F every 250 ms
@@ -112,6 +114,7 @@ struct Options {
   std::optional<viewer::FastZapMode> fastZap;
   std::optional<int> avTimeoutMs;
   std::optional<int> reconnectPauseMs;
+  std::optional<int> timeshiftMinutes;
   std::string statsFile;
   int statsIntervalMs = 250;
   std::string audioSink;
@@ -196,6 +199,14 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
       o.reconnectPauseMs = parseInt(*v, 1, 600 * 1000);
       if (!o.reconnectPauseMs) {
         std::fprintf(stderr, "zarnex: --reconnect-pause-ms wants milliseconds, not %s\n", v->c_str());
+        return std::nullopt;
+      }
+    } else if (arg == "--timeshift-minutes") {
+      auto v = value("--timeshift-minutes");
+      if (!v) return std::nullopt;
+      o.timeshiftMinutes = parseInt(*v, 1, 600);
+      if (!o.timeshiftMinutes) {
+        std::fprintf(stderr, "zarnex: --timeshift-minutes wants 1 to 600 minutes, not %s\n", v->c_str());
         return std::nullopt;
       }
     } else if (arg == "--av-timeout-ms") {
@@ -488,6 +499,8 @@ int main(int argc, char** argv) {
     properties.saveProperty();
   }
   viewerSettings.fastZap = properties.fastZapMode();
+  viewerSettings.timeshift.enabled = true;
+  if (options.timeshiftMinutes) viewerSettings.timeshift.keepSeconds = 60.0 * *options.timeshiftMinutes;
   if (options.reconnectPauseMs) {
     for (auto& pause : viewerSettings.reconnect.pauses) pause = std::chrono::milliseconds(*options.reconnectPauseMs);
   }

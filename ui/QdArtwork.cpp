@@ -161,6 +161,20 @@ void drawGear(QPainter& p, const QPointF& c, qreal s) {
 
 // The record key's face: a red dot; while recording a bright dot in a red ring over
 // "REC", so the running recording shows at a glance.
+// Two bars while the picture plays; a play triangle while it is paused.
+void drawPauseGlyph(QPainter& p, const QRectF& r, bool paused) {
+  const QPointF c = r.center();
+  const qreal s = std::min(r.width(), r.height()) * 0.2;
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  if (paused) {
+    p.drawPolygon(triangle(QPointF(c.x() + 0.2 * s, c.y()), s * 1.1, 1, 0));
+    return;
+  }
+  p.drawRect(QRectF(c.x() - 0.9 * s, c.y() - 1.1 * s, 0.6 * s, 2.2 * s));
+  p.drawRect(QRectF(c.x() + 0.3 * s, c.y() - 1.1 * s, 0.6 * s, 2.2 * s));
+}
+
 void drawRecordDot(QPainter& p, const QRectF& r, bool recording) {
   const QPointF c = r.center();
   const qreal s = std::min(r.width(), r.height()) * 0.2;
@@ -272,6 +286,9 @@ void drawGlyph(QPainter& p, const QRectF& r, Glyph glyph, const QString& text) {
     case Glyph::Record:
       drawRecordDot(p, r, false);
       break;
+    case Glyph::Pause:
+      drawPauseGlyph(p, r, false);
+      break;
     case Glyph::PageNext:
     case Glyph::PageBack: {
       bool next = glyph == Glyph::PageNext;
@@ -351,6 +368,22 @@ void drawRecordSheet(QPainter& p) {
       p.fillRect(cell, bg);
       drawKeyBody(p, cell, faces[col]);
       drawRecordDot(p, cell, row == 1);
+    }
+  }
+}
+
+void drawPauseSheet(QPainter& p) {
+  const Face faces[3] = {Face::Normal, Face::Pressed, Face::Hover};
+  const int w = kPauseButtonRect.width();
+  for (int col = 0; col < 3; ++col) {
+    for (int row = 0; row < 2; ++row) {
+      QRectF cell(w * col, 60 * (1 - row), w, 60);
+      QLinearGradient bg(cell.topLeft(), cell.bottomLeft());
+      bg.setColorAt(0, kPanelTop);
+      bg.setColorAt(1, kPanelBottom);
+      p.fillRect(cell, bg);
+      drawKeyBody(p, cell, faces[col]);
+      drawPauseGlyph(p, cell, row == 1);
     }
   }
 }
@@ -463,6 +496,7 @@ const QHash<QString, Picture>& pictures() {
     t.insert("toolHover.png", {kToolBarSize, [](QPainter& p) { drawToolSheet(p, Face::Hover); }});
     t.insert("VoiceBtn.png", {QSize(198, 60 * kVolumeButtonCount), drawVoiceSheet});
     t.insert("RecBtn.png", {QSize(3 * kRecordButtonRect.width(), 120), drawRecordSheet});
+    t.insert("PauseBtn.png", {QSize(3 * kPauseButtonRect.width(), 120), drawPauseSheet});
     t.insert("TVPanelBk.png", {kRemotePanelSize, [](QPainter& p) { fillPanelBackground(p, kRemotePanelSize, true); }});
     struct Sheet {
       const char* prefix;

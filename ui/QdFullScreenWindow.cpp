@@ -26,6 +26,12 @@ int controllerKeyCode(const QKeyEvent& e) {
       return viewer::key::kLeftArrow;
     case Qt::Key_Right:
       return viewer::key::kRightArrow;
+    case Qt::Key_MediaTogglePlayPause:
+      return viewer::key::kMediaPlayPause;
+    case Qt::Key_MediaPlay:
+      return viewer::key::kMediaPlay;
+    case Qt::Key_MediaPause:
+      return viewer::key::kMediaPause;
     default:
       break;
   }

@@ -10,9 +10,10 @@ namespace {
 constexpr std::array<QdKey, 3> kToolBar{{
     {0x2001, {0, 0, 45, 60}, Glyph::FullScreen, "", "Full screen"},
     {0x2002, {45, 0, 45, 60}, Glyph::Source, "", "Switch source"},
-    {0x2003, {202, 0, 67, 60}, Glyph::Stop, "", "Stop and log out"},
+    {0x2003, {236, 0, 33, 60}, Glyph::Stop, "", "Stop and log out"},
 }};
 constexpr QdKey kRecordKey{kToolBarRecord, kRecordButtonRect, Glyph::Record, "", "Record"};
+constexpr QdKey kPauseKey{kToolBarPausePlay, kPauseButtonRect, Glyph::Pause, "", "Pause"};
 
 // The digit keys of both the TV panel and the first AV page, as a phone keypad.
 constexpr std::array<QRect, 10> kDigitRects{{
@@ -92,6 +93,7 @@ constexpr std::array<QdKey, 18> kAv2{{
 
 std::span<const QdKey> toolBarKeys() { return kToolBar; }
 const QdKey& toolBarRecordKey() { return kRecordKey; }
+const QdKey& toolBarPauseKey() { return kPauseKey; }
 std::span<const QdKey> tvPanelKeys() { return kTv; }
 std::span<const QdKey> av1PanelKeys() { return kAv1; }
 std::span<const QdKey> av2PanelKeys() { return kAv2; }

@@ -28,6 +28,7 @@ enum class Glyph {
   PageNext,  // to the second page
   PageBack,  // back to the first page
   Record,    // a red recording dot
+  Pause,     // two bars (a play triangle while paused)
 };
 
 struct QdKey {
@@ -61,6 +62,12 @@ inline constexpr int kVolumeButtonCount = 5;  // indexes 3 to 7 of the tool bar'
 // not recording, the upper one while recording.
 inline constexpr QRect kRecordButtonRect{90, 0, 46, 60};
 inline constexpr int kRecordButtonIndex = 8;
+// The pause key, index 9, between volume and stop: pauses the live picture and plays it
+// on. Its pictures come from "PauseBtn.png" as the record key's from its sheet: the lower
+// row (two bars) while the picture plays, the upper one (a play triangle) while paused.
+inline constexpr int kToolBarPausePlay = 0x2008;
+inline constexpr QRect kPauseButtonRect{202, 0, 34, 60};
+inline constexpr int kPauseButtonIndex = 9;
 
 // The interface messages posted as "UserMessage".
 inline constexpr int kMsgVolumeChanged = 0x10001;
@@ -73,6 +80,7 @@ inline constexpr int kMsgSnSelectionChanged = 0x10007;
 
 std::span<const QdKey> toolBarKeys();   // indexes 0 to 2 (full screen, source, stop)
 const QdKey& toolBarRecordKey();        // index 8
+const QdKey& toolBarPauseKey();         // index 9
 std::span<const QdKey> tvPanelKeys();   // 15 keys, tags 0x3001 + index
 std::span<const QdKey> av1PanelKeys();  // 16 keys, tags 0x4001 + index
 std::span<const QdKey> av2PanelKeys();  // 18 keys, tags 0x401E + index

@@ -18,6 +18,7 @@ QdToolBar::QdToolBar(QWidget* parent) : QdPanel(kToolBarSize, "toolBk.png", "too
     b->hide();
   }
   addKey(toolBarRecordKey())->setAccessibleDescription("Not recording");
+  addKey(toolBarPauseKey())->setAccessibleDescription("Playing");
   refreshImages();
   mButtons[mCurVoiceBtnIndex]->show();
 }
@@ -44,6 +45,25 @@ void QdToolBar::refreshImages() {
                                                 QdImage::imageDrawInRect(rec, size, QRect(w, y, w, 60)),
                                                 QdImage::imageDrawInRect(rec, size, QRect(2 * w, y, w, 60)));
   }
+  if (mButtons.size() > kPauseButtonIndex) {
+    QImage pause = QdArtwork::image("PauseBtn.png", devicePixelRatioF());
+    const int w = kPauseButtonRect.width();
+    const QSize size(w, 60);
+    const int y = mPaused ? 60 : 0;
+    mButtons[kPauseButtonIndex]->setStateImage(QdImage::imageDrawInRect(pause, size, QRect(0, y, w, 60)),
+                                               QdImage::imageDrawInRect(pause, size, QRect(w, y, w, 60)),
+                                               QdImage::imageDrawInRect(pause, size, QRect(2 * w, y, w, 60)));
+  }
+}
+
+void QdToolBar::setPaused(bool paused) {
+  if (paused == mPaused) return;
+  mPaused = paused;
+  QdButton* b = pauseButton();
+  b->setAccessibleName(paused ? "Play" : "Pause");
+  b->setAccessibleDescription(paused ? "Paused" : "Playing");
+  b->setToolTip(b->accessibleName());
+  refreshImages();
 }
 
 void QdToolBar::setRecording(bool recording) {

@@ -1,7 +1,7 @@
 #pragma once
-// The tool bar (271 x 60): full screen, source, record and stop keys, and five stacked
-// volume buttons of which one is visible, showing the volume level. The record key shows
-// whether a recording runs.
+// The tool bar (271 x 60): full screen, source, record, pause and stop keys, and five
+// stacked volume buttons of which one is visible, showing the volume level. The record
+// key shows whether a recording runs, the pause key whether the picture is paused.
 #include "ui/QdPanel.h"
 
 namespace ui {
@@ -22,6 +22,10 @@ class QdToolBar : public QdPanel {
   void setRecording(bool recording);
   bool recording() const { return mRecording; }
   QdButton* recordButton() const { return mButtons[kRecordButtonIndex]; }
+  // The pause key's picture and accessible name: the live picture paused or playing.
+  void setPaused(bool paused);
+  bool paused() const { return mPaused; }
+  QdButton* pauseButton() const { return mButtons[kPauseButtonIndex]; }
 
  protected:
   void refreshImages() override;
@@ -29,6 +33,7 @@ class QdToolBar : public QdPanel {
  private:
   int mCurVoiceBtnIndex = 5;
   bool mRecording = false;
+  bool mPaused = false;
 };
 
 }  // namespace ui

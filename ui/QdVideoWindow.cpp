@@ -58,6 +58,7 @@ QdVideoWindow::QdVideoWindow(QWidget* parent)
       mMovieView(new QWidget(mContent)),
       mLoginDialog(new LoginDialog(mContent)),
       mLogInText(new QLabel(mContent)),
+      mTimeshiftText(new QLabel(mContent)),
       mLogInInforView(new QdSpinnerView(mContent)),
       mToolBar(new QdToolBar(mContent)),
       mTvPanel(new QdTvPanel(mContent)),
@@ -89,6 +90,14 @@ QdVideoWindow::QdVideoWindow(QWidget* parent)
   mLogInText->hide();
   mLogInInforView->resize(kSpinnerRect.size());
   mLogInInforView->hide();
+
+  mTimeshiftText->setAccessibleName("Time behind live");
+  mTimeshiftText->setStyleSheet("QLabel { color: white; background: rgba(0, 0, 0, 150); border: none; padding: 4px; }");
+  mTimeshiftText->setFont(font);
+  mTimeshiftText->setTextInteractionFlags(Qt::NoTextInteraction);
+  mTimeshiftText->setAttribute(Qt::WA_TransparentForMouseEvents);
+  mTimeshiftText->move(10, 10);
+  mTimeshiftText->hide();
 
   resize(kStartSize);
   mLoginDialog->onSelectionChanged = [this] {
@@ -247,6 +256,14 @@ void QdVideoWindow::showVolumeButton(int index) { mToolBar->showVolumeButton(ind
 
 void QdVideoWindow::showRecording(bool recording) { mToolBar->setRecording(recording); }
 
+void QdVideoWindow::showTimeshift(const std::string& text, bool paused) {
+  mToolBar->setPaused(paused);
+  mTimeshiftText->setText(QString::fromStdString(text));
+  mTimeshiftText->adjustSize();
+  mTimeshiftText->setVisible(!text.empty());
+  if (!text.empty()) mTimeshiftText->raise();
+}
+
 double QdVideoWindow::volumeValue() { return mVolumeWindow->getVocieValue(); }
 
 void QdVideoWindow::setVolumeValue(double value, bool mute) { mVolumeWindow->setVocieValue(value, mute); }
@@ -293,6 +310,12 @@ void QdVideoWindow::reparentOverlays(QWidget* to) {
   mMovieView->setGeometry(movie);
   mMovieView->setVisible(mMovieViewShown);
   mMovieView->lower();
+  {
+    const bool shown = !mTimeshiftText->isHidden();
+    mTimeshiftText->setParent(to);
+    mTimeshiftText->move(10, 10);
+    mTimeshiftText->setVisible(shown);
+  }
   for (viewer::Panel p :
        {viewer::Panel::ToolBar, viewer::Panel::Tv, viewer::Panel::Av, viewer::Panel::Av2, viewer::Panel::Volume}) {
     QdPanel* w = panel(p);

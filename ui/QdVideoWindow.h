@@ -76,6 +76,8 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   void setSourceButtonEnabled(bool enabled) override;
   void showVolumeButton(int index) override;
   void showRecording(bool recording) override;
+  void showTimeshift(const std::string& text, bool paused) override;
+  QLabel* timeshiftLabel() const { return mTimeshiftText; }
   double volumeValue() override;
   void setVolumeValue(double value, bool mute) override;
   void showMovieView(bool show) override;
@@ -109,6 +111,7 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   QWidget* mMovieView;
   LoginDialog* mLoginDialog;
   QLabel* mLogInText;
+  QLabel* mTimeshiftText;  // how far behind live a paused or rewound picture is
   QdSpinnerView* mLogInInforView;
   QdToolBar* mToolBar;
   QdTvPanel* mTvPanel;

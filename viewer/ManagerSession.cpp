@@ -1,6 +1,34 @@
 #include "viewer/ManagerSession.h"
 
+#include <cmath>
+
+#include "Segments/SegmentStore.h"
+
 namespace viewer {
+
+namespace {
+KeptRange KeptOf(const segments::SegmentStore::Hold& h) {
+  return {h.active, static_cast<double>(h.fromMs) / 1000.0, static_cast<double>(h.liveMs) / 1000.0, h.moved};
+}
+std::uint64_t MsOf(double seconds) {
+  return std::isfinite(seconds) && seconds > 0 ? static_cast<std::uint64_t>(std::llround(seconds * 1000.0)) : 0;
+}
+}  // namespace
+
+double ManagerSession::timeshiftPicture() { return static_cast<double>(segments::Store().EntryPlayedMs()) / 1000.0; }
+KeptRange ManagerSession::timeshiftHold(double at, double keepSeconds) {
+  return KeptOf(segments::Store().HoldFrom(MsOf(at), MsOf(keepSeconds)));
+}
+KeptRange ManagerSession::timeshiftKept() { return KeptOf(segments::Store().Held()); }
+void ManagerSession::timeshiftEnd() {
+  if (!segments::Store().Held().active) return;
+  segments::Store().EndHold();
+  // The paused movie is gone; the next one starts at the live edge.
+  m_manager.SkipQueuedSegments();
+}
+bool ManagerSession::timeshiftDropOldest() { return segments::Store().DropOldestHeld(); }
+std::vector<int> ManagerSession::timeshiftSegments(double at) { return segments::Store().HeldSegments(MsOf(at)); }
+void ManagerSession::keepRecentSegments(bool on) { segments::Store().KeepRecent(on); }
 
 SessionPort::CmsInfor ManagerSession::GetCmsInfor() {
   // Zeroed buffers of the record's field sizes; a field the manager filled to its end

@@ -36,6 +36,14 @@ class ManagerSession : public SessionPort {
     m_manager.OperationBoxRecord(operation, data, len, taskId);
   }
   void CancelPreRecord(int answer) override { m_manager.CancelPreRecord(answer); }
+  // The pause of the picture over the process's segment store.
+  double timeshiftPicture() override;
+  KeptRange timeshiftHold(double at, double keepSeconds) override;
+  KeptRange timeshiftKept() override;
+  void timeshiftEnd() override;
+  bool timeshiftDropOldest() override;
+  std::vector<int> timeshiftSegments(double at) override;
+  void keepRecentSegments(bool on) override;
 
  private:
   CQD_Net_Manager& m_manager;

@@ -419,6 +419,9 @@ void QdMainWindow::streamReady() {
                             mEPlayerType);
   // The way the box was reached decides for the segmenter's later runs (a restart).
   setSessionFastZap(mFastZap);
+  // The newest segments stay a little after the movie fetched them: a pause keeps the one
+  // on the screen.
+  if (m_settings.timeshift.enabled) m_ports.session.keepRecentSegments(true);
   readFromURL(playUrl());
   setMovieIsPlaying(true);
   watchSessionDir();
@@ -488,6 +491,12 @@ void QdMainWindow::movieLoadStateChanged(int state) {
   if (state < kLoadStateLoaded) return;
   Platform::Log("movie duration %f\n", m_ports.movie.duration());
   if (state >= kLoadStatePlayable) {
+    if (mTimeshiftSeek) {
+      // The kept playlist opened: it starts at the point asked for.
+      const double to = *mTimeshiftSeek;
+      mTimeshiftSeek.reset();
+      if (!m_ports.movie.seek(to)) Platform::Log("timeshift: the movie cannot seek to %.3f s\n", to);
+    }
     if (mMovieRate != 0) {
       m_ports.movie.play();
     } else {
@@ -586,6 +595,8 @@ void QdMainWindow::linkLost() {
 // What every stop the user or the box asks for begins with: no reconnect, no recording,
 // no overlay, no full screen, and the box logged out.
 void QdMainWindow::endViewing() {
+  endTimeshift(false);
+  if (m_settings.timeshift.enabled) m_ports.session.keepRecentSegments(false);
   endReconnect();
   resetChannelSteps();
   stopRecording();

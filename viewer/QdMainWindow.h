@@ -25,6 +25,7 @@
 #include "viewer/QdChannelSteps.h"
 #include "viewer/QdPictureWatch.h"
 #include "viewer/QdReconnect.h"
+#include "viewer/QdTimeshift.h"
 #include "viewer/ViewerPorts.h"
 #include "viewer/ViewerRules.h"
 
@@ -164,6 +165,17 @@ class QdMainWindow {
   bool keyHelpOpen() const { return mKeyHelpOpen; }
   const ChannelListModel& channelList() const { return mChannelList; }
 
+  // Pausing and rewinding the live picture (QdMainWindowTimeshift.cpp): the tool bar's
+  // pause key, the media keys, MPRIS and the keys of the key help come here. Only while
+  // playing; a channel change, a source change and a logout end it.
+  void pausePicture();
+  void playPicture();
+  void togglePicturePause();
+  void stepBack();
+  void stepForward();
+  void goLive();
+  const Timeshift& timeshift() const { return mTimeshift; }
+
   // Called on every tick with what the buffering rule saw and did.
   std::function<void(const BufferingEvent&)> onBuffering;
 
@@ -300,6 +312,19 @@ class QdMainWindow {
   void checkSessionDir();
   std::unique_ptr<TimerHandle> mSessionDirWatch;
   bool mSessionDiskFullTold = false;
+
+  // The pause of the picture (QdMainWindowTimeshift.cpp).
+  void applyTimeshift(const TimeshiftAction& action);
+  void timeshiftTick();
+  void showTimeshift();
+  // Ends a timeshift and its hold (true when one was under way); live: the live playlist
+  // opens again.
+  bool endTimeshift(bool live);
+  void closeTimeshift(bool live);  // the hold ends (the model has ended already)
+  std::string timeshiftUrl();
+  Timeshift mTimeshift{m_settings.timeshift};
+  std::optional<double> mTimeshiftSeek;  // the kept playlist's movie seeks there once playable
+  int mTimeshiftNoticeTicks = 0;         // the notice that the oldest kept went, shown so many ticks more
 
   std::array<Platform::NotificationCenter::Token, 3> m_observers{};
   bool m_observing = false;

@@ -64,7 +64,19 @@ bool QdMainWindow::startRecording(const std::string& file) {
           ? FreeFileName(InDir(m_settings.videosDir, RecordingFileName(serialNumber(), pictureLabel(), LocalNow())))
           : file;
   std::string error;
-  if (!m_recorder->start(std::string(FieldText(sLogInPM.dir)), path, error)) {
+  bool started = false;
+  if (mTimeshift.active()) {
+    // From the picture of a pause on: what the store keeps from there, then the live stream.
+    const double at = mTimeshift.position(m_ports.movie.currentTime());
+    Platform::Log("record: from the paused point at %.3f s\n", at);
+    started = m_recorder->startFrom(
+        std::string(FieldText(sLogInPM.dir)), path,
+        // Asked on the recorder's thread: the store answers from any thread.
+        [session = &m_ports.session, at] { return session->timeshiftSegments(at); }, error);
+  } else {
+    started = m_recorder->start(std::string(FieldText(sLogInPM.dir)), path, error);
+  }
+  if (!started) {
     Platform::Log("record: %s\n", error.c_str());
     showErrorAlertDlg("strRecordFileFailed");
     return false;

@@ -163,6 +163,8 @@ void QdMainWindow::channelChanged() {
   p.setLastFrequency(t.frequency);
   saveBoxProperties();
   m_ports.window.setChannelText("C" + std::to_string(t.channel), kWhite);
+  // A paused or rewound picture is of the old channel: the new one plays live.
+  endTimeshift(!mFastZap);
   // Fast zap: the movie starts again, so that what it holds of the old channel is not
   // played out; its first playlist names the segment the new channel begins with.
   if (mFastZap) {
@@ -246,6 +248,7 @@ void QdMainWindow::sendSourceSwitch(int iSysValue, bool setSource) {
 }
 
 void QdMainWindow::sourceChanged() {
+  endTimeshift(true);
   PropertyPort& p = m_ports.properties;
   MainWindowView& w = m_ports.window;
   p.setLastSource(mSetting.nSource);

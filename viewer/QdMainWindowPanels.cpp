@@ -120,6 +120,24 @@ void QdMainWindow::toolBarBtnClicked(int code) {
     case button::kRecord:
       recordKey();
       break;
+    case button::kPausePlay:
+      togglePicturePause();
+      break;
+    case button::kPause:
+      pausePicture();
+      break;
+    case button::kPlay:
+      playPicture();
+      break;
+    case button::kLive:
+      goLive();
+      break;
+    case button::kStepBack:
+      stepBack();
+      break;
+    case button::kStepForward:
+      stepForward();
+      break;
     default:
       break;
   }
@@ -221,6 +239,32 @@ bool QdMainWindow::onKeyDown(int k) {
   if (k == 'P' || k == 'p') {
     if (playing()) takeSnapshot();
     return true;
+  }
+  // Pausing and rewinding the live picture.
+  switch (k) {
+    case 'K':
+    case 'k':
+    case key::kMediaPlayPause:
+      togglePicturePause();
+      return true;
+    case key::kMediaPause:
+      pausePicture();
+      return true;
+    case key::kMediaPlay:
+      playPicture();
+      return true;
+    case ',':
+      stepBack();
+      return true;
+    case '.':
+      stepForward();
+      return true;
+    case 'G':
+    case 'g':
+      goLive();
+      return true;
+    default:
+      break;
   }
   return false;
 }

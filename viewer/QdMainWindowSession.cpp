@@ -13,6 +13,11 @@ void QdMainWindow::watchSessionDir() {
   mSessionDirWatch = m_ports.timers.start(m_settings.sessionDirCheck, true, [this] { checkSessionDir(); });
 }
 
+namespace {
+// A full disk while paused: at most this many of the oldest kept segments go at one look.
+constexpr int kMostDroppedAtOnce = 16;
+}  // namespace
+
 void QdMainWindow::checkSessionDir() {
   if (m_detached || !playing()) return;
   const std::string dir(FieldText(sLogInPM.dir));
@@ -22,6 +27,21 @@ void QdMainWindow::checkSessionDir() {
       mSessionDiskFullTold = false;  // told again should it fill up again
       return;
     case SessionDirState::Full:
+      // A pause keeps segments: the oldest kept go first (the tick tells the user), the
+      // live picture is not lost for them.
+      if (mTimeshift.active()) {
+        // More than the segmenter writes between two looks, until there is room again.
+        int dropped = 0;
+        while (dropped < kMostDroppedAtOnce && m_ports.session.timeshiftDropOldest()) {
+          ++dropped;
+          if (SessionDirStateOf(dir, m_settings.sessionDirLowBytes) != SessionDirState::Full) break;
+        }
+        if (dropped > 0) {
+          Platform::Log("session: the disk of %s is full; %d of the oldest kept segments of the pause go\n",
+                        dir.c_str(), dropped);
+          return;
+        }
+      }
       if (mSessionDiskFullTold) return;
       mSessionDiskFullTold = true;
       Platform::Log("session: the disk of %s is full; the picture stalls until there is space\n", dir.c_str());

@@ -45,26 +45,34 @@ void QdMainWindow::showBitRate() {
                   static_cast<double>(mDelayTimes));
 
     BufferingEvent event{mDelayTimes, written, current, BufferingEvent::Action::None};
-    const bool writerStill = m_settings.writerStillBelow >= 0 && mLastWrittenSeconds &&
-                             written - *mLastWrittenSeconds < m_settings.writerStillBelow;
-    mLastWrittenSeconds = written;
-    const float playAbove = mFastZap ? m_settings.fastPlayAbove : m_settings.playAbove;
-    const float stopAtOrBelow = mFastZap ? m_settings.fastStopAtOrBelow : m_settings.stopAtOrBelow;
-    if (mDelayTimes > playAbove && !mIsPlay) {
-      m_ports.movie.play();
-      mIsPlay = true;
-      event.action = BufferingEvent::Action::Play;
-    } else if (mDelayTimes <= stopAtOrBelow && mIsPlay) {
-      // The delay fell because the segmenter held its output back (it trims the player's
-      // lag by dropping media): stopping now would only rebuild the lag it cut.
-      if (!writerStill) m_ports.movie.stop();
-      mIsPlay = false;
-      event.action = writerStill ? BufferingEvent::Action::Rearm : BufferingEvent::Action::Stop;
-    }
-    if (onBuffering) onBuffering(event);
-    watchPicture(written);
+    if (mTimeshift.active()) {
+      // A paused or rewound picture is the user's: the buffering rule leaves it alone.
+      timeshiftTick();
+      if (onBuffering) onBuffering(event);
+      watchPicture(written);
+      beforeSwithChn();
+    } else {
+      const bool writerStill = m_settings.writerStillBelow >= 0 && mLastWrittenSeconds &&
+                               written - *mLastWrittenSeconds < m_settings.writerStillBelow;
+      mLastWrittenSeconds = written;
+      const float playAbove = mFastZap ? m_settings.fastPlayAbove : m_settings.playAbove;
+      const float stopAtOrBelow = mFastZap ? m_settings.fastStopAtOrBelow : m_settings.stopAtOrBelow;
+      if (mDelayTimes > playAbove && !mIsPlay) {
+        m_ports.movie.play();
+        mIsPlay = true;
+        event.action = BufferingEvent::Action::Play;
+      } else if (mDelayTimes <= stopAtOrBelow && mIsPlay) {
+        // The delay fell because the segmenter held its output back (it trims the player's
+        // lag by dropping media): stopping now would only rebuild the lag it cut.
+        if (!writerStill) m_ports.movie.stop();
+        mIsPlay = false;
+        event.action = writerStill ? BufferingEvent::Action::Rearm : BufferingEvent::Action::Stop;
+      }
+      if (onBuffering) onBuffering(event);
+      watchPicture(written);
 
-    beforeSwithChn();
+      beforeSwithChn();
+    }
   } else {
     watchPicture(0);
   }
@@ -86,8 +94,8 @@ void QdMainWindow::showBitRate() {
 // gave up fetching segments. Opening it again starts it at the live edge; the window says
 // so until the new movie plays.
 void QdMainWindow::watchPicture(double written) {
-  const PictureSample sample{playing() && mLogInState == 3 && mIsPlay && !reconnecting(), m_ports.movie.framesShown(),
-                             written};
+  const PictureSample sample{playing() && mLogInState == 3 && mIsPlay && !reconnecting() && !mTimeshift.active(),
+                             m_ports.movie.framesShown(), written};
   if (mPictureWatch.tick(sample) != PictureVerdict::Frozen) return;
   Platform::Log("movie: no new frame while %.1f s of media were written; opening the stream again (%d)\n",
                 mPictureWatch.writtenWithoutFrame(), mPictureWatch.reopens());

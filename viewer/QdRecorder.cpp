@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Platform/Log.h"
+#include "Segments/SegmentNames.h"
 
 namespace viewer {
 
@@ -206,7 +208,17 @@ std::string UserDir(std::string_view name, std::string_view fallback) {
 
 SegmentRecorder::~SegmentRecorder() { stop(); }
 
+bool SegmentRecorder::startFrom(const std::string& segmentDir, const std::string& file,
+                                std::function<std::vector<int>()> backlog, std::string& error) {
+  return start(segmentDir, file, error, std::move(backlog));
+}
+
 bool SegmentRecorder::start(const std::string& segmentDir, const std::string& file, std::string& error) {
+  return start(segmentDir, file, error, nullptr);
+}
+
+bool SegmentRecorder::start(const std::string& segmentDir, const std::string& file, std::string& error,
+                            std::function<std::vector<int>()> backlog) {
   stop();
   if (segmentDir.empty()) {
     error = "no segment directory";
@@ -242,6 +254,9 @@ bool SegmentRecorder::start(const std::string& segmentDir, const std::string& fi
   m_segments = 0;
   m_failure = 0;
   m_needKeyFrame = true;
+  m_backlog = std::move(backlog);
+  m_copiedBacklog.clear();
+  m_lastBacklog = 0;
   m_running = true;
   m_thread = std::thread([this] { run(); });
   Platform::Log("record: into %s\n", file.c_str());
@@ -274,6 +289,16 @@ std::string SegmentRecorder::file() const {
 }
 
 void SegmentRecorder::run() {
+  if (m_backlog) {
+    // The directory is watched already: a backlog segment that closes from now on is
+    // seen again below and left out there.
+    for (const int n : m_backlog()) {
+      if (!copySegment(segments::SegmentName(n))) return;
+      m_copiedBacklog.insert(n);
+      m_lastBacklog = std::max<long>(m_lastBacklog, n);
+    }
+    m_backlog = nullptr;
+  }
   alignas(inotify_event) char buf[8192];
   for (;;) {
     pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
@@ -289,7 +314,12 @@ void SegmentRecorder::run() {
       at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
       if (ev->len == 0) continue;
       const std::string name(ev->name, strnlen(ev->name, ev->len));
-      if (SegmentNumberOf(name) && !copySegment(name)) return;
+      const std::optional<long> number = SegmentNumberOf(name);
+      if (!number) continue;
+      if (m_copiedBacklog.contains(*number)) continue;
+      // Past the backlog: numbers met again are a new run's (a restart numbers anew).
+      if (*number > m_lastBacklog) m_copiedBacklog.clear();
+      if (!copySegment(name)) return;
     }
   }
 }

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -74,6 +76,10 @@ class SegmentRecorder : public RecorderPort {
   // Starts recording the segments that are closed in segmentDir from now on into file
   // (made new; an existing file is not overwritten). False with error when it cannot.
   bool start(const std::string& segmentDir, const std::string& file, std::string& error) override;
+  // The same, beginning with the backlog's segments (a recording from a paused point): they
+  // are copied first, in order; a close of one of them seen afterwards is not copied twice.
+  bool startFrom(const std::string& segmentDir, const std::string& file, std::function<std::vector<int>()> backlog,
+                 std::string& error) override;
   // Ends the recording: the segment being copied is finished, the file closed.
   void stop() override;
   bool recording() const override { return m_running; }
@@ -84,6 +90,8 @@ class SegmentRecorder : public RecorderPort {
   int segmentsWritten() const { return m_segments; }
 
  private:
+  bool start(const std::string& segmentDir, const std::string& file, std::string& error,
+             std::function<std::vector<int>()> backlog);
   void run();
   // False when the recording cannot go on (a write failed).
   bool copySegment(const std::string& name);
@@ -94,6 +102,9 @@ class SegmentRecorder : public RecorderPort {
   std::atomic<int> m_segments{0};
   std::atomic<int> m_failure{0};
   bool m_needKeyFrame = true;  // at the start and after a segment that was missed
+  std::function<std::vector<int>()> m_backlog;
+  std::set<long> m_copiedBacklog;  // backlog segments copied, until the stream passes them
+  long m_lastBacklog = 0;
   int m_inotify = -1;
   int m_wake = -1;
   int m_out = -1;

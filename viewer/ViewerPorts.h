@@ -27,6 +27,7 @@
 #include "viewer/QdFastZap.h"
 #include "viewer/QdPictureWatch.h"
 #include "viewer/QdReconnect.h"
+#include "viewer/QdTimeshift.h"
 
 namespace viewer {
 
@@ -87,6 +88,14 @@ inline constexpr int kVolume = 0x2004;       // the five stacked volume buttons
 inline constexpr int kVolumeEnter = 0x2005;  // pointer entered a volume button
 inline constexpr int kVolumeLeave = 0x2006;  // pointer left a volume button
 inline constexpr int kRecord = 0x2007;       // recording on or off (as the R key)
+// Pausing the live picture: the tool bar's pause key (and the media key) pauses or plays;
+// pause, play (MPRIS), back to live, a step back and forward.
+inline constexpr int kPausePlay = 0x2008;
+inline constexpr int kPause = 0x2009;
+inline constexpr int kPlay = 0x200A;
+inline constexpr int kLive = 0x200B;
+inline constexpr int kStepBack = 0x200C;
+inline constexpr int kStepForward = 0x200D;
 inline constexpr int kToolBarFirst = 0x2001;
 inline constexpr int kToolBarLast = 0x2FFF;
 
@@ -140,6 +149,10 @@ inline constexpr int kDownArrow = 0xF701;
 inline constexpr int kLeftArrow = 0xF702;
 inline constexpr int kRightArrow = 0xF703;
 inline constexpr int kF1 = 0xF704;  // the help key
+// The keyboard's media keys.
+inline constexpr int kMediaPlayPause = 0xF710;
+inline constexpr int kMediaPlay = 0xF711;
+inline constexpr int kMediaPause = 0xF712;
 }  // namespace key
 
 // The pointer zone: the player window and the full-screen window post, for every event
@@ -175,6 +188,11 @@ class MoviePort {
   // Frames that reached the picture's sink since the program started, across movies;
   // negative for a movie that cannot tell (the window then never calls its picture frozen).
   virtual std::int64_t framesShown() const { return -1; }
+  // Seeking, on a playlist that keeps what it lists (the segments a pause keeps): the
+  // movie shows the stream from seconds of its time on; false when it cannot (nothing
+  // open, not seekable). The range is what it can seek to now (false: nothing).
+  virtual bool seek(double /*seconds*/) { return false; }
+  virtual bool seekableRange(double& /*start*/, double& /*end*/) const { return false; }
   // Set by the controller; the movie calls them on the main thread on every change.
   std::function<void(int)> onLoadStateChanged;
   std::function<void(double)> onRateChanged;
@@ -234,6 +252,20 @@ class SessionPort {
   virtual bool ReStartHttpServer() = 0;
   virtual void OperationBoxRecord(int operation, const RecordEntry* data, int len, int taskId) = 0;
   virtual void CancelPreRecord(int answer) = 0;
+
+  // A pause of the picture (timeshift), in seconds of the session's stream. Where the
+  // window's picture is; hold: keep every segment from at on, at most keepSeconds behind
+  // the live edge; what is kept now; the end of the hold; a full disk's drop of the oldest
+  // kept (false: nothing more to drop). recentKept: the window's newest segments stay a
+  // little after they were fetched, so that a pause keeps the one on the screen.
+  virtual double timeshiftPicture() { return 0; }
+  virtual KeptRange timeshiftHold(double /*at*/, double /*keepSeconds*/) { return {}; }
+  virtual KeptRange timeshiftKept() { return {}; }
+  virtual void timeshiftEnd() {}
+  virtual bool timeshiftDropOldest() { return false; }
+  // The finished segments kept from the one that holds at on (a recording from there).
+  virtual std::vector<int> timeshiftSegments(double /*at*/) { return {}; }
+  virtual void keepRecentSegments(bool /*on*/) {}
 };
 
 // ---------------------------------------------------------------------------------------
@@ -334,6 +366,10 @@ class MainWindowView {
   virtual void showVolumeButton(int index) = 0;
   // The record button: whether a recording runs (its picture and accessible name).
   virtual void showRecording(bool recording) = 0;
+  // How far behind the live edge a paused or rewound picture is, or a short notice, over
+  // the picture; empty: nothing (live). The tool bar's pause key shows whether the picture
+  // is held (paused).
+  virtual void showTimeshift(const std::string& /*text*/, bool /*paused*/) {}
 
   // Volume window slider, 0 to 100 (with mute the slider shows 0, the value is kept).
   virtual double volumeValue() = 0;
@@ -407,6 +443,12 @@ class RecorderPort {
  public:
   virtual ~RecorderPort() = default;
   virtual bool start(const std::string& segmentDir, const std::string& file, std::string& error) = 0;
+  // The same, with what a pause keeps first: backlog, asked once the directory is
+  // watched, names the finished segments to copy before the ones that close from then on.
+  virtual bool startFrom(const std::string& segmentDir, const std::string& file,
+                         std::function<std::vector<int>()> /*backlog*/, std::string& error) {
+    return start(segmentDir, file, error);
+  }
   virtual void stop() = 0;
   virtual bool recording() const = 0;
   virtual std::string file() const = 0;
@@ -541,6 +583,8 @@ struct ViewerSettings {
   std::uint64_t sessionDirLowBytes = 4 * 1024 * 1024;
   // When a movie that should play is called frozen and opened again.
   PictureWatchSettings pictureWatch;
+  // Pausing the live picture: the kept time and the steps.
+  TimeshiftSettings timeshift;
 };
 
 }  // namespace viewer

@@ -54,6 +54,9 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
   hooks.quit = [&window] { window.close(); };
   hooks.play = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kLogin); };
   hooks.stop = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kStop); };
+  hooks.pause = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kPause); };
+  hooks.resume = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kPlay); };
+  hooks.togglePause = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kPausePlay); };
   hooks.next = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kTvUp); };
   hooks.previous = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kTvDown); };
   hooks.setVolume = [&window, post](double v) {

@@ -99,17 +99,22 @@ void MprisPlayer::Previous() {
     if (owner->m_hooks.previous) owner->m_hooks.previous();
   });
 }
-// A live picture cannot be held: pausing stops it, as the tool bar's stop does.
+// A session's live picture pauses and plays on where it paused; Stop logs out. Play
+// without a session logs in.
 void MprisPlayer::Pause() {
   if (!m_owner->m_last.active) return;
-  Stop();
+  m_owner->later([owner = m_owner] {
+    if (owner->m_hooks.pause) owner->m_hooks.pause();
+  });
 }
 void MprisPlayer::PlayPause() {
-  if (m_owner->m_last.active) {
-    Stop();
-  } else {
+  if (!m_owner->m_last.active) {
     Play();
+    return;
   }
+  m_owner->later([owner = m_owner] {
+    if (owner->m_hooks.togglePause) owner->m_hooks.togglePause();
+  });
 }
 void MprisPlayer::Stop() {
   if (!m_owner->m_last.active) return;
@@ -118,7 +123,13 @@ void MprisPlayer::Stop() {
   });
 }
 void MprisPlayer::Play() {
-  if (m_owner->m_last.active || !m_owner->m_last.canPlay) return;
+  if (m_owner->m_last.active) {
+    m_owner->later([owner = m_owner] {
+      if (owner->m_hooks.resume) owner->m_hooks.resume();
+    });
+    return;
+  }
+  if (!m_owner->m_last.canPlay) return;
   m_owner->later([owner = m_owner] {
     if (owner->m_hooks.play) owner->m_hooks.play();
   });

@@ -51,7 +51,11 @@ struct PlayerHooks {
   std::function<void()> raise;
   std::function<void()> quit;
   std::function<void()> play;  // the login path
-  std::function<void()> stop;  // the tool bar's stop path
+  std::function<void()> stop;  // the tool bar's stop path (a logout)
+  // Pausing the live picture while a session plays: pause, play on, one key for both.
+  std::function<void()> pause;
+  std::function<void()> resume;
+  std::function<void()> togglePause;
   std::function<void()> next;
   std::function<void()> previous;
   std::function<void(double)> setVolume;  // 0.0 to 1.0

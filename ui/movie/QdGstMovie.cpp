@@ -304,6 +304,35 @@ double QdGstMovie::currentTime() const {
   return m_dLastPosition;
 }
 
+bool QdGstMovie::seek(double seconds) {
+  if (!m_pPlaybin || m_nLoadState < viewer::kLoadStateLoaded) return false;
+  if (!(seconds >= 0)) seconds = 0;  // NaN too
+  const auto to = static_cast<gint64>(seconds * GST_SECOND);
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  const bool done = gst_element_seek_simple(m_pPlaybin, GST_FORMAT_TIME, flags, to) != FALSE;
+  Platform::Log("movie: seek to %.3f s%s\n", seconds, done ? "" : " refused");
+  if (done) m_dLastPosition = seconds;
+  return done;
+}
+
+bool QdGstMovie::seekableRange(double& start, double& end) const {
+  if (!m_pPlaybin) return false;
+  GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+  bool known = false;
+  if (gst_element_query(m_pPlaybin, query)) {
+    gboolean seekable = FALSE;
+    gint64 from = -1, to = -1;
+    gst_query_parse_seeking(query, nullptr, &seekable, &from, &to);
+    if (seekable && from >= 0 && to > from) {
+      start = static_cast<double>(from) / GST_SECOND;
+      end = static_cast<double>(to) / GST_SECOND;
+      known = true;
+    }
+  }
+  gst_query_unref(query);
+  return known;
+}
+
 double QdGstMovie::duration() const {
   if (!m_pPlaybin) return -1;
   gint64 d = 0;

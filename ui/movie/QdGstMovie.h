@@ -51,6 +51,11 @@ class QdGstMovie : public QObject, public viewer::MoviePort {
   double duration() const override;
   void setVolume(double volume) override;
   void setShortBuffer(bool on) override { m_bShortBuffer = on; }
+  // A flushing, accurate seek to seconds of the movie's time (a playlist that keeps what
+  // it lists: the segments a pause keeps); the picture goes on from the frame there.
+  bool seek(double seconds) override;
+  // What playbin can seek to now, seconds.
+  bool seekableRange(double& start, double& end) const override;
   // The frames the view's sink rendered (the view keeps the count across movies).
   std::int64_t framesShown() const override;
   // What the short buffer changes in an element playbin sets up: a video decoder with

@@ -59,7 +59,7 @@ std::string Playerctl(const QStringList& args) { return RunTool("playerctl", QSt
 struct FakePlayer {
   PlayerState state;
   bool active = false;
-  int raises = 0, quits = 0, plays = 0, stops = 0, nexts = 0, previouses = 0;
+  int raises = 0, quits = 0, plays = 0, stops = 0, nexts = 0, previouses = 0, pauses = 0, resumes = 0, toggles = 0;
   std::vector<double> volumes;
   std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> handOvers;
 
@@ -70,6 +70,9 @@ struct FakePlayer {
     h.quit = [this] { ++quits; };
     h.play = [this] { ++plays; };
     h.stop = [this] { ++stops; };
+    h.pause = [this] { ++pauses; };
+    h.resume = [this] { ++resumes; };
+    h.togglePause = [this] { ++toggles; };
     h.next = [this] { ++nexts; };
     h.previous = [this] { ++previouses; };
     h.setVolume = [this](double v) { volumes.push_back(v); };
@@ -163,8 +166,16 @@ TEST_F(DesktopBus, PlayerctlSeesWhatPlaysAndDrivesThePlayer) {
     return false;
   }));
 
-  // Pausing a live picture stops it (the tool bar's stop); play logs in again.
+  // A live picture pauses and plays on where it paused; stop logs out; play logs in again.
   Playerctl({"pause"});
+  ASSERT_TRUE(PumpUntil([&] { return player.pauses == 1; }));
+  Playerctl({"play-pause"});
+  ASSERT_TRUE(PumpUntil([&] { return player.toggles == 1; }));
+  Playerctl({"play"});
+  ASSERT_TRUE(PumpUntil([&] { return player.resumes == 1; }));
+  EXPECT_EQ(player.stops, 0);
+  EXPECT_EQ(player.plays, 0);
+  Playerctl({"stop"});
   ASSERT_TRUE(PumpUntil([&] { return player.stops == 1; }));
   player.state = PlayerState{};
   player.state.canPlay = true;
@@ -175,6 +186,7 @@ TEST_F(DesktopBus, PlayerctlSeesWhatPlaysAndDrivesThePlayer) {
   ASSERT_TRUE(PumpUntil([&] { return player.plays == 1; }));
   EXPECT_EQ(player.nexts, 2);
   EXPECT_EQ(player.stops, 1);
+  EXPECT_EQ(player.pauses, 1);
 
   // On an AV input there are no channels to step through.
   player.state = Playing("AV");

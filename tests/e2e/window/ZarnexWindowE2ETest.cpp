@@ -68,7 +68,7 @@ TEST_F(ZarnexWindowE2E, LogsInPlaysTunesByDigitsAndStops) {
   x->Run("xdotool mousemove " + recordKey + " click 1");
   EXPECT_TRUE(AppLogged("record: ended", 10000)) << app->ErrText();
   const std::size_t beforeStop = box->OutLines().size();
-  x->Run("xdotool mousemove " + std::to_string(win.x + win.w - 36) + " " + std::to_string(win.y + 62) + " click 1");
+  x->Run("xdotool mousemove " + std::to_string(win.x + win.w - 20) + " " + std::to_string(win.y + 62) + " click 1");
   EXPECT_TRUE(BoxSaw({"EV cmd-close", "reason=logout"}, 10000, beforeStop)) << app->ErrText();
   // The movie is gone: no frame comes any more.
   EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadStats(stats())["playing"] == 0; }, 5000));

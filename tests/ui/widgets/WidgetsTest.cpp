@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <memory>
+#include <tuple>
 
 #include "tests/ui/UiTestSupport.h"
 #include "ui/LoginDialog.h"
@@ -141,7 +142,7 @@ TEST_F(WidgetsTest, ToolBarShowsOneVolumeButtonAndGatesTheSourceKey) {
     }
     return shown;
   };
-  ASSERT_EQ(bar.mBtnArray().size(), 9u);
+  ASSERT_EQ(bar.mBtnArray().size(), 10u);
   EXPECT_EQ(visibleVolume(), std::vector<int>{5});
   bar.showVolumeButton(7);
   EXPECT_EQ(visibleVolume(), std::vector<int>{7});
@@ -188,6 +189,33 @@ TEST_F(WidgetsTest, ToolBarRecordKeyPostsItsCodeAndShowsTheRecordingState) {
     EXPECT_EQ(rec->norImage() == idle, !s.recording);
     EXPECT_NE(rec->norImage(), rec->downImage());
     EXPECT_NE(rec->norImage(), rec->hoverImage());
+  }
+}
+
+// The pause key posts its code from its place between volume and stop and shows whether
+// the picture is paused: its picture and its accessible name change with the state.
+TEST_F(WidgetsTest, ToolBarPauseKeyPostsItsCodeAndShowsThePausedState) {
+  ui::QdToolBar bar;
+  bar.show();
+  ui::QdButton* key = bar.pauseButton();
+  ASSERT_EQ(key, bar.mBtnArray()[ui::kPauseButtonIndex]);
+  EXPECT_EQ(bar.childAt(key->geometry().center()), key);
+  EXPECT_GE(key->x(), bar.mBtnArray()[7]->geometry().right());
+  EXPECT_LE(key->geometry().right(), bar.mBtnArray()[2]->x());
+  Posted posted;
+  QTest::mousePress(key, Qt::LeftButton, {}, key->rect().center());
+  QTest::mouseRelease(key, Qt::LeftButton, {}, key->rect().center());
+  EXPECT_EQ(posted.buttons, std::vector<int>{0x2008});
+  const QImage playing = key->norImage();
+  for (const auto& [paused, name, description] :
+       {std::tuple{true, "Play", "Paused"}, std::tuple{false, "Pause", "Playing"}}) {
+    SCOPED_TRACE(name);
+    bar.setPaused(paused);
+    EXPECT_EQ(bar.paused(), paused);
+    EXPECT_EQ(key->accessibleName(), name);
+    EXPECT_EQ(key->accessibleDescription(), description);
+    EXPECT_EQ(key->norImage() == playing, !paused);
+    EXPECT_NE(key->norImage(), key->downImage());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Segments/Retention.h"
 #include "Segments/SegmentNames.h"
@@ -86,6 +87,7 @@ TEST(SegmentNames, OnlyTheStreamsFilesAreStreamFiles) {
       {"/index.m3u8", true},
       {"/index2.m3u8", true},
       {"/live.m3u8", true},
+      {"/timeshift.m3u8", true},
       {"/lumivexa10000.ts", true},
       {"lumivexa7.ts", true},
       {"/lumivexa.ts", false},
@@ -187,6 +189,100 @@ TEST(SegmentStore, TheStandardReadersLeaveTheOneEntrySegmentsInPlace) {
   EXPECT_FALSE(exists(10003));
   EXPECT_FALSE(exists(10004));
   EXPECT_TRUE(exists(10005));
+  store.EndRun();
+  store.SetClock(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A pause of the window's picture: the segment it shows and all after it stay (the
+// one-entry player fetched them whole), up to the kept time; beyond it, or when the disk
+// is full, the oldest go and the kept start moves on. Once the pause ends, the rule of the
+// one-entry playlist applies again.
+TEST(SegmentStore, APauseKeepsItsSegmentsUpToTheKeptTime) {
+  testsupport::TempDir tmp{"zarnex-store", ::testing::TempDir()};
+  const std::filesystem::path dir = tmp.Path();
+  auto& store = segments::Store();
+  g_now = 1000;
+  store.SetClock(FakeClock);
+  store.BeginRun(dir.string(), segments::StoreSettings{});
+  store.KeepRecent(true);
+  const auto exists = [&](int n) { return std::filesystem::exists(dir / segments::SegmentName(n)); };
+  const auto finish = [&](int n) {
+    const std::string path = (dir / segments::SegmentName(n)).string();
+    std::ofstream(path) << "ts";
+    store.Opened(n);
+    g_now += 2000;
+    store.Finished(n, 2000, true, false);
+    store.EntryAnnounced(n);
+    ASSERT_TRUE(store.Claim(path));
+    store.Release(path, true);  // the window's movie fetched it whole
+  };
+  for (int n = 10000; n < 10010; ++n) finish(n);
+  // The picture plays 10008 (the one-entry playlist last named 10009).
+  EXPECT_EQ(store.EntryPlayedMs(), 16000U);
+  const segments::SegmentStore::Hold hold = store.HoldFrom(17000, 10000);
+  EXPECT_TRUE(hold.active);
+  EXPECT_EQ(hold.first, 10008);
+  EXPECT_EQ(hold.fromMs, 16000U);
+  EXPECT_EQ(hold.liveMs, 20000U);
+  for (int n = 10010; n < 10013; ++n) finish(n);
+  // A recording from 21 s on takes the segment that holds it and those after it.
+  EXPECT_EQ(store.HeldSegments(21000), (std::vector<int>{10010, 10011, 10012}));
+  EXPECT_EQ(store.HeldSegments(0), (std::vector<int>{10008, 10009, 10010, 10011, 10012}));
+  g_now += 60000;
+  store.Sweep();
+  EXPECT_EQ(store.Held().first, 10008) << "16..26 s: within the 10 s kept";
+  EXPECT_EQ(store.Held().moved, 0);
+  EXPECT_TRUE(exists(10008));
+  EXPECT_FALSE(exists(10005)) << "before the pause and out of the recent window";
+  EXPECT_EQ(store.TimeshiftPlaylist(),
+            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:10008\n"
+            "#EXTINF:2.000,\nlumivexa10008.ts\n#EXTINF:2.000,\nlumivexa10009.ts\n#EXTINF:2.000,\nlumivexa10010.ts\n"
+            "#EXTINF:2.000,\nlumivexa10011.ts\n#EXTINF:2.000,\nlumivexa10012.ts\n");
+  // The paused movie fetches nothing more: the one-entry playlist still has these for it.
+  const auto queued = [&](int n) {
+    std::ofstream(dir / segments::SegmentName(n)) << "ts";
+    store.Opened(n);
+    g_now += 2000;
+    store.Finished(n, 2000, true, false);
+  };
+  queued(10013);
+  g_now += 60000;
+  store.Sweep();
+  EXPECT_EQ(store.Held().first, 10009) << "28 s live: the oldest went";
+  EXPECT_EQ(store.Held().moved, 1);
+  // A full disk: the oldest go (those past the recent window at once), the newest stays
+  // whatever happens.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(store.DropOldestHeld());
+  EXPECT_FALSE(store.DropOldestHeld());
+  EXPECT_EQ(store.Held().first, 10013);
+  EXPECT_EQ(store.Held().moved, 5);
+  EXPECT_TRUE(exists(10013));
+  // Held far past the kept time, the queued ones go as the start passes them.
+  for (int n = 10014; n < 10024; ++n) queued(n);
+  g_now += 60000;
+  store.Sweep();
+  EXPECT_EQ(store.Held().first, 10019);
+  EXPECT_FALSE(exists(10014)) << "queued for the paused movie, out of the kept time and the recent window";
+  EXPECT_TRUE(exists(10019));
+  store.EndHold();
+  EXPECT_FALSE(store.Held().active);
+  // Live again: the movie's first playlist names the newest; the queued ones are its no more.
+  store.EntryAnnounced(10024);
+  g_now += 60000;
+  finish(10024);
+  g_now += 60000;
+  store.Sweep();
+  EXPECT_FALSE(exists(10008)) << "out of the recent window, and no pause holds it";
+  for (int n = 10025; n < 10032; ++n) finish(n);
+  g_now += 60000;
+  store.Sweep();
+  EXPECT_FALSE(exists(10019)) << "queued for the paused movie, which is gone";
+  EXPECT_EQ(store.TimeshiftPlaylist(), "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:0\n");
+  store.KeepRecent(false);
   store.EndRun();
   store.SetClock(nullptr);
 }

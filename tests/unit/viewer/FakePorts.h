@@ -122,6 +122,30 @@ class FakeSession : public SessionPort {
     m_log.add("session.OperationBoxRecord " + S(operation) + " " + S(len) + " " + S(taskId));
   }
   void CancelPreRecord(int answer) override { m_log.add("session.CancelPreRecord " + S(answer)); }
+  // The store's pause, logged apart from the manager's calls ("ts.").
+  double timeshiftPicture() override { return picture; }
+  KeptRange timeshiftHold(double at, double keepSeconds) override {
+    m_log.add("ts.hold " + S(static_cast<int>(at)) + " keep=" + S(static_cast<int>(keepSeconds)));
+    kept = holdAnswer;
+    return kept;
+  }
+  KeptRange timeshiftKept() override { return kept; }
+  void timeshiftEnd() override {
+    if (kept.active) m_log.add("ts.end");
+    kept = {};
+  }
+  std::vector<int> timeshiftSegments(double at) override {
+    m_log.add("ts.segments " + S(static_cast<int>(at)));
+    return {10049, 10050, 10051};
+  }
+  bool timeshiftDropOldest() override {
+    m_log.add("ts.dropOldest");
+    if (!kept.active || kept.from + 2 > kept.live) return false;  // the newest stays
+    kept.from += 2;
+    ++kept.moved;
+    return true;
+  }
+  void keepRecentSegments(bool on) override { recentKept = on; }
 
   int linkType = 2;
   CmsInfor cms{"cms1", "cms2", "p2p1", "p2p2"};
@@ -135,6 +159,10 @@ class FakeSession : public SessionPort {
   int setTunnerResult = 1;
   CMD_Setsource sourceReply;
   Login_Pm lastLogin;
+  double picture = 0;
+  KeptRange holdAnswer;
+  KeptRange kept;
+  bool recentKept = false;
 
  private:
   CallLog& m_log;
@@ -217,7 +245,12 @@ class FakeMovie : public MoviePort {
   std::int64_t framesShown() const override { return frames; }
   double duration() const override { return 0; }
   void setVolume(double v) override { m_log.add("movie.setVolume " + S(static_cast<int>(std::lround(v * 100)))); }
+  bool seek(double seconds) override {
+    m_log.add("movie.seek " + S(static_cast<int>(std::lround(seconds * 10))) + "ds");
+    return seekable;
+  }
   int state = 0;
+  bool seekable = true;
   double current = 0;
   std::int64_t frames = -1;
 
@@ -260,6 +293,9 @@ class FakeWindow : public NullMainWindowView {
   void setSourceButtonEnabled(bool e) override { m_log.add("window.sourceButton " + S(e)); }
   void showVolumeButton(int i) override { m_log.add("window.volumeButton " + S(i)); }
   void showRecording(bool on) override { m_log.add("window.recording " + S(on)); }
+  void showTimeshift(const std::string& text, bool paused) override {
+    m_log.add("window.timeshift " + text + (paused ? " (paused)" : ""));
+  }
   void setVolumeValue(double v, bool mute) override {
     NullMainWindowView::setVolumeValue(v, mute);
     m_log.add("window.volume " + S(static_cast<int>(v)));
@@ -293,6 +329,14 @@ class FakeRecorder : public RecorderPort {
     m_file = file;
     m_on = true;
     return true;
+  }
+  bool startFrom(const std::string& dir, const std::string& file, std::function<std::vector<int>()> backlog,
+                 std::string& error) override {
+    std::string names;
+    for (const int n : backlog()) names += " " + S(n);
+    m_log.add("recorder.startFrom" + names);
+    const bool started = start(dir, file, error);
+    return started;
   }
   void stop() override {
     m_log.add("recorder.stop");

@@ -199,6 +199,31 @@ TEST_F(RecorderDir, CopiesEachClosedSegmentInOrderAcrossARestartOfTheNumbers) {
   EXPECT_EQ(expected.size() % 188, 0U);
 }
 
+// From a paused point: the kept segments first, in order, then those that close from then
+// on; one of the kept ones closing again (a late close) is not copied twice.
+TEST_F(RecorderDir, ABacklogGoesFirstAndOnlyOnce) {
+  const Bytes first = Join({PatPacket(), KeyFramePacket(), Packets(1, 10)});
+  Segment(10004, Packets(2, 1));  // before the paused point
+  Segment(10005, first);
+  Segment(10006, Packets(2, 20));
+  SegmentRecorder rec;
+  std::string error;
+  const std::string file = dir + "/rec.ts";
+  ASSERT_TRUE(rec.startFrom(
+      dir + "/segments", file,
+      [] {
+        return std::vector<int>{10005, 10006};
+      },
+      error))
+      << error;
+  ASSERT_TRUE(WaitFor([&] { return rec.segmentsWritten() == 2; }));
+  Segment(10006, Packets(2, 20));  // closed again after the watch began
+  Segment(10007, Packets(2, 30));
+  ASSERT_TRUE(WaitFor([&] { return rec.segmentsWritten() == 3; }));
+  rec.stop();
+  EXPECT_EQ(Read(file), Join({first, Packets(2, 20), Packets(2, 30)}));
+}
+
 TEST_F(RecorderDir, RefusesAnExistingFileAMissingSegmentDirectoryAndAnUnwritablePlace) {
   SegmentRecorder rec;
   std::string error;
