@@ -157,7 +157,11 @@ void SegmentStore::EntryDropped(const std::vector<std::string>& names) {
 }
 
 int SegmentStore::TargetLocked() const {
-  const int least = m_target != 0 ? m_target : m_settings.targetDurationSeconds;
+  // Before the standard playlist fixed its target: what it would fix now (the window's
+  // kept playlist says the same).
+  const int least = m_target != 0   ? m_target
+                    : m_entryReader ? m_settings.targetDurationWithEntryReader
+                                    : m_settings.targetDurationSeconds;
   return std::max(least, (m_maxDurationMs + 500) / 1000);
 }
 
@@ -338,7 +342,7 @@ std::vector<int> SegmentStore::HeldSegments(std::uint64_t atMs) {
 
 std::string SegmentStore::TimeshiftPlaylist() {
   std::lock_guard lock(m_mutex);
-  const int target = std::max(m_settings.targetDurationSeconds, (m_maxDurationMs + 500) / 1000);
+  const int target = TargetLocked();
   std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n";
   text += "#EXT-X-TARGETDURATION:" + std::to_string(target) + "\n";
   text += "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(m_hold.active ? m_hold.first : 0) + "\n";

@@ -209,6 +209,7 @@ TEST(SegmentStore, APauseKeepsItsSegmentsUpToTheKeptTime) {
   store.SetClock(FakeClock);
   store.BeginRun(dir.string(), segments::StoreSettings{});
   store.KeepRecent(true);
+  store.EntryReaderSeen();  // the window's movie follows the one-entry playlist
   const auto exists = [&](int n) { return std::filesystem::exists(dir / segments::SegmentName(n)); };
   const auto finish = [&](int n) {
     const std::string path = (dir / segments::SegmentName(n)).string();
