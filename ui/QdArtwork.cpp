@@ -354,11 +354,12 @@ void drawVoiceSheet(QPainter& p) {
   }
 }
 
-// The record key: three columns (normal, pressed, hover) of its width, two rows of 60
-// counted from the sheet's lower edge: not recording, recording.
-void drawRecordSheet(QPainter& p) {
+// A key of two states (the record key, the pause key): three columns (normal, pressed,
+// hover) of its width, two rows of 60 counted from the sheet's lower edge: the first
+// state, the second; glyph draws a cell's sign.
+template <typename Glyph>
+void drawTwoStateSheet(QPainter& p, int w, Glyph glyph) {
   const Face faces[3] = {Face::Normal, Face::Pressed, Face::Hover};
-  const int w = kRecordButtonRect.width();
   for (int col = 0; col < 3; ++col) {
     for (int row = 0; row < 2; ++row) {
       QRectF cell(w * col, 60 * (1 - row), w, 60);
@@ -367,25 +368,19 @@ void drawRecordSheet(QPainter& p) {
       bg.setColorAt(1, kPanelBottom);
       p.fillRect(cell, bg);
       drawKeyBody(p, cell, faces[col]);
-      drawRecordDot(p, cell, row == 1);
+      glyph(p, cell, row == 1);
     }
   }
 }
 
+void drawRecordSheet(QPainter& p) {
+  drawTwoStateSheet(p, kRecordButtonRect.width(),
+                    [](QPainter& q, const QRectF& cell, bool on) { drawRecordDot(q, cell, on); });
+}
+
 void drawPauseSheet(QPainter& p) {
-  const Face faces[3] = {Face::Normal, Face::Pressed, Face::Hover};
-  const int w = kPauseButtonRect.width();
-  for (int col = 0; col < 3; ++col) {
-    for (int row = 0; row < 2; ++row) {
-      QRectF cell(w * col, 60 * (1 - row), w, 60);
-      QLinearGradient bg(cell.topLeft(), cell.bottomLeft());
-      bg.setColorAt(0, kPanelTop);
-      bg.setColorAt(1, kPanelBottom);
-      p.fillRect(cell, bg);
-      drawKeyBody(p, cell, faces[col]);
-      drawPauseGlyph(p, cell, row == 1);
-    }
-  }
+  drawTwoStateSheet(p, kPauseButtonRect.width(),
+                    [](QPainter& q, const QRectF& cell, bool on) { drawPauseGlyph(q, cell, on); });
 }
 
 void drawVolumeBackground(QPainter& p) {
