@@ -1,5 +1,9 @@
 #include "ui/movie/QdGstMovie.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,7 +41,9 @@ Releasing& Released() {
 }
 
 // Sets the pipeline to NULL (its streaming threads are joined then and it posts nothing
-// more), takes its bus's handler off and lets it go.
+// more), takes its bus's handler off and lets it go. What it held was spread over the
+// allocator's per-thread arenas by its streaming and decoder threads; that is handed
+// back to the system, or every channel played for a while keeps a few hundred kB of it.
 void TearDown(GstElement* pipeline) {
   gst_element_set_state(pipeline, GST_STATE_NULL);
   if (GstBus* bus = gst_element_get_bus(pipeline)) {
@@ -45,6 +51,9 @@ void TearDown(GstElement* pipeline) {
     gst_object_unref(bus);
   }
   gst_object_unref(pipeline);
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 void Release(GstElement* pipeline) {
