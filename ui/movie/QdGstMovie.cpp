@@ -1,8 +1,13 @@
 #include "ui/movie/QdGstMovie.h"
 
-#include <atomic>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -21,16 +26,57 @@ struct QdGstMovie::BusLink {
 namespace {
 
 // A pipeline set to NULL waits for its streaming threads (an HTTP read among them);
-// that happens on a thread of its own so the window never waits for it.
-std::atomic<int> g_releasing{0};
+// that happens on a thread of its own so the window never waits for it. The program's
+// end waits for every pipeline let go (GStreamer must not be torn down under them).
+struct Releasing {
+  std::mutex mutex;
+  std::condition_variable done;
+  int count = 0;
+};
+
+Releasing& Released() {
+  // Never destroyed: a release thread may still end while the static destructors run.
+  static auto* releasing = new Releasing;
+  return *releasing;
+}
+
+// Sets the pipeline to NULL (its streaming threads are joined then and it posts nothing
+// more), takes its bus's handler off and lets it go. What it held was spread over the
+// allocator's per-thread arenas by its streaming and decoder threads; that is handed
+// back to the system, or every channel played for a while keeps a few hundred kB of it.
+void TearDown(GstElement* pipeline) {
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  if (GstBus* bus = gst_element_get_bus(pipeline)) {
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+  }
+  gst_object_unref(pipeline);
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 void Release(GstElement* pipeline) {
-  ++g_releasing;
-  std::thread([pipeline] {
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    --g_releasing;
-  }).detach();
+  Releasing& r = Released();
+  {
+    std::lock_guard lock(r.mutex);
+    ++r.count;
+  }
+  auto released = [&r] {
+    std::lock_guard lock(r.mutex);
+    if (--r.count == 0) r.done.notify_all();
+  };
+  try {
+    std::thread([pipeline, released] {
+      TearDown(pipeline);
+      released();
+    }).detach();
+  } catch (const std::system_error& e) {
+    // No thread to be had: the window waits for this one rather than keep it.
+    Platform::Log("movie: no thread to release the pipeline (%s)\n", e.what());
+    TearDown(pipeline);
+    released();
+  }
 }
 
 }  // namespace
@@ -44,8 +90,11 @@ QdGstMovie::QdGstMovie(QdMovieView* view, QdGstMovieSettings settings, QObject* 
 
 QdGstMovie::~QdGstMovie() {
   close();
-  // At the program's end the pipelines let go must be down before GStreamer is.
-  for (int i = 0; i < 300 && g_releasing > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // At the program's end the pipelines let go must be down before GStreamer is (a NULL
+  // transition stuck for good on a read is not waited for beyond a few seconds).
+  Releasing& r = Released();
+  std::unique_lock lock(r.mutex);
+  r.done.wait_for(lock, std::chrono::seconds(5), [&r] { return r.count == 0; });
 }
 
 void QdGstMovie::open(const std::string& url) {
@@ -158,8 +207,10 @@ void QdGstMovie::close() {
   m_dNotifiedRate = 0;
 }
 
+// The handler owns every message it drops (all of them: none waits on the bus), and one
+// it hands to the main thread goes there with that reference. A message holds its source
+// element, so one not let go keeps the whole pipeline alive.
 GstBusSyncReply QdGstMovie::OnBusSync(GstBus*, GstMessage* message, gpointer data) {
-  BusLink& link = **static_cast<std::shared_ptr<BusLink>*>(data);
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_WARNING:
@@ -169,11 +220,13 @@ GstBusSyncReply QdGstMovie::OnBusSync(GstBus*, GstMessage* message, gpointer dat
     case GST_MESSAGE_ASYNC_DONE:
       break;
     default:
+      gst_message_unref(message);
       return GST_BUS_DROP;
   }
+  std::shared_ptr<GstMessage> held(message, gst_message_unref);
+  BusLink& link = **static_cast<std::shared_ptr<BusLink>*>(data);
   std::lock_guard lock(link.mutex);
   if (link.movie) {
-    std::shared_ptr<GstMessage> held(gst_message_ref(message), gst_message_unref);
     const unsigned generation = link.generation;
     QdGstMovie* movie = link.movie;
     QMetaObject::invokeMethod(
