@@ -273,10 +273,12 @@ TEST_F(SteeringE2E, ASnapshotIsAPngOfTheStreamsSizeWithTheChannelsLook) {
   const std::string one = pictures + "/one.png";
   auto reply = Command("snapshot " + one, StartsWith("snapshot "), 10000);
   ASSERT_TRUE(reply);
-  const std::string size = Shell(
-      "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "
-      "\"$(ls -t '" +
-      session + "'/lumivexa*.ts | head -n 1)\"");
+  // The stream's size from the newest segment that holds a picture (the newest of all may
+  // have been opened a moment ago and hold nothing yet).
+  const std::string size =
+      Shell("for f in $(ls -t '" + session +
+            "'/lumivexa*.ts); do ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+            "-of csv=s=x:p=0 \"$f\" 2>/dev/null | grep x && break; done");
   const std::string wxh = size.substr(0, size.find('\n'));
   ASSERT_NE(wxh.find('x'), std::string::npos) << size;
   EXPECT_EQ(*reply, "snapshot " + one + " " + wxh);
