@@ -53,6 +53,7 @@
 #include "viewer/QdRecorder.h"
 #include "viewer/StreamDirectory.h"
 #include "viewer/ViewerRules.h"
+#include "viewer/ports/Codes.h"
 
 namespace {
 

@@ -10,7 +10,10 @@
 
 #include "settings/LanguageTable.h"
 #include "viewer/NullPorts.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/AlertPort.h"
+#include "viewer/ports/MoviePort.h"
+#include "viewer/ports/PropertyPort.h"
+#include "viewer/ports/TimerPort.h"
 
 namespace cli {
 

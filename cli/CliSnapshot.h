@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/CliSnapshotDecode.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/SnapshotPort.h"
 
 namespace cli {
 

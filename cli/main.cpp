@@ -41,6 +41,7 @@
 #include "viewer/QdMainWindow.h"
 #include "viewer/QdRecorder.h"
 #include "viewer/QdScheduleRules.h"
+#include "viewer/ports/Codes.h"
 
 namespace {
 

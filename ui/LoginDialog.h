@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "ui/QdButton.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/LoginDialogView.h"
 
 namespace ui {
 

@@ -6,6 +6,7 @@
 
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "viewer/ports/Codes.h"
 
 namespace ui {
 

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/AlertPort.h"
 
 namespace ui {
 

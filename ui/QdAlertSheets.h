@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <functional>
 
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/AlertPort.h"
 
 namespace ui {
 

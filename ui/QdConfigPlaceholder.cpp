@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 
 #include "Platform/NotificationCenter.h"
+#include "viewer/ports/Codes.h"
 
 namespace ui {
 

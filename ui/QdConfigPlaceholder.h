@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/ConfigWindowPort.h"
 
 namespace ui {
 

@@ -6,7 +6,7 @@
 
 #include "Platform/NotificationCenter.h"
 #include "ui/QdWindowDelegate.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/Codes.h"
 
 namespace ui {
 

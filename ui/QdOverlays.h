@@ -4,7 +4,7 @@
 // window's keys go to the controller, which moves the selection and redraws them.
 #include <QObject>
 
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/OverlayPort.h"
 
 class QLabel;
 class QListWidget;

@@ -1,6 +1,6 @@
 #pragma once
 // The controller's timers as Qt timers on the main thread.
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/TimerPort.h"
 
 namespace ui {
 

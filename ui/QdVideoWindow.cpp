@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "ui/QdArtwork.h"
+#include "viewer/ports/Codes.h"
 
 namespace ui {
 namespace {

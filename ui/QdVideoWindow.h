@@ -24,7 +24,8 @@
 #include "ui/QdTvPanel.h"
 #include "ui/QdVocieWindow.h"
 #include "ui/QdWindowDelegate.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/Geometry.h"
+#include "viewer/ports/MainWindowView.h"
 
 namespace ui {
 

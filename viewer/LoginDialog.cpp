@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/NotificationCenter.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer {
 

@@ -9,9 +9,11 @@
 #include <string_view>
 #include <utility>
 
+#include "Net/Login_Pm.h"
 #include "Platform/SecretText.h"
-#include "viewer/ViewerPorts.h"
 #include "viewer/ViewerRules.h"
+#include "viewer/ports/LoginDialogView.h"
+#include "viewer/ports/PropertyPort.h"
 
 namespace viewer {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The viewer's session port over the real session manager.
 #include "Net/CQD_Net_Manager.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/SessionPort.h"
 
 namespace viewer {
 

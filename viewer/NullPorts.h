@@ -1,7 +1,11 @@
 #pragma once
 // Ports that show nothing: for a front end without a window (zarnex-cli) and as bases
 // for fakes. The main window answers with a fixed 528 x 384 window on a 1280 x 800 screen.
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/ConfigWindowPort.h"
+#include "viewer/ports/Geometry.h"
+#include "viewer/ports/LoginDialogView.h"
+#include "viewer/ports/MainWindowView.h"
+#include "viewer/ports/MoviePort.h"
 
 namespace viewer {
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "settings/KDProperty.h"
+#include "viewer/QdChannelList.h"
 #include "viewer/StreamDirectory.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/PropertyPort.h"
 
 namespace viewer {
 

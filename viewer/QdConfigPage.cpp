@@ -5,6 +5,7 @@
 #include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer {
 

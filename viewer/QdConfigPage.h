@@ -14,7 +14,9 @@
 
 #include "viewer/QdScheduleEdit.h"
 #include "viewer/QdScheduleRules.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/AlertPort.h"
+#include "viewer/ports/ConfigStorePort.h"
+#include "viewer/ports/RecordSessionPort.h"
 
 namespace viewer {
 

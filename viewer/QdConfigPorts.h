@@ -3,7 +3,8 @@
 #include "Net/CQD_Net_Manager.h"
 #include "settings/KDProperty.h"
 #include "viewer/PropertyStore.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/ConfigStorePort.h"
+#include "viewer/ports/RecordSessionPort.h"
 
 namespace viewer {
 
@@ -18,7 +19,7 @@ class ManagerRecordSession : public RecordSessionPort {
     m_manager.GetBoxRecInfor(&block);
     return block;
   }
-  SessionPort::FrqTable GetFrqTable() override { return m_manager.GetFrqTable(); }
+  SessionRequestPort::FrqTable GetFrqTable() override { return m_manager.GetFrqTable(); }
   int SendSetAvAttr(int index, int quality) override { return m_manager.SendSetAvAttr(index, quality); }
   void OperationBoxRecord(int operation, const RecordEntry* data, int len, int taskId) override {
     m_manager.OperationBoxRecord(operation, data, len, taskId);

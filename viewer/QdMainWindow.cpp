@@ -9,6 +9,7 @@
 #include "Net/NetCodes.h"
 #include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer {
 

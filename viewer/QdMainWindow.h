@@ -4,7 +4,7 @@
 // the start of playback; it takes the panels' button codes, the windows' interface
 // messages and the keyboard; and its one-second tick drives the buffering, the panels'
 // auto-hiding, the bit-rate text and the channel and IR digit entry. It owns no widget:
-// everything it shows goes through the ports (viewer/ViewerPorts.h). Main thread only.
+// everything it shows goes through the ports (viewer/ports/). Main thread only.
 //
 // The files of the class: QdMainWindow.cpp (start-up, login, the notification codes,
 // sheets, the recording warning and the stop sequences), QdMainWindowTick.cpp (the tick,
@@ -26,8 +26,20 @@
 #include "viewer/QdPictureWatch.h"
 #include "viewer/QdReconnect.h"
 #include "viewer/QdTimeshift.h"
-#include "viewer/ViewerPorts.h"
 #include "viewer/ViewerRules.h"
+#include "viewer/ports/AlertPort.h"
+#include "viewer/ports/ConfigWindowPort.h"
+#include "viewer/ports/Geometry.h"
+#include "viewer/ports/LoginDialogView.h"
+#include "viewer/ports/MainWindowView.h"
+#include "viewer/ports/MoviePort.h"
+#include "viewer/ports/OverlayPort.h"
+#include "viewer/ports/PropertyPort.h"
+#include "viewer/ports/RecorderPort.h"
+#include "viewer/ports/SessionPort.h"
+#include "viewer/ports/SnapshotPort.h"
+#include "viewer/ports/TimerPort.h"
+#include "viewer/ports/ViewerSettings.h"
 
 namespace viewer {
 

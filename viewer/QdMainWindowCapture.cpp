@@ -8,6 +8,7 @@
 #include "Platform/Log.h"
 #include "viewer/QdMainWindow.h"
 #include "viewer/QdRecorder.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer {
 

@@ -6,6 +6,7 @@
 #include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "viewer/QdMainWindow.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer {
 

@@ -3,6 +3,7 @@
 
 #include "Platform/Log.h"
 #include "viewer/QdMainWindow.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer {
 

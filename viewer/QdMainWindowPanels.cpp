@@ -4,6 +4,7 @@
 
 #include "Net/SessionNumbers.h"
 #include "viewer/QdMainWindow.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer {
 

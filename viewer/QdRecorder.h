@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/RecorderPort.h"
 
 namespace viewer {
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Platform/Log.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer {
 namespace {

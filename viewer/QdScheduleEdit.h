@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "viewer/QdScheduleRules.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/AlertPort.h"
+#include "viewer/ports/ConfigStorePort.h"
+#include "viewer/ports/RecordSessionPort.h"
+#include "viewer/ports/SessionRequestPort.h"
 
 namespace viewer {
 
@@ -100,7 +103,7 @@ class QdScheduleEdit {
   bool m_loaded = false;
   bool m_open = false;
   int m_playerType = 0;
-  SessionPort::FrqTable m_frq;
+  SessionRequestPort::FrqTable m_frq;
 
   bool mIsEdit = false;
   std::int64_t mLastDuration = 1;

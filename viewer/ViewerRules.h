@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/Geometry.h"
+#include "viewer/ports/MainWindowView.h"
 
 namespace viewer {
 

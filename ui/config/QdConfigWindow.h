@@ -20,6 +20,7 @@
 #include "ui/QdAlertSheets.h"
 #include "ui/config/QdScheduleSheet.h"
 #include "viewer/QdConfigPage.h"
+#include "viewer/ports/ConfigWindowPort.h"
 
 namespace ui {
 

@@ -10,7 +10,8 @@
 #include "ui/LoginDialog.h"
 #include "ui/QdVideoWindow.h"
 #include "viewer/QdMainWindow.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/Codes.h"
+#include "viewer/ports/PropertyPort.h"
 
 namespace zarnex::desktop {
 

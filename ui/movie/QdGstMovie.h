@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/MoviePort.h"
 
 class QdMovieView;
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "tests/support/ConfigFakes.h"
 #include "tests/ui/UiTestSupport.h"
-#include "tests/unit/viewer/ConfigFakes.h"
 #include "ui/config/QdConfigWindow.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/CliPorts.h"
+#include "viewer/ports/Codes.h"
 
 namespace cli {
 namespace {

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Platform/NotificationCenter.h"
+#include "tests/support/FakePorts.h"
 #include "tests/support/SecretPages.h"
-#include "tests/unit/viewer/FakePorts.h"
 #include "viewer/LoginDialog.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer::test {
 namespace {

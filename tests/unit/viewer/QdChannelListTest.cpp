@@ -2,8 +2,9 @@
 // selection and type-ahead, and the window controller's keys for them and the key help.
 #include <gtest/gtest.h>
 
-#include "tests/unit/viewer/FakePorts.h"
+#include "tests/support/FakePorts.h"
 #include "viewer/QdChannelList.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer::test {
 namespace {

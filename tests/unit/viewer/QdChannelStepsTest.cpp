@@ -7,8 +7,9 @@
 
 #include "Net/BoxControlProtocol.h"
 #include "Net/NetCodes.h"
-#include "tests/unit/viewer/FakePorts.h"
+#include "tests/support/FakePorts.h"
 #include "viewer/QdChannelSteps.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer::test {
 namespace {

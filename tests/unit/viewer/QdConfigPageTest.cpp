@@ -4,7 +4,7 @@
 // buttons.
 #include <gtest/gtest.h>
 
-#include "tests/unit/viewer/ConfigFakes.h"
+#include "tests/support/ConfigFakes.h"
 #include "viewer/QdConfigPage.h"
 
 namespace viewer::test {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Net/NetCodes.h"
-#include "tests/unit/viewer/FakePorts.h"
+#include "tests/support/FakePorts.h"
 #include "viewer/QdFastZap.h"
 
 namespace viewer::test {

@@ -3,7 +3,8 @@
 // number chosen in the login dialog.
 #include <gtest/gtest.h>
 
-#include "tests/unit/viewer/FakePorts.h"
+#include "tests/support/FakePorts.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer::test {
 namespace {

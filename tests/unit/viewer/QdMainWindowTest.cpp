@@ -8,7 +8,8 @@
 #include <functional>
 
 #include "Net/NetCodes.h"
-#include "tests/unit/viewer/FakePorts.h"
+#include "tests/support/FakePorts.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/viewer/FakePorts.h"
+#include "tests/support/FakePorts.h"
 #include "viewer/QdPictureWatch.h"
 
 namespace viewer::test {

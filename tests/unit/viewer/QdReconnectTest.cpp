@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Net/NetCodes.h"
-#include "tests/unit/viewer/FakePorts.h"
+#include "tests/support/FakePorts.h"
 #include "viewer/QdReconnect.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer::test {
 namespace {

@@ -2,7 +2,7 @@
 // the repetition controls and their dates, the duration stepper, and the send.
 #include <gtest/gtest.h>
 
-#include "tests/unit/viewer/ConfigFakes.h"
+#include "tests/support/ConfigFakes.h"
 #include "viewer/QdScheduleEdit.h"
 
 namespace viewer::test {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "tests/unit/viewer/ConfigFakes.h"
+#include "tests/support/ConfigFakes.h"
 #include "viewer/QdScheduleRules.h"
 
 namespace viewer::test {

@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "Net/NetCodes.h"
+#include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
-#include "tests/unit/viewer/FakePorts.h"
 #include "viewer/QdSessionDir.h"
 
 namespace viewer::test {

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "Net/NetCodes.h"
+#include "tests/support/FakePorts.h"
 #include "tests/support/TempDir.h"
-#include "tests/unit/viewer/FakePorts.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer::test {
 namespace {

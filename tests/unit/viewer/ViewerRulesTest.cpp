@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Platform/NotificationCenter.h"
-#include "tests/unit/viewer/FakePorts.h"
+#include "tests/support/FakePorts.h"
 #include "viewer/ViewerRules.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer::test {
 namespace {

@@ -14,6 +14,7 @@
 #include "Platform/NotificationCenter.h"
 #include "viewer/NullPorts.h"
 #include "viewer/QdMainWindow.h"
+#include "viewer/ports/Codes.h"
 
 namespace viewer::test {
 

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "viewer/QdScheduleRules.h"
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/AlertPort.h"
+#include "viewer/ports/ConfigStorePort.h"
+#include "viewer/ports/RecordSessionPort.h"
+#include "viewer/ports/SessionPort.h"
 
 namespace viewer::test {
 

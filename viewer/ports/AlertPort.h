@@ -1,0 +1,38 @@
+#pragma once
+// One of the small interfaces the viewer's controller is written against (main thread only):
+// alerts and sheets.
+#include <functional>
+#include <string>
+
+namespace viewer {
+
+// Alerts and sheets, on the player window, window-modal.
+
+enum class SheetId { kSheetCancelPreRecord = 0, kSheetChangeSource = 1 };
+enum class SheetAnswer { Default, Alternate };
+
+// The texts of the recording-warning panel (QdAlertPanel).
+struct RecordWarningTexts {
+  std::string title;    // "strAppName"
+  std::string message;  // "strBoxRecWarn"
+  std::string ok;       // "strDonotCancel": the recording goes ahead (posts 0x10006)
+  std::string cancel;   // "strButtonCancel": the recording is cancelled (posts 0x10005)
+};
+
+class AlertPort {
+ public:
+  using SheetEnd = std::function<void(SheetId, SheetAnswer)>;
+  virtual ~AlertPort() = default;
+  // One button (its title: button); key is the string key the text came from.
+  virtual void showAlert(const std::string& title, const std::string& key, const std::string& text,
+                         const std::string& button) = 0;
+  // A question with a default and an alternate button; end is called once with the answer.
+  virtual void showQuestion(SheetId id, const std::string& title, const std::string& message,
+                            const std::string& defaultButton, const std::string& alternateButton, SheetEnd end) = 0;
+  // The recording warning: its buttons post "UserMessageHandle" 0x10006 (ok) or 0x10005
+  // (cancel) and close it. closeRecordWarning does nothing when it is not shown.
+  virtual void openRecordWarning(const RecordWarningTexts& texts) = 0;
+  virtual void closeRecordWarning() = 0;
+};
+
+}  // namespace viewer
