@@ -4,23 +4,19 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,10 +28,13 @@
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Secret.h"
+#include "app/AppOptions.h"
 #include "settings/KDProperty.h"
 #include "ui/QdAlertSheets.h"
 #include "ui/QdArtwork.h"
+#include "ui/QdControllerDelegate.h"
 #include "ui/QdMenus.h"
+#include "ui/QdMovieSnapshots.h"
 #include "ui/QdOverlays.h"
 #include "ui/QdTimers.h"
 #include "ui/QdVideoWindow.h"
@@ -61,218 +60,6 @@ namespace {
 std::atomic<bool> g_stopRequested{false};
 void OnStopSignal(int) { g_stopRequested = true; }
 
-constexpr const char* kUsage = R"(usage: zarnex [options]
-
-The Zarnex desktop viewer: log in to a TV tuner box, watch its live stream and steer it.
-
-options:
-  --sn SN                 put the box serial number SN (10 to 15 visible characters)
-                          into the login view
-  --password-stdin        read the password from the first line of standard input and
-                          put it into the login view (a password never goes on the
-                          command line)
-  --direct HOST:PORT      reach the box at HOST:PORT (a dotted IPv4 address and its RTSP
-                          port) instead of seeking it; stored as the box's direct address, like the settings do
-  --login                 log in at once, as the login button does
-  --settings-dir DIR      keep every settings archive, the language choice and the
-                          segment files under DIR, and passwords in memory for this run
-                          only (the desktop's keyring is not used)
-  --http-port N           first port of the loopback HTTP server (default 8080; 0: any free)
-  --remind-timeout-ms N   how long the recording warning waits for an answer (default 30000)
-  --reconnect on|off      store whether the window logs in again by itself when the
-                          link to the box is lost while playing (stored; default on)
-  --reconnect-pause-ms N  the pause before each of the attempts to log in again
-                          (default 1000, 2000, 4000, 8000, 15000)
-  --av-timeout-ms N       AV silence after which the link counts as lost (default 30000)
-  --fast-zap auto|on|off  store the fast zap mode: a short buffer, so the picture starts
-                          and changes channel sooner (auto: for a box on the local network
-                          or reached directly; the default)
-  --timeshift-minutes N   how much a pause of the live picture keeps behind the live edge
-                          (1..600; default 30): beyond it the oldest minutes go
-  --videos-dir DIR        where recordings go (default: the desktop's videos directory)
-  --pictures-dir DIR      where snapshots go (default: the desktop's pictures directory)
-  --stats-file F          write the movie's frame figures to F every 250 ms
-  --stats-interval-ms N   ... every N ms instead (10..10000)
-  --audio-sink DESC       GStreamer audio sink (default autoaudiosink; "fakesink sync=true"
-                          plays without sound)
-  --bus-timeout-ms N      how long the session bus may take to answer at start before the
-                          desktop services are left out for the run (default 2000)
-  -v, --verbose           print the diagnostic lines
-  -h, --help              show this text
-)";
-
-struct Options {
-  std::string sn;
-  bool passwordStdin = false;
-  std::optional<viewer::DirectAddress> direct;
-  bool login = false;
-  std::string settingsDir;
-  std::optional<int> httpPort;
-  std::optional<int> remindTimeoutMs;
-  std::optional<bool> reconnect;
-  std::string videosDir;
-  std::string picturesDir;
-  std::optional<viewer::FastZapMode> fastZap;
-  std::optional<int> avTimeoutMs;
-  std::optional<int> reconnectPauseMs;
-  std::optional<int> timeshiftMinutes;
-  std::string statsFile;
-  int statsIntervalMs = 250;
-  std::string audioSink;
-  int busTimeoutMs = 2000;
-  bool verbose = false;
-};
-
-std::optional<int> parseInt(std::string_view text, int low, int high) {
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-  return value;
-}
-
-// Returns nothing and prints why when the command line is not understood.
-std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&](const char* name) -> std::optional<std::string> {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "zarnex: %s needs a value\n", name);
-        return std::nullopt;
-      }
-      return std::string(argv[++i]);
-    };
-    if (arg == "-h" || arg == "--help") {
-      help = true;
-      return o;
-    } else if (arg == "--sn") {
-      auto v = value("--sn");
-      if (!v) return std::nullopt;
-      if (!viewer::SerialNumberAcceptable(*v)) {
-        std::fprintf(stderr, "zarnex: --sn wants a box serial number (%zu to %zu visible characters)\n",
-                     viewer::LoginDialog::kMinSerialLength, viewer::LoginDialog::kMaxSerialLength);
-        return std::nullopt;
-      }
-      o.sn = *v;
-    } else if (arg == "--password-stdin") {
-      o.passwordStdin = true;
-    } else if (arg == "--direct") {
-      auto v = value("--direct");
-      if (!v) return std::nullopt;
-      o.direct = viewer::ParseDirectAddress(*v);
-      if (!o.direct) {
-        std::fprintf(stderr, "zarnex: --direct wants HOST:PORT with a dotted IPv4 host and a port 1..65535\n");
-        return std::nullopt;
-      }
-    } else if (arg == "--login") {
-      o.login = true;
-    } else if (arg == "--settings-dir") {
-      auto v = value("--settings-dir");
-      if (!v) return std::nullopt;
-      o.settingsDir = *v;
-    } else if (arg == "--http-port") {
-      auto v = value("--http-port");
-      if (!v) return std::nullopt;
-      o.httpPort = parseInt(*v, 0, 65535);
-      if (!o.httpPort) {
-        std::fprintf(stderr, "zarnex: --http-port wants a port number, not %s\n", v->c_str());
-        return std::nullopt;
-      }
-    } else if (arg == "--remind-timeout-ms") {
-      auto v = value("--remind-timeout-ms");
-      if (!v) return std::nullopt;
-      o.remindTimeoutMs = parseInt(*v, 1, 24 * 3600 * 1000);
-      if (!o.remindTimeoutMs) {
-        std::fprintf(stderr, "zarnex: --remind-timeout-ms wants milliseconds, not %s\n", v->c_str());
-        return std::nullopt;
-      }
-    } else if (arg == "--reconnect") {
-      auto v = value("--reconnect");
-      if (!v) return std::nullopt;
-      if (*v != "on" && *v != "off") {
-        std::fprintf(stderr, "zarnex: --reconnect wants on or off, not %s\n", v->c_str());
-        return std::nullopt;
-      }
-      o.reconnect = *v == "on";
-    } else if (arg == "--reconnect-pause-ms") {
-      auto v = value("--reconnect-pause-ms");
-      if (!v) return std::nullopt;
-      o.reconnectPauseMs = parseInt(*v, 1, 600 * 1000);
-      if (!o.reconnectPauseMs) {
-        std::fprintf(stderr, "zarnex: --reconnect-pause-ms wants milliseconds, not %s\n", v->c_str());
-        return std::nullopt;
-      }
-    } else if (arg == "--timeshift-minutes") {
-      auto v = value("--timeshift-minutes");
-      if (!v) return std::nullopt;
-      o.timeshiftMinutes = parseInt(*v, 1, 600);
-      if (!o.timeshiftMinutes) {
-        std::fprintf(stderr, "zarnex: --timeshift-minutes wants 1 to 600 minutes, not %s\n", v->c_str());
-        return std::nullopt;
-      }
-    } else if (arg == "--av-timeout-ms") {
-      auto v = value("--av-timeout-ms");
-      if (!v) return std::nullopt;
-      o.avTimeoutMs = parseInt(*v, 10, 3600 * 1000);
-      if (!o.avTimeoutMs) {
-        std::fprintf(stderr, "zarnex: --av-timeout-ms wants milliseconds 10..3600000, not %s\n", v->c_str());
-        return std::nullopt;
-      }
-    } else if (arg == "--fast-zap") {
-      auto v = value("--fast-zap");
-      if (!v) return std::nullopt;
-      if (*v == "auto") {
-        o.fastZap = viewer::FastZapMode::Auto;
-      } else if (*v == "on") {
-        o.fastZap = viewer::FastZapMode::On;
-      } else if (*v == "off") {
-        o.fastZap = viewer::FastZapMode::Off;
-      } else {
-        std::fprintf(stderr, "zarnex: --fast-zap wants auto, on or off, not %s\n", v->c_str());
-        return std::nullopt;
-      }
-    } else if (arg == "--videos-dir" || arg == "--pictures-dir") {
-      const bool videos = arg == "--videos-dir";
-      auto v = value(videos ? "--videos-dir" : "--pictures-dir");
-      if (!v) return std::nullopt;
-      (videos ? o.videosDir : o.picturesDir) = *v;
-    } else if (arg == "--stats-file") {
-      auto v = value("--stats-file");
-      if (!v) return std::nullopt;
-      o.statsFile = *v;
-    } else if (arg == "--stats-interval-ms") {
-      auto v = value("--stats-interval-ms");
-      if (!v) return std::nullopt;
-      auto ms = parseInt(*v, 10, 10000);
-      if (!ms) {
-        std::fprintf(stderr, "zarnex: --stats-interval-ms wants milliseconds 10..10000, not %s\n", v->c_str());
-        return std::nullopt;
-      }
-      o.statsIntervalMs = *ms;
-    } else if (arg == "--audio-sink") {
-      auto v = value("--audio-sink");
-      if (!v) return std::nullopt;
-      o.audioSink = *v;
-    } else if (arg == "--bus-timeout-ms") {
-      auto v = value("--bus-timeout-ms");
-      if (!v) return std::nullopt;
-      auto ms = parseInt(*v, 1, 60000);
-      if (!ms) {
-        std::fprintf(stderr, "zarnex: --bus-timeout-ms wants milliseconds 1..60000, not %s\n", v->c_str());
-        return std::nullopt;
-      }
-      o.busTimeoutMs = *ms;
-    } else if (arg == "-v" || arg == "--verbose") {
-      o.verbose = true;
-    } else {
-      // (Qt's own options, -platform and the like, were taken out by QApplication.)
-      std::fprintf(stderr, "zarnex: unknown argument %s (zarnex --help lists them)\n", argv[i]);
-      return std::nullopt;
-    }
-  }
-  return o;
-}
-
 // The first entry of the user's preferred-language list: LANGUAGE (a colon-separated
 // list), else the locale of messages.
 std::string preferredLanguage() {
@@ -286,40 +73,6 @@ std::string preferredLanguage() {
   QStringList ui = QLocale::system().uiLanguages();
   return ui.isEmpty() ? std::string() : ui.first().toStdString();
 }
-
-// The snapshot: the movie view's newest frame as a PNG file.
-class MovieSnapshots : public viewer::SnapshotPort {
- public:
-  explicit MovieSnapshots(QdMovieView* view) : m_view(view) {}
-  bool snapshot(const std::string& file, std::string& error) override {
-    const QImage frame = m_view->currentFrame();
-    if (frame.isNull()) {
-      error = "no picture yet";
-      return false;
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !frame.save(&buffer, "PNG")) {
-      error = "cannot make a PNG of the picture";
-      return false;
-    }
-    // A new file only: an existing picture is never replaced.
-    const int fd = viewer::OpenNewFile(file, error);
-    if (fd < 0) return false;
-    const bool written = viewer::WriteAll(fd, reinterpret_cast<const std::uint8_t*>(png.constData()),
-                                          static_cast<std::size_t>(png.size()));
-    if (::close(fd) != 0 || !written) {
-      error = "cannot write " + file;
-      std::error_code ignored;
-      std::filesystem::remove(file, ignored);
-      return false;
-    }
-    return true;
-  }
-
- private:
-  QdMovieView* m_view;
-};
 
 // The first line of fd (without its "\n" or "\r\n") into out, read a byte at a time so
 // that nothing of it stays in a buffer of its own; its length (0 for none, and for a
@@ -344,61 +97,35 @@ std::size_t ReadPasswordLine(int fd, Platform::SecretBuffer& out) {
   return n;
 }
 
-// What the windows hand to the controller.
-class WindowDelegate : public ui::QdWindowDelegate {
- public:
-  WindowDelegate(viewer::QdMainWindow& controller, viewer::LoginDialogView& loginView)
-      : m_controller(controller), m_loginView(loginView) {}
-  bool onKeyDown(int key) override { return m_controller.onKeyDown(key); }
-  void windowDidResize() override { m_controller.windowDidResize(); }
-  bool windowShouldClose() override { return m_controller.windowShouldClose(); }
-  void loginSelectionChanged() override {
-    if (std::optional<int> index = m_loginView.selectedComboEntry()) {
-      m_controller.loginDialog().comBoxSelectionChange(*index);
-    }
-  }
-  void configAction() override { m_controller.openConfig(); }
-
- private:
-  viewer::QdMainWindow& m_controller;
-  viewer::LoginDialogView& m_loginView;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // Help needs no display.
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+  const app::EarlyOptions early = app::ScanEarlyOptions(argc, argv);
+  if (early.help) {
+    std::fputs(app::kUsage, stdout);
+    return 0;
   }
   // The session bus is asked first, with a deadline: one that accepts and never answers
   // would hold every later user of it (Qt's own connection, the keyring) for good.
-  int busTimeoutMs = 2000;
-  bool verbose = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-v" || arg == "--verbose") verbose = true;
-    if (arg == "--bus-timeout-ms" && i + 1 < argc) busTimeoutMs = parseInt(argv[i + 1], 1, 60000).value_or(2000);
-  }
-  Platform::SetLogQuiet(!verbose);
-  zarnex::desktop::GuardSessionBus(std::chrono::milliseconds(busTimeoutMs));
+  Platform::SetLogQuiet(!early.verbose);
+  zarnex::desktop::GuardSessionBus(std::chrono::milliseconds(early.busTimeoutMs));
 
   QApplication app(argc, argv);
   app.setApplicationName("Zarnex");
   app.setApplicationDisplayName("Zarnex");
   app.setWindowIcon(ui::QdArtwork::applicationIcon());
 
-  bool help = false;
-  std::optional<Options> parsed = parseOptions(argc, argv, help);
-  if (help) {
-    std::fputs(kUsage, stdout);
+  const app::AppOptionsResult parsed = app::ParseAppOptions(argc, argv);
+  if (parsed.kind == app::AppOptionsResult::Kind::Help) {
+    std::fputs(app::kUsage, stdout);
     return 0;
   }
-  if (!parsed) return 2;
-  const Options& options = *parsed;
+  if (parsed.kind == app::AppOptionsResult::Kind::Bad) {
+    std::fprintf(stderr, "zarnex: %s\n", parsed.error.c_str());
+    return 2;
+  }
+  const app::AppOptions& options = parsed.options;
   Platform::SetLogQuiet(!options.verbose);
 
   // One window per settings directory: a second start hands its serial number and
@@ -436,7 +163,8 @@ int main(int argc, char** argv) {
     managerSettings.avlive.windowMs = std::max(1, *options.avTimeoutMs / 10);
     managerSettings.avlive.recvWaitMs = std::min(managerSettings.avlive.recvWaitMs, managerSettings.avlive.windowMs);
   }
-  CQD_Net_Manager::shareNetManager().SetSettings(managerSettings);
+  CQD_Net_Manager& manager = CQD_Net_Manager::shareNetManager();
+  manager.SetSettings(managerSettings);
 
   // Launch: the store, the language of the user's preference, the store again so that
   // the language and its table are in force.
@@ -449,17 +177,7 @@ int main(int argc, char** argv) {
   properties.saveProperty();
   properties.loadProperty();
 
-  // The direct address is one of the box's connection settings: stored with the box
-  // (and in the main archive for a box not remembered yet), as the settings page does.
-  auto storeDirect = [&property, &properties](const std::string& sn, const std::string& host, int port) {
-    if (!sn.empty()) properties.saveProperty(sn);
-    property.setMDirectConnect(1);
-    property.setMUserIp(host);
-    property.setMUserPort(port);
-    if (!sn.empty()) properties.saveProperty(sn);
-    properties.saveProperty();
-  };
-  if (options.direct) storeDirect(options.sn, options.direct->host, options.direct->port);
+  if (options.direct) properties.storeDirectAddress(options.sn, options.direct->host, options.direct->port);
 
   auto text = [&properties](const char* key) {
     std::optional<std::string> t = properties.getLanguageString(key);
@@ -475,13 +193,13 @@ int main(int argc, char** argv) {
   ui::QdAlertSheets alerts([&window] { return window.alertHost(); });
   ui::QdTimers timers;
   // The settings window; its table's column layout is kept beside the archives.
-  viewer::ManagerRecordSession recordSession;
+  viewer::ManagerRecordSession recordSession(manager);
   viewer::ConfigStore configStore(property);
   const QString tableLayout = property.mDirectory().empty()
                                   ? QString()
                                   : QString::fromStdString((property.mDirectory() / "downloadTableView").string());
   ui::QdConfigWindow config(recordSession, configStore, tableLayout);
-  viewer::ManagerSession session;
+  viewer::ManagerSession session(manager);
   viewer::ViewerSettings viewerSettings;
   if (options.remindTimeoutMs) viewerSettings.recordWarning = std::chrono::milliseconds(*options.remindTimeoutMs);
   viewerSettings.videosDir = !options.videosDir.empty()
@@ -514,11 +232,11 @@ int main(int argc, char** argv) {
     controller.setFastZap(mode);
   };
   viewer::SegmentRecorder recorder;
-  MovieSnapshots snapshots(movieView);
+  ui::QdMovieSnapshots snapshots([movieView] { return movieView->currentFrame(); });
   controller.setCapture(&recorder, &snapshots);
   ui::QdOverlays overlays(window.content());
   controller.setOverlays(&overlays);
-  WindowDelegate delegate(controller, *window.loginDialog());
+  ui::QdControllerDelegate delegate(controller, *window.loginDialog());
   window.setDelegate(&delegate);
 
   ui::QdMenuActions menuActions;
@@ -544,13 +262,14 @@ int main(int argc, char** argv) {
   zarnex::desktop::AttachOptions desktopOptions;
   desktopOptions.text = text;
   // A second start's address and serial number pass the same checks as this start's.
-  desktopOptions.storeDirect = [storeDirect](const std::string& sn, const std::string& direct) {
+  desktopOptions.storeDirect = [&properties](const std::string& sn, const std::string& direct) {
     const std::optional<viewer::DirectAddress> address = viewer::ParseDirectAddress(direct);
     if (!address) {
       Platform::Log("zarnex: a second start's direct address is not a dotted IPv4 HOST:PORT; ignored\n");
       return;
     }
-    storeDirect(viewer::SerialNumberAcceptable(sn) ? sn : std::string(), address->host, address->port);
+    properties.storeDirectAddress(viewer::SerialNumberAcceptable(sn) ? sn : std::string(), address->host,
+                                  address->port);
   };
   desktopOptions.settings.instanceName = instanceName;
   if (!options.settingsDir.empty()) {
@@ -605,7 +324,7 @@ int main(int argc, char** argv) {
   queue.Pump();
   int status = app.exec();
   // A window closed some other way than through the controller still logs out.
-  CQD_Net_Manager::shareNetManager().NetLogOut();
+  manager.NetLogOut();
   queue.Pump();
   viewer::RemoveStreamDirectory();
   return status;

@@ -7,7 +7,7 @@ namespace viewer {
 
 class ManagerSession : public SessionPort {
  public:
-  explicit ManagerSession(CQD_Net_Manager& manager = CQD_Net_Manager::shareNetManager()) : m_manager(manager) {}
+  explicit ManagerSession(CQD_Net_Manager& manager) : m_manager(manager) {}
 
   int NetLogin(const Login_Pm& pm) override { return m_manager.NetLogin(pm); }
   int NetLogOut() override { return m_manager.NetLogOut(); }

@@ -1,5 +1,5 @@
 #pragma once
-// The viewer's property port over KDProperty (the process's store by default).
+// The viewer's property port over a KDProperty store.
 #include <algorithm>
 
 #include "settings/KDProperty.h"
@@ -11,7 +11,7 @@ namespace viewer {
 
 class PropertyStore : public PropertyPort {
  public:
-  explicit PropertyStore(KDProperty& store = KDProperty::shareProperty()) : m_p(store) {}
+  explicit PropertyStore(KDProperty& store) : m_p(store) {}
 
   bool loadProperty() override { return m_p.loadProperty(); }
   bool loadProperty(const std::string& boxId) override { return m_p.loadProperty(boxId); }
@@ -82,6 +82,17 @@ class PropertyStore : public PropertyPort {
     if (n.empty()) n.resize(1, 0);
     n[0] = on ? 0 : 1;
     m_p.setMExNumberArray(std::move(n));
+  }
+  // The box's direct address, one of its connection settings: stored with the box sn
+  // (empty: none named) and in the main archive, for a box not remembered yet, as the
+  // settings page does.
+  void storeDirectAddress(const std::string& sn, const std::string& host, int port) {
+    if (!sn.empty()) m_p.saveProperty(sn);
+    m_p.setMDirectConnect(1);
+    m_p.setMUserIp(host);
+    m_p.setMUserPort(port);
+    if (!sn.empty()) m_p.saveProperty(sn);
+    m_p.saveProperty();
   }
 
  private:

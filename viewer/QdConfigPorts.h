@@ -10,7 +10,7 @@ namespace viewer {
 
 class ManagerRecordSession : public RecordSessionPort {
  public:
-  explicit ManagerRecordSession(CQD_Net_Manager& manager = CQD_Net_Manager::shareNetManager()) : m_manager(manager) {}
+  explicit ManagerRecordSession(CQD_Net_Manager& manager) : m_manager(manager) {}
 
   int getPlayerType() override { return m_manager.getPlayerType(); }
   int GetSourceSystem() override { return m_manager.GetSourceSystem(); }
@@ -31,7 +31,7 @@ class ManagerRecordSession : public RecordSessionPort {
 
 class ConfigStore : public ConfigStorePort {
  public:
-  explicit ConfigStore(KDProperty& store = KDProperty::shareProperty()) : m_p(store) {}
+  explicit ConfigStore(KDProperty& store) : m_p(store) {}
 
   int lastQuality() override { return m_p.m_nLastQuality(); }
   void setLastQuality(int v) override { m_p.setM_nLastQuality(v); }

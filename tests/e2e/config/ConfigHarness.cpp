@@ -115,10 +115,11 @@ int main(int argc, char** argv) {
   KDProperty& property = KDProperty::shareProperty();
   viewer::PropertyStore properties(property);
   properties.loadProperty();
-  CQD_Net_Manager::shareNetManager().SetSettings(cli::ManagerSettings(options));
+  CQD_Net_Manager& manager = CQD_Net_Manager::shareNetManager();
+  manager.SetSettings(cli::ManagerSettings(options));
 
-  viewer::ManagerSession session;
-  viewer::ManagerRecordSession recordSession;
+  viewer::ManagerSession session(manager);
+  viewer::ManagerRecordSession recordSession(manager);
   viewer::ConfigStore configStore(property);
   viewer::NullMovie movie;
   viewer::NullMainWindowView window;
