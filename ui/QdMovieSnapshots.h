@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "viewer/ViewerPorts.h"
+#include "viewer/ports/SnapshotPort.h"
 
 namespace ui {
 
