@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,26 @@ TEST(Files, DocumentsDirFollowsXdgUserDirsThenHome) {
   Platform::SetDocumentsDirOverride({});
   setenv("HOME", savedHome.c_str(), 1);
   fs::remove_all(home);
+}
+
+TEST(Files, UserDirsEntryReadsTheNamedLine) {
+  const std::string dirs =
+      "# XDG_VIDEOS_DIR=\"/commented\"\n"
+      "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+      "  XDG_VIDEOS_DIR=$HOME/Filme\n"
+      "XDG_PICTURES_DIR=\"/srv/pictures\"\n"
+      "XDG_TEMPLATES_DIR=\"relative\"\n"
+      "XDG_MUSIC_DIR=\"\"\n"
+      "XDG_PUBLICSHARE_DIR=\"$HOME\"";
+  const struct {
+    const char* name;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"DESKTOP", "/home/u/Desktop"}, {"VIDEOS", "/home/u/Filme"}, {"PICTURES", "/srv/pictures"},
+      {"TEMPLATES", std::nullopt},    {"MUSIC", std::nullopt},     {"DOCUMENTS", std::nullopt},
+      {"PUBLICSHARE", "/home/u"},     {"DESK", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Platform::UserDirsEntry(dirs, c.name, "/home/u"), c.want) << c.name;
 }
 
 TEST(Files, WriteFileAtomicReplacesWholeWithOwnerOnlyMode) {
