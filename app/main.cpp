@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -31,6 +30,7 @@
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Numbers.h"
 #include "Platform/Secret.h"
 #include "settings/KDProperty.h"
 #include "ui/QdAlertSheets.h"
@@ -122,12 +122,7 @@ struct Options {
   bool verbose = false;
 };
 
-std::optional<int> parseInt(std::string_view text, int low, int high) {
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-  return value;
-}
+std::optional<int> parseInt(std::string_view text, int low, int high) { return Platform::ParseInt(text, low, high); }
 
 // Returns nothing and prints why when the command line is not understood.
 std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
