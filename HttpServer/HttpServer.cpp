@@ -41,6 +41,12 @@
 namespace httpserver {
 namespace {
 
+// The one owner of a file a request is answered from: it is closed on every way out.
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using FileOwner = std::unique_ptr<std::FILE, FileCloser>;
+
 // Settings table: written by startServer on the server's thread, read there.
 std::atomic<int> PORT{0};
 std::string ROOT;
@@ -811,9 +817,9 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
     printHeader(conn, headOnly, buffer, sizeof buffer);
     return;
   }
-  std::FILE* f = nullptr;
+  FileOwner f;
   if (exists && S_ISREG(st.st_mode)) {
-    f = std::fopen(fs.c_str(), "rb");
+    f.reset(std::fopen(fs.c_str(), "rb"));
     if (!f) {
       server_dirlist(conn, headOnly, path, pathCapacity);
       return;
@@ -838,7 +844,7 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
           printHeader(conn, headOnly, buffer, sizeof buffer);
           return;
         }
-        f = std::fopen(fs.c_str(), "rb");
+        f.reset(std::fopen(fs.c_str(), "rb"));
       }
       if (!f) path[pathLen] = '\0';
     }
@@ -856,19 +862,18 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
   char lastModified[96] = {};
   bool notModified = false;
   struct stat fst {};
-  if (::fstat(fileno(f), &fst) == 0) {
+  if (::fstat(fileno(f.get()), &fst) == 0) {
     const std::string date = FormatHttpDate(fst.st_mtime);
     std::snprintf(lastModified, sizeof lastModified, "Last-Modified: %s\r\n", date.c_str());
     notModified = headers.haveIfModifiedSince && std::string_view(headers.ifModifiedSince).starts_with(date);
   }
   std::int64_t fileSize = 0;
-  if (fseeko(f, 0, SEEK_END) == 0) fileSize = std::max<std::int64_t>(ftello(f), 0);
+  if (fseeko(f.get(), 0, SEEK_END) == 0) fileSize = std::max<std::int64_t>(ftello(f.get()), 0);
 
   const TransferPlan plan = PlanTransfer(fileSize, headers, notModified);
   if (plan.code == 416) {
     setHeader_respval(conn, 416);
     printHeader(conn, headOnly, buffer, sizeof buffer);
-    std::fclose(f);
     return;
   }
   setHeader_respval(conn, plan.code);
@@ -884,7 +889,7 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
     std::snprintf(extra, sizeof extra, "Content-Length: %lld\r\n", static_cast<long long>(plan.count));
     setHeader_generic(conn, extra);
   }
-  fseeko(f, plan.first, SEEK_SET);
+  fseeko(f.get(), plan.first, SEEK_SET);
 
   const bool segment = EndsWith(path, ".ts");
   const bool wholeFile = plan.first == 0 && plan.count == fileSize;
@@ -895,7 +900,6 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
     claim = std::make_unique<SegmentClaim>(fs);
     struct stat now {};
     if (!claim->Held() || ::stat(fs.c_str(), &now) != 0 || now.st_ino != fst.st_ino || now.st_dev != fst.st_dev) {
-      std::fclose(f);
       clearHeader(conn);
       setHeader_respval(conn, 404);
       printHeader(conn, headOnly, buffer, sizeof buffer);
@@ -906,14 +910,12 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
   const std::size_t hlen = printHeader(conn, headOnly, buffer, sizeof buffer);
   if (headOnly) {
     SendBlock(conn, buffer, hlen, false);
-    std::fclose(f);
     return;
   }
 
   if (plan.count > 0) {
     bool broke = false;
-    const bool delivered = SendCounted(conn, f, path, buffer, hlen, fileSize, plan.first, plan.count, &broke);
-    std::fclose(f);
+    const bool delivered = SendCounted(conn, f.get(), path, buffer, hlen, fileSize, plan.first, plan.count, &broke);
     // A segment is done with once the whole of it has been delivered, or when its
     // whole-file transfer broke off; a range (even one through its last byte) leaves it.
     if (claim && (delivered || broke)) claim->Delivered();
@@ -921,18 +923,15 @@ void GETHEAD(HttpConnection* conn, int headOnly, char* path, std::size_t pathCap
   }
   // Nothing to count (an empty file): the header, then whatever the file yields.
   if (SendBlock(conn, buffer, hlen, false).result != SendResult::Sent) {
-    std::fclose(f);
     return;
   }
   std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+  while ((got = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) {
     if (SendBlock(conn, buffer, got, false).result != SendResult::Sent) {
-      std::fclose(f);
       return;
     }
   }
   BIGMessage("send file data end and exit the fileName:%s Filesize = %ld SendSize=%ld\n", path, 0L, 0L);
-  std::fclose(f);
   if (claim) claim->Delivered();
 }
 

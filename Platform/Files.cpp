@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
+#include "Platform/Log.h"
 #include "Platform/UniqueFd.h"
 
 namespace Platform {
@@ -19,29 +21,34 @@ namespace {
 std::mutex g_overrideMutex;
 std::filesystem::path g_override;
 
-std::string ExpandHome(std::string value, const std::string& home) {
-  const std::string token = "$HOME";
-  if (value.rfind(token, 0) == 0) value = home + value.substr(token.size());
-  return value;
-}
+}  // namespace
 
-// Reads XDG_DOCUMENTS_DIR="..." from a user-dirs.dirs file.
-std::optional<std::filesystem::path> XdgDocuments(const std::filesystem::path& file, const std::string& home) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string key = "XDG_DOCUMENTS_DIR=";
-    auto start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
-    std::string value = line.substr(start + key.size());
+std::optional<std::string> UserDirsEntry(std::string_view text, std::string_view name, const std::string& home) {
+  const std::string key = "XDG_" + std::string(name) + "_DIR=";
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos || line.substr(start, key.size()) != key) continue;
+    std::string_view value = line.substr(start + key.size());
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    value = ExpandHome(value, home);
-    if (value.empty() || value[0] != '/') continue;
-    return std::filesystem::path(value);
+    std::string path(value);
+    if (value.substr(0, 5) == "$HOME") path = home + std::string(value.substr(5));
+    if (path.empty() || path.front() != '/') continue;
+    return path;
   }
   return std::nullopt;
 }
-}  // namespace
+
+std::filesystem::path UserDirsFile(const std::string& home) {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    return std::filesystem::path(xdg) / "user-dirs.dirs";
+  }
+  return std::filesystem::path(home) / ".config" / "user-dirs.dirs";
+}
 
 void SetDocumentsDirOverride(const std::filesystem::path& dir) {
   std::lock_guard lock(g_overrideMutex);
@@ -76,13 +83,7 @@ std::filesystem::path DocumentsDir() {
     }
   }
   if (home.empty()) return {};
-  std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else {
-    config = std::filesystem::path(home) / ".config";
-  }
-  if (auto docs = XdgDocuments(config / "user-dirs.dirs", home)) return *docs;
+  if (auto docs = UserDirsEntry(ReadFileText(UserDirsFile(home)).value_or(""), "DOCUMENTS", home)) return *docs;
   return std::filesystem::path(home) / "Documents";
 }
 
@@ -100,6 +101,27 @@ std::optional<std::string> ReadFileText(const std::filesystem::path& path) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return text;
+}
+
+int OpenNewFile(const std::string& file, std::string& error) {
+  std::error_code ignored;
+  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) error = std::string("cannot make ") + file + ": " + ErrnoText(errno);
+  return fd;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {

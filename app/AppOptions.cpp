@@ -1,12 +1,12 @@
 #include "app/AppOptions.h"
 
-#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "Platform/Numbers.h"
 #include "viewer/LoginDialog.h"
 
 namespace app {
@@ -53,12 +53,7 @@ options:
 
 namespace {
 
-std::optional<int> parseInt(std::string_view text, int low, int high) {
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-  return value;
-}
+std::optional<int> parseInt(std::string_view text, int low, int high) { return Platform::ParseInt(text, low, high); }
 
 bool TakesValue(std::string_view arg) {
   for (std::string_view name :

@@ -3,12 +3,12 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <utility>
 
 #include "Net/NetCodes.h"
 #include "Net/SessionNumbers.h"
+#include "Platform/Numbers.h"
 #include "viewer/ViewerRules.h"
 
 namespace cli {
@@ -20,12 +20,7 @@ constexpr const char* kDefaultCmsSecondName = "cms-backup.zarnex.invalid";
 constexpr const char* kNoAddress = "127.0.0.1";
 constexpr int kDefaultPort = 554;
 
-std::optional<int> SmallNumber(std::string_view text, int low, int high) {
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-  return value;
-}
+std::optional<int> SmallNumber(std::string_view text, int low, int high) { return Platform::ParseInt(text, low, high); }
 
 bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
 

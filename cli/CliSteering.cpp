@@ -1,13 +1,13 @@
 #include "cli/CliSteering.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include "Net/SessionNumbers.h"
 #include "Net/VcpProtocol.h"
+#include "Platform/Numbers.h"
 #include "viewer/ViewerRules.h"
 
 namespace cli {
@@ -20,16 +20,8 @@ std::vector<std::string> Words(std::string_view line) {
   return words;
 }
 
-std::optional<int> Number(std::string_view text, long low, long high) {
-  long value = 0;
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-  return static_cast<int>(value);
+std::optional<int> Number(std::string_view text, int low, int high) {
+  return Platform::ParseInt(text, low, high, Platform::NumberForm::DecimalOrHex);
 }
 
 bool IsTimeText(std::string_view t) {

@@ -4,6 +4,8 @@
 // edge) and passes every key press to the window controller.
 #include <QWidget>
 
+#include "viewer/ports/Codes.h"
+
 namespace ui {
 
 class QdWindowDelegate;
@@ -13,7 +15,7 @@ class QdFullScreenWindow : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kPanelColumn = 274;
+  static constexpr int kPanelColumn = viewer::kFullScreenWindowColumn;
 
   explicit QdFullScreenWindow(QdWindowDelegate* delegate);
 

@@ -33,7 +33,7 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   Q_OBJECT
 
  public:
-  static constexpr int kPanelColumn = 277;
+  static constexpr int kPanelColumn = viewer::kPlayerWindowColumn;
   static constexpr QSize kStartSize{528, 384};
 
   explicit QdVideoWindow(QWidget* parent = nullptr);

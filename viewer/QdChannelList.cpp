@@ -1,18 +1,15 @@
 #include "viewer/QdChannelList.h"
 
 #include <algorithm>
-#include <charconv>
+#include <climits>
+
+#include "Platform/Numbers.h"
 
 namespace viewer {
 
 namespace {
 
-std::optional<int> ChannelNumber(const std::string& text) {
-  int n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size() || n < 1) return std::nullopt;
-  return n;
-}
+std::optional<int> ChannelNumber(const std::string& text) { return Platform::ParseInt(text, 1, INT_MAX); }
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -12,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
+#include "Platform/Files.h"
 #include "Platform/Log.h"
 #include "Segments/SegmentNames.h"
 
@@ -44,27 +45,6 @@ std::string Stamp(const std::tm& t) {
 }
 
 }  // namespace
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-int OpenNewFile(const std::string& file, std::string& error) {
-  std::error_code ignored;
-  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) error = std::string("cannot make ") + file + ": " + Platform::ErrnoText(errno);
-  return fd;
-}
 
 std::string FreeFileName(const std::string& path) {
   std::error_code ignored;
@@ -165,28 +145,9 @@ std::vector<std::uint8_t> FromFirstKeyFrame(const std::uint8_t* data, std::size_
 
 std::string UserDirFrom(std::string_view text, std::string_view name, const std::string& home,
                         std::string_view fallback) {
-  const std::string key = "XDG_" + std::string(name) + "_DIR=";
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.substr(0, key.size()) != key) continue;
-    line.remove_prefix(key.size());
-    if (line.size() < 2 || line.front() != '"' || line.back() != '"') continue;
-    line = line.substr(1, line.size() - 2);
-    std::string path;
-    if (line.substr(0, 5) == "$HOME") {
-      path = home + std::string(line.substr(5));
-    } else if (!line.empty() && line.front() == '/') {
-      path = std::string(line);
-    } else {
-      continue;  // only an absolute path or one under $HOME is valid
-    }
-    // "$HOME/" alone means the home directory itself, which is not a videos directory.
-    if (path == home || path == home + "/") continue;
-    return path;
+  // "$HOME/" alone means the home directory itself, which is not a videos directory.
+  if (auto path = Platform::UserDirsEntry(text, name, home); path && *path != home && *path != home + "/") {
+    return *path;
   }
   return home + "/" + std::string(fallback);
 }
@@ -194,16 +155,7 @@ std::string UserDirFrom(std::string_view text, std::string_view name, const std:
 std::string UserDir(std::string_view name, std::string_view fallback) {
   const char* h = std::getenv("HOME");
   const std::string home = h && *h ? h : "/tmp";
-  const char* c = std::getenv("XDG_CONFIG_HOME");
-  const std::string config = c && *c == '/' ? c : home + "/.config";
-  std::string text;
-  if (std::FILE* f = std::fopen((config + "/user-dirs.dirs").c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 65536) text.append(buf, n);
-    std::fclose(f);
-  }
-  return UserDirFrom(text, name, home, fallback);
+  return UserDirFrom(Platform::ReadFileText(Platform::UserDirsFile(home)).value_or(""), name, home, fallback);
 }
 
 SegmentRecorder::~SegmentRecorder() { stop(); }
@@ -224,22 +176,16 @@ bool SegmentRecorder::start(const std::string& segmentDir, const std::string& fi
     error = "no segment directory";
     return false;
   }
-  const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (in < 0 || inotify_add_watch(in, segmentDir.c_str(), IN_CLOSE_WRITE) < 0) {
+  Platform::UniqueFd in(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!in || inotify_add_watch(in.get(), segmentDir.c_str(), IN_CLOSE_WRITE) < 0) {
     error = std::string("cannot watch ") + segmentDir + ": " + Platform::ErrnoText(errno);
-    if (in >= 0) ::close(in);
     return false;
   }
-  const int out = OpenNewFile(file, error);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
+  Platform::UniqueFd out(OpenNewFile(file, error));
+  if (!out) return false;
+  auto wake = std::make_unique<Platform::WakeEvent>();
+  if (wake->Fd() < 0) {
     error = std::string("eventfd: ") + Platform::ErrnoText(errno);
-    ::close(in);
-    ::close(out);
     return false;
   }
   {
@@ -247,9 +193,9 @@ bool SegmentRecorder::start(const std::string& segmentDir, const std::string& fi
     m_file = file;
   }
   m_dir = segmentDir;
-  m_inotify = in;
-  m_out = out;
-  m_wake = wake;
+  m_inotify = std::move(in);
+  m_out = std::move(out);
+  m_wake = std::move(wake);
   m_bytes = 0;
   m_segments = 0;
   m_failure = 0;
@@ -265,15 +211,13 @@ bool SegmentRecorder::start(const std::string& segmentDir, const std::string& fi
 
 void SegmentRecorder::stop() {
   if (!m_thread.joinable()) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+  m_wake->Signal();
   m_thread.join();
   m_running = false;
-  ::fsync(m_out);
-  ::close(m_out);
-  ::close(m_inotify);
-  ::close(m_wake);
-  m_out = m_inotify = m_wake = -1;
+  ::fsync(m_out.get());
+  m_out.reset();
+  m_inotify.reset();
+  m_wake.reset();
   Platform::Log("record: ended with %d segments, %llu bytes\n", m_segments.load(),
                 static_cast<unsigned long long>(m_bytes.load()));
   if (m_bytes == 0) {
@@ -301,13 +245,13 @@ void SegmentRecorder::run() {
   }
   alignas(inotify_event) char buf[8192];
   for (;;) {
-    pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    pollfd fds[2] = {{m_inotify.get(), POLLIN, 0}, {m_wake->Fd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[1].revents & POLLIN) break;
-    const ssize_t len = ::read(m_inotify, buf, sizeof buf);
+    const ssize_t len = ::read(m_inotify.get(), buf, sizeof buf);
     if (len <= 0) continue;
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= len;) {
       const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
@@ -355,10 +299,10 @@ bool SegmentRecorder::copySegment(const std::string& name) {
     from = start.data();
     length = start.size();
   }
-  if (!WriteAll(m_out, from, length)) {
+  if (!WriteAll(m_out.get(), from, length)) {
     const int error = errno != 0 ? errno : EIO;
     // A part of the segment may have gone in: the file is cut back to the packets before it.
-    const bool cut = ::ftruncate(m_out, static_cast<off_t>(m_bytes.load())) == 0;
+    const bool cut = ::ftruncate(m_out.get(), static_cast<off_t>(m_bytes.load())) == 0;
     Platform::Log("record: writing %s failed: %s; the recording stops with %llu bytes%s\n", file().c_str(),
                   Platform::ErrnoText(error).c_str(), static_cast<unsigned long long>(m_bytes.load()),
                   cut ? "" : " (and a part of a segment)");

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -20,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Files.h"
+#include "Platform/UniqueFd.h"
+#include "Platform/WakeEvent.h"
 #include "viewer/ports/RecorderPort.h"
 
 namespace viewer {
@@ -49,22 +53,21 @@ PacketSpan WholePackets(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> FromFirstKeyFrame(const std::uint8_t* data, std::size_t size, bool& found);
 
 // A desktop user directory ("VIDEOS", "PICTURES") as user-dirs.dirs names it
-// (XDG_VIDEOS_DIR="$HOME/Videos"): the text of that file given, with home for $HOME; the
-// fallback under home when the file does not name it or names an unusable path.
+// (XDG_VIDEOS_DIR="$HOME/Videos", read by Platform::UserDirsEntry): the text of that file
+// given, with home for $HOME; the fallback under home when the file does not name it or
+// names an unusable path (the home directory itself included).
 std::string UserDirFrom(std::string_view userDirsText, std::string_view name, const std::string& home,
                         std::string_view fallback);
 // The same for this user (XDG_CONFIG_HOME or ~/.config, HOME).
 std::string UserDir(std::string_view name, std::string_view fallback);
 
-// A new file at the user's path, its directory made when missing; an existing file is
-// never overwritten. The open descriptor, or -1 with error ("cannot make FILE: why").
-int OpenNewFile(const std::string& file, std::string& error);
+// New files and whole writes: Platform/Files.h.
+using Platform::OpenNewFile;
+using Platform::WriteAll;
 // path itself when nothing is there, else the first of "NAME-2.EXT", "NAME-3.EXT", … that
 // is free (up to 99; then path, which the exclusive open refuses): two recordings or
 // snapshots named by the same second both keep their files.
 std::string FreeFileName(const std::string& path);
-// Writes all of data, again after a short write; false on an error.
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size);
 
 class SegmentRecorder : public RecorderPort {
  public:
@@ -105,9 +108,9 @@ class SegmentRecorder : public RecorderPort {
   std::function<std::vector<int>()> m_backlog;
   std::set<long> m_copiedBacklog;  // backlog segments copied, until the stream passes them
   long m_lastBacklog = 0;
-  int m_inotify = -1;
-  int m_wake = -1;
-  int m_out = -1;
+  Platform::UniqueFd m_inotify;
+  std::unique_ptr<Platform::WakeEvent> m_wake;  // made anew for each recording
+  Platform::UniqueFd m_out;
   std::string m_dir;
   std::string m_file;
   mutable std::mutex m_mutex;

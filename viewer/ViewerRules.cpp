@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <string>
+
+#include "Platform/Numbers.h"
 
 namespace viewer {
 
@@ -26,13 +27,9 @@ std::optional<DirectAddress> ParseDirectAddress(std::string_view text) {
   in_addr addr{};
   // inet_pton takes the four dotted decimal parts only (no shorter forms, no octal).
   if (host.empty() || inet_pton(AF_INET, host.c_str(), &addr) != 1) return std::nullopt;
-  const std::string_view port = text.substr(colon + 1);
-  int value = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535) {
-    return std::nullopt;
-  }
-  return DirectAddress{host, static_cast<std::uint16_t>(value)};
+  const std::optional<int> value = Platform::ParseInt(text.substr(colon + 1), 1, 65535);
+  if (!value) return std::nullopt;
+  return DirectAddress{host, static_cast<std::uint16_t>(*value)};
 }
 
 std::optional<PlayerTypeRow> PlayerTypeForSerial(std::string_view sn) {

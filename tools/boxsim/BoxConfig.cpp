@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "Platform/Files.h"
+#include "Platform/Numbers.h"
 
 namespace boxsim {
 namespace {
@@ -24,18 +24,9 @@ std::string Normalize(std::string_view key) {
 }
 
 bool ParseInt(std::string_view text, long long lo, long long hi, long long* out) {
-  long long v = 0;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    begin += 2;
-    base = 16;
-  }
-  auto [ptr, ec] = std::from_chars(begin, end, v, base);
-  if (ec != std::errc() || ptr != end || v < lo || v > hi) return false;
-  *out = v;
-  return true;
+  const std::optional<long long> value = Platform::ParseNumber(text, lo, hi, Platform::NumberForm::DecimalOrHex);
+  if (value) *out = *value;
+  return value.has_value();
 }
 
 bool ParseBool(std::string_view text, bool* out) {

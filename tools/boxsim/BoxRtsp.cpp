@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <climits>
 #include <cstdio>
+
+#include "Platform/Numbers.h"
 
 namespace boxsim {
 namespace {
@@ -21,9 +23,9 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool ToInt(std::string_view s, int* out) {
-  s = Trim(s);
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return ec == std::errc() && ptr == s.data() + s.size() && !s.empty();
+  const std::optional<int> value = Platform::ParseInt(Trim(s), INT_MIN, INT_MAX);
+  if (value) *out = *value;
+  return value.has_value();
 }
 
 // "RTP/AVP;unicast;client_port=P-Q" -> P, Q.

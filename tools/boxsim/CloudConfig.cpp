@@ -3,7 +3,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <charconv>
+
+#include "Platform/Numbers.h"
 
 namespace boxsim {
 namespace {
@@ -90,20 +91,10 @@ const KeySpec* FindSpec(std::string_view key) {
 }
 
 bool ParseNumber(std::string_view text, long long* out) {
-  bool negative = !text.empty() && text[0] == '-';
-  if (negative) text.remove_prefix(1);
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  long long v = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
-  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return false;
-  v = negative ? -v : v;
-  if (v < -2147483648LL || v > 0xFFFFFFFFLL) return false;
-  *out = v;
-  return true;
+  const std::optional<long long> value =
+      Platform::ParseNumber(text, -2147483648LL, 0xFFFFFFFFLL, Platform::NumberForm::DecimalOrHex);
+  if (value) *out = *value;
+  return value.has_value();
 }
 
 std::vector<std::string> Split(std::string_view text, char sep) {

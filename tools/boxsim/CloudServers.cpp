@@ -10,11 +10,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
+#include <climits>
 #include <cstring>
 
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 #include "Platform/Thread.h"
 #include "tools/boxsim/CloudWire.h"
 
@@ -41,18 +42,7 @@ bool ToSockaddr(const std::string& hostPort, sockaddr_in* out) {
 bool IsLoopbackPeer(const sockaddr_in& a) { return (ntohl(a.sin_addr.s_addr) >> 24) == 127; }
 
 long long Number(const std::string& text, long long fallback = 0) {
-  std::string_view t = text;
-  bool negative = !t.empty() && t[0] == '-';
-  if (negative) t.remove_prefix(1);
-  int base = 10;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-    t.remove_prefix(2);
-    base = 16;
-  }
-  long long v = 0;
-  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
-  if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) return fallback;
-  return negative ? -v : v;
+  return Platform::ParseNumber(text, -LLONG_MAX, LLONG_MAX, Platform::NumberForm::DecimalOrHex).value_or(fallback);
 }
 
 bool IsNumber(const std::string& step) {

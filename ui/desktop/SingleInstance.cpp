@@ -5,9 +5,9 @@
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <cctype>
-#include <charconv>
 
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 
 namespace zarnex::desktop {
 
@@ -29,10 +29,7 @@ bool DirectWellFormed(const std::string& direct) {
       return false;
     }
   }
-  const std::string port = direct.substr(colon + 1);
-  int value = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  return !port.empty() && ec == std::errc() && end == port.data() + port.size() && value >= 1 && value <= 65535;
+  return Platform::ParseInt(std::string_view(direct).substr(colon + 1), 1, 65535).has_value();
 }
 
 }  // namespace

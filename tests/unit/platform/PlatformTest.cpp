@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Numbers.h"
 #include "Platform/Thread.h"
 #include "Platform/WakeEvent.h"
 #include "tests/support/LogCapture.h"
@@ -161,6 +164,76 @@ TEST(Files, DocumentsDirFollowsXdgUserDirsThenHome) {
   Platform::SetDocumentsDirOverride({});
   setenv("HOME", savedHome.c_str(), 1);
   fs::remove_all(home);
+}
+
+TEST(Numbers, TheWholeTextIsTheNumberWithinItsRange) {
+  using Platform::NumberForm;
+  constexpr auto kDec = NumberForm::Decimal;
+  constexpr auto kHex = NumberForm::DecimalOrHex;
+  const struct {
+    const char* text;
+    long long low, high;
+    NumberForm form;
+    std::optional<long long> want;
+  } cases[] = {
+      {"0", 0, 10, kDec, 0},
+      {"007", 0, 10, kDec, 7},
+      {"-12", -20, 20, kDec, -12},
+      {"-0", 0, 0, kDec, 0},
+      {"10", 0, 10, kDec, 10},
+      {"11", 0, 10, kDec, std::nullopt},
+      {"-1", 0, 10, kDec, std::nullopt},
+      {"", 0, 10, kDec, std::nullopt},
+      {"-", -10, 10, kDec, std::nullopt},
+      {"--5", -10, 10, kDec, std::nullopt},
+      {"+5", 0, 10, kDec, std::nullopt},
+      {" 5", 0, 10, kDec, std::nullopt},
+      {"5 ", 0, 10, kDec, std::nullopt},
+      {"5x", 0, 10, kDec, std::nullopt},
+      {"0x1F", 0, 100, kDec, std::nullopt},
+      {"0x1F", 0, 100, kHex, 31},
+      {"0X1f", 0, 100, kHex, 31},
+      {"-0x10", -100, 100, kHex, -16},
+      {"0x-5", -100, 100, kHex, std::nullopt},
+      {"0x", 0, 100, kHex, std::nullopt},
+      {"0x0", 0, 100, kHex, 0},
+      {"12", 0, 100, kHex, 12},
+      {"0xFFFFFFFF", 0, 0xFFFFFFFFLL, kHex, 0xFFFFFFFFLL},
+      {"0x100000000", 0, 0xFFFFFFFFLL, kHex, std::nullopt},
+      {"9223372036854775807", LLONG_MIN, LLONG_MAX, kDec, LLONG_MAX},
+      {"9223372036854775808", LLONG_MIN, LLONG_MAX, kDec, std::nullopt},
+      {"-9223372036854775808", LLONG_MIN, LLONG_MAX, kDec, LLONG_MIN},
+      {"-9223372036854775809", LLONG_MIN, LLONG_MAX, kDec, std::nullopt},
+      {"99999999999999999999999", LLONG_MIN, LLONG_MAX, kDec, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Platform::ParseNumber(c.text, c.low, c.high, c.form), c.want) << '"' << c.text << '"';
+  }
+  // As an int: the same rule, within int's range.
+  EXPECT_EQ(Platform::ParseInt("65535", 1, 65535), 65535);
+  EXPECT_EQ(Platform::ParseInt("65536", 1, 65535), std::nullopt);
+  EXPECT_EQ(Platform::ParseInt("2147483648", INT_MIN, INT_MAX), std::nullopt);
+  EXPECT_EQ(Platform::ParseInt("-2147483648", INT_MIN, INT_MAX), INT_MIN);
+}
+
+TEST(Files, UserDirsEntryReadsTheNamedLine) {
+  const std::string dirs =
+      "# XDG_VIDEOS_DIR=\"/commented\"\n"
+      "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+      "  XDG_VIDEOS_DIR=$HOME/Filme\n"
+      "XDG_PICTURES_DIR=\"/srv/pictures\"\n"
+      "XDG_TEMPLATES_DIR=\"relative\"\n"
+      "XDG_MUSIC_DIR=\"\"\n"
+      "XDG_PUBLICSHARE_DIR=\"$HOME\"";
+  const struct {
+    const char* name;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"DESKTOP", "/home/u/Desktop"}, {"VIDEOS", "/home/u/Filme"}, {"PICTURES", "/srv/pictures"},
+      {"TEMPLATES", std::nullopt},    {"MUSIC", std::nullopt},     {"DOCUMENTS", std::nullopt},
+      {"PUBLICSHARE", "/home/u"},     {"DESK", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Platform::UserDirsEntry(dirs, c.name, "/home/u"), c.want) << c.name;
 }
 
 TEST(Files, WriteFileAtomicReplacesWholeWithOwnerOnlyMode) {
