@@ -1,13 +1,11 @@
 // CQD_Net_Manager, finding the box: the player type, the outcome of the lookup applied
 // to the session, and the box address and directory names the interface is shown.
 #include <cstring>
-#include <string>
 
 #include "Net/BoxLookup.h"
 #include "Net/CQD_Net_Manager.h"
 #include "Net/NetCodes.h"
 #include "Net/SessionNumbers.h"
-#include "Platform/Log.h"
 
 int CQD_Net_Manager::PlayerTypeOf(std::string_view playerType) {
   if (playerType == "K100Player") return kPlayerK100;
