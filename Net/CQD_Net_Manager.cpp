@@ -114,12 +114,8 @@ void CQD_Net_Manager::LoginThreadProc() {
   if (givenAddress) {
     m_sLogInPM.uNetType = 1;
     m_nNetConnectType = 1;
-  } else if (IsSearchablePlayer(type)) {
-    found = SearchBox(type, netType);
-  } else if (type == kPlayerK100RX) {
-    found = CmsLookup(type);
   } else {
-    found = SboxLookup();
+    found = FindBox(type, netType);
   }
 
   PublishBoxAddress();

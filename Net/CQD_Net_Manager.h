@@ -5,6 +5,11 @@
 // segmenter, and then run the loopback HTTP server in that thread until NetLogOut. A
 // broken player connection restarts server and segmenter (ReStartHttpServer). Every
 // outcome reaches the interface as a notification code.
+//
+// The manager's methods live in four files, one section below each: the session's life
+// (CQD_Net_Manager.cpp), finding the box (CQD_Net_ManagerFindBox.cpp, over BoxLookup),
+// the segmenter and the HTTP server (CQD_Net_ManagerStream.cpp), and box control
+// (CQD_Net_ManagerControl.cpp).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -52,6 +57,10 @@ class CQD_Net_Manager {
     int failurePauseMs = 10;  // pause before the login thread reports a failed connect
   };
 
+  // ==== CQD_Net_Manager.cpp: the session's life: making the manager, the login thread
+  // (LoginThreadProc), the logout, the end of a session, and the command channel's
+  // login state. ====
+
   // The process-wide manager, created on first use and never destroyed.
   static CQD_Net_Manager& shareNetManager();
 
@@ -79,6 +88,30 @@ class CQD_Net_Manager {
   int NetLogOut();
   // Posts a code to the interface from any thread.
   void SendUIMessage(int code);
+
+  // Getters for the interface.
+  int getPlayerType() const { return m_ePlayerType; }
+  int GetLinkType() const { return mElinkType; }
+  int GetNetConnectType() const { return m_nNetConnectType; }
+  // The box's user record from the login reply; nothing without a command channel.
+  void GetUserManagerInfor(usermanager* out) const;
+  // The command channel's login state; 0 and nothing written without a channel.
+  int GetNetState(int* state) const;
+
+  // ==== CQD_Net_ManagerFindBox.cpp: finding the box (the lookup itself is BoxLookup):
+  // the player type, and the address and directory names the interface is shown. ====
+
+  // Player type 0..6 from the player type string.
+  static int PlayerTypeOf(std::string_view playerType);
+  // Copies the 32 bytes of the box address and its RTSP port.
+  void GetRtspInfor(char* ip, int* port) const;
+  // Copies the CMS main (64) and backup (64) names and relay addresses 1 and 2 (32 each).
+  void GetCmsInfor(char* cmsMain, char* cmsSecond, char* p2pMain, char* p2pSecond) const;
+
+  // ==== CQD_Net_ManagerStream.cpp: the segmenter and the loopback HTTP server: their
+  // restart, channel changes as the segmenter sees them, the play URL and the stream's
+  // figures. ====
+
   // After NET_HTTPSERVER_STOPPED: stops the HTTP server and the segmenter, drops the
   // queued frames, and starts both again (files from 10000, NET_START_PLAY again when
   // the first segment is finished). True.
@@ -96,15 +129,9 @@ class CQD_Net_Manager {
     m_sMux.m_nAnnounceFrom = on ? 1 : 4;
     m_sMux.m_bFastZap = on;
   }
+  // The URL the movie player opens once NET_START_PLAY has come.
+  std::string PlayUrl() const;
 
-  // Getters for the interface.
-  int getPlayerType() const { return m_ePlayerType; }
-  int GetLinkType() const { return mElinkType; }
-  int GetNetConnectType() const { return m_nNetConnectType; }
-  // Copies the 32 bytes of the box address and its RTSP port.
-  void GetRtspInfor(char* ip, int* port) const;
-  // Copies the CMS main (64) and backup (64) names and relay addresses 1 and 2 (32 each).
-  void GetCmsInfor(char* cmsMain, char* cmsSecond, char* p2pMain, char* p2pSecond) const;
   std::uint16_t GetHttpPort() const { return m_sMux.m_nHttpPort; }
   int GetBufferPercent() const {
     return BufferPercent(m_sMux.m_nBufferPercent, m_sMux.m_nPalNtsc, m_sMux.m_nPlayTSCount);
@@ -115,14 +142,14 @@ class CQD_Net_Manager {
   int GetAVResolution() const { return m_sMux.m_eResolution; }
   // 0 playing, 1 the server stopped while playing, 2 logged out or restarting, 3 never played.
   int GetMediaPlayerState() const { return m_sMux.m_eMediaPlayerState; }
-  // The box's user record from the login reply; nothing without a command channel.
-  void GetUserManagerInfor(usermanager* out) const;
-  // The command channel's login state; 0 and nothing written without a channel.
-  int GetNetState(int* state) const;
+  // Start-up progress in percent: frames written against the frames of the segments
+  // after which playback starts (25 frames a second below format code 5, else 30).
+  static int BufferPercent(int frames, int palNtsc, int playTsCount);
 
-  // ---- Box control (main thread). "Playing only" operations do nothing and answer 0
-  // unless the stream plays; all answer 0 without a command channel. Player type 6
-  // numbers channels by the positions of the S-box's channel table. ----
+  // ==== CQD_Net_ManagerControl.cpp: box control (main thread). "Playing only"
+  // operations do nothing and answer 0 unless the stream plays; all answer 0 without a
+  // command channel. Player type 6 numbers channels by the positions of the S-box's
+  // channel table. ====
   using FrqTable = std::map<std::string, std::string>;
   // Playing only. True (1) when a change was sent.
   int SetTunnerChn(int chn);
@@ -161,37 +188,27 @@ class CQD_Net_Manager {
   // c-1 .. c-256, then 255 .. 0. The first key found, or nothing.
   static std::optional<int> VeskUpDown(const FrqTable& map, int current, bool up);
 
-  // The URL the movie player opens once NET_START_PLAY has come.
-  std::string PlayUrl() const;
-
-  // Player type 0..6 from the player type string.
-  static int PlayerTypeOf(std::string_view playerType);
-  // Start-up progress in percent: frames written against the frames of the segments
-  // after which playback starts (25 frames a second below format code 5, else 30).
-  static int BufferPercent(int frames, int palNtsc, int playTsCount);
-
  private:
+  // ---- CQD_Net_Manager.cpp ----
   void LoginThreadProc();
-  // Player types 0 and 2..5 with link type 2: the LAN search, then the relay lookup
-  // (type 0) or the CMS (types 2..5). 0 with m_cBoxIP, m_nBoxRtspPort and netType set,
-  // or the failure code.
-  int SearchBox(int type, int& netType);
-  // Player types 1..5: the box's address from the CMS (version 0 for type 1, else 1).
-  // 0 with m_cBoxIP and m_nBoxRtspPort set, or the failure code.
-  int CmsLookup(int type);
-  // Player type 6: the box's address, password and tuner from the S-boxes. 0 with
-  // m_cBoxIP and m_nBoxRtspPort set, or the failure code.
-  int SboxLookup();
   // Stops what a session left running and drops its objects: the AV receiver, the
   // command channel (logout frame unless it failed), the port connector, both sockets.
   // Main thread, after the login thread and the segmenter have ended.
   int EndSession();
-  // Makes m_cBoxIP and m_nBoxRtspPort what GetRtspInfor shows.
-  void PublishBoxAddress();
   // Closes both connected sockets of the session (the channel objects never do).
   void CloseSessionSockets();
 
-  // Segmenter and HTTP server.
+  // ---- CQD_Net_ManagerFindBox.cpp ----
+  // Player types other than a searchable one with a given address (login thread): runs
+  // the BoxLookup for the type and applies what it found: m_cBoxIP, and with 0
+  // m_nBoxRtspPort and the names the directory changed (NET_CMS_INFO_CHANGED posted
+  // when the CMS changed them); the LAN search's net type (1 found there, else 0) goes
+  // to netType and the login record. 0, or the failure code.
+  int FindBox(int type, int& netType);
+  // Makes m_cBoxIP and m_nBoxRtspPort what GetRtspInfor shows.
+  void PublishBoxAddress();
+
+  // ---- CQD_Net_ManagerStream.cpp ----
   void CreateTsMuxerThread();
   void CloseTSMuxerThread();
   // Opens the HTTP server's listening socket (ten ports at most) and sets m_nHttpPort;
