@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "Net/CQD_Net_Manager.h"
+#include "Net/NetCodes.h"
 #include "Platform/Files.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
@@ -597,8 +598,7 @@ int main(int argc, char** argv) {
   });
   if (options.login) {
     QTimer::singleShot(0, [] {
-      Platform::NotificationCenter::Instance().Post(viewer::kButtonNotification, viewer::kButtonKey,
-                                                    viewer::button::kLogin);
+      Platform::NotificationCenter::Instance().Post(kButtonClicked, kButtonMessageKey, viewer::button::kLogin);
     });
   }
   queue.Pump();

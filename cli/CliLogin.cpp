@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "Net/NetCodes.h"
 #include "Net/SessionNumbers.h"
+#include "viewer/NetCodeRules.h"
 #include "viewer/ViewerRules.h"
 
 namespace cli {
@@ -437,40 +437,8 @@ CQD_Net_Manager::Settings ManagerSettings(const LoginOptions& options) {
 }
 
 bool EndsTheSession(int code) {
-  switch (code) {
-    case NET_CONNECT_P2PSERVER_FAILED:
-    case NET_BOX_NO_ONLINE:
-    case NET_LINK_FAILED:
-    case NET_BOX_SN_ERROR:
-    case NET_LOGIN_FAILED:
-    case NET_LOGIN_USER_ERR:
-    case NET_LOGIN_PAW_ERR:
-    case NET_LOGIN_BOX_BUSY:
-    case NET_LOGIN_DIF_CLI:
-    case NET_LOGIN_REFUSED:
-    case NET_LOGIN_NO_LOG_WHEN_REC:
-    case NET_AV_DATA_ERROR:
-    case NET_CMD_DATA_ERROR:
-    case NET_AV_NO_DATA:
-    case NET_CMS_PASSWORD_ERROR:
-    case NET_CMS_SN_NOT_REGISTERED:
-    case NET_CMS_NO_REPLY:
-    case NET_CMS_NO_P2PSERVER:
-    case NET_CMS_NO_FREE_DEVICE:
-    case NET_CMS_NO_CMS_INFO:
-    case NET_CMS_DEVICE_OFFLINE:
-    case NET_CMS_DEVICE_SERVICE_OFF:
-    case NET_VESK_MSG0:
-    case NET_VESK_MSG1:
-    case NET_VESK_MSG2:
-    case NET_VESK_MSG3:
-    case NET_VESK_MSG4:
-    case NET_VESK_MSG5:
-    case NET_VESK_MSG6:
-      return true;
-    default:
-      return false;
-  }
+  const viewer::NetCodeRule* rule = viewer::NetCodeRuleFor(code);
+  return rule != nullptr && rule->endsSession;
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 
+#include "Net/NetCodes.h"
 #include "Platform/NotificationCenter.h"
 
 namespace ui {
@@ -30,8 +31,7 @@ void QdConfigPlaceholder::bringToFront() {
 
 void QdConfigPlaceholder::closeEvent(QCloseEvent* e) {
   e->accept();
-  Platform::NotificationCenter::Instance().Post(viewer::kUserNotification, viewer::kUserKey,
-                                                viewer::usermsg::kConfigClosed);
+  Platform::NotificationCenter::Instance().Post(kUserMessageHandle, kUserMessageKey, viewer::usermsg::kConfigClosed);
 }
 
 }  // namespace ui

@@ -63,14 +63,8 @@ struct Rect {
 inline Rect ToTopLeft(const Rect& r, double containerHeight) { return {r.x, containerHeight - r.y - r.h, r.w, r.h}; }
 
 // ---------------------------------------------------------------------------------------
-// Notification names and keys the viewer posts and observes (Platform::NotificationCenter).
-
-inline constexpr const char* kNetNotification = "NetMessageHandle";
-inline constexpr const char* kNetKey = "NetMessage";
-inline constexpr const char* kButtonNotification = "ButtonClicked";
-inline constexpr const char* kButtonKey = "ButtonMessage";
-inline constexpr const char* kUserNotification = "UserMessageHandle";
-inline constexpr const char* kUserKey = "UserMessage";
+// The notification names and keys the viewer posts and observes are those of
+// Net/NetCodes.h (kNetMessageHandle, kButtonClicked, kUserMessageHandle and their keys).
 
 // The title of the player window and of every alert.
 inline constexpr const char* kAppTitle = "Zarnex 2012";
