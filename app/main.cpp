@@ -47,6 +47,7 @@
 #include "ui/movie/QdGstMovie.h"
 #include "ui/movie/QdMovieView.h"
 #include "viewer/LoginDialog.h"
+#include "viewer/LoginRecord.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/PropertyStore.h"
 #include "viewer/QdConfigPorts.h"
@@ -430,12 +431,7 @@ int main(int argc, char** argv) {
   }
   CQD_Net_Manager::Settings managerSettings;
   if (options.httpPort) managerSettings.httpPort = static_cast<std::uint16_t>(*options.httpPort);
-  if (options.avTimeoutMs) {
-    // Ten windows without AV data make the silence.
-    managerSettings.avlive.emptyWindowsForNoData = 10;
-    managerSettings.avlive.windowMs = std::max(1, *options.avTimeoutMs / 10);
-    managerSettings.avlive.recvWaitMs = std::min(managerSettings.avlive.recvWaitMs, managerSettings.avlive.windowMs);
-  }
+  if (options.avTimeoutMs) viewer::SetAvSilenceLimit(managerSettings.avlive, *options.avTimeoutMs);
   CQD_Net_Manager::shareNetManager().SetSettings(managerSettings);
 
   // Launch: the store, the language of the user's preference, the store again so that

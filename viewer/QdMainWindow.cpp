@@ -9,6 +9,7 @@
 #include "Net/NetCodes.h"
 #include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
+#include "viewer/LoginRecord.h"
 #include "viewer/NetCodeRules.h"
 
 namespace viewer {
@@ -141,33 +142,7 @@ void QdMainWindow::loginButton() {
     AlertWithEpilogue("strAccOrPawError");
     return;
   }
-  Login_Pm& pm = sLogInPM;
-  pm.uNetType = 1;
-  CopyField(pm.PlayerType, row->playerType);
-  pm.uLastSource = LastSourceField(row->type, last, pm.uLastSource);
-  pm.uLastFreq = static_cast<std::uint32_t>(p.lastFrequency());
-  pm.uLastChnID = static_cast<std::uint32_t>(p.lastChannel());
-  CopyField(pm.SN, sn);
-  CopyField(pm.PW, psw);
-  if (row->type == 6) {
-    const std::vector<std::string> extra = p.extraStrings();
-    const bool both = extra.size() >= 2;
-    CopyField(pm.CmsDnsMainName, both ? extra[0] : "127.0.0.1");
-    CopyField(pm.CmsDnsSecondName, both ? extra[1] : "127.0.0.1");
-  } else {
-    CopyField(pm.CmsDnsMainName, p.cmsMainName());
-    CopyField(pm.CmsDnsSecondName, p.cmsSecondName());
-  }
-  CopyField(pm.p2pMainIp, p.p2pMainIp());
-  CopyField(pm.p2pSecondIp, p.p2pSecondIp());
-  CopyField(pm.dir, p.documentDirectory());
-  pm.isDirect = static_cast<char>(p.directConnect() ? 1 : 0);
-  CopyField(pm.userIp, p.userIp());
-  pm.userPort = static_cast<std::int16_t>(p.userPort());
-  CopyField(pm.lastIp, p.lastIp());
-  pm.lastPort = static_cast<std::int16_t>(p.lastPort());
-  pm.cancelRecord = 0;
-  pm.linktype = 0;
+  FillLoginRecord(sLogInPM, LoginInputsFromProperties(p, *row, sn, psw, last));
 
   mEPlayerType = row->type;
   sessionLogin();
