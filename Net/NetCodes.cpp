@@ -102,11 +102,3 @@ std::string NetCodeLine(int code) {
 void PostNetMessage(int code) {
   Platform::NotificationCenter::Instance().PostOnMainThread(kNetMessageHandle, kNetMessageKey, code);
 }
-
-void PostUserMessage(int code) {
-  Platform::NotificationCenter::Instance().PostOnMainThread(kUserMessageHandle, kUserMessageKey, code);
-}
-
-void PostButtonMessage(int tag) {
-  Platform::NotificationCenter::Instance().PostOnMainThread(kButtonClicked, kButtonMessageKey, tag);
-}

@@ -1,6 +1,7 @@
 #pragma once
-// Every code the network side reports to the interface, the interface's own user and
-// button codes, and the one way of posting them.
+// Every code the network side reports to the interface, the names of the notifications
+// the network side and the interface post (the interface's own button and user codes are
+// viewer's), and the one way of posting the network side's codes.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,32 +85,6 @@ enum NetCode : int {
   NET_VESK_MSG2 = 0xED1C,
 };
 
-// Codes of "UserMessageHandle", posted by the interface's own windows.
-enum UserCode : int {
-  USER_VOLUME_CHANGED = 0x10001,
-  USER_SHOW_PANELS = 0x10002,
-  USER_PANELS_MAY_HIDE = 0x10003,
-  USER_HIDE_VOLUME = 0x10004,
-  USER_RECORD_CANCEL_PENDING = 0x10005,
-  USER_RECORD_GO_AHEAD = 0x10006,
-  USER_SN_CHOSEN = 0x10007,
-  USER_CONFIG_CLOSED = 0x10008,
-};
-
-// Tag ranges of "ButtonClicked".
-enum ButtonTag : int {
-  BUTTON_LOGIN = 0x1001,
-  BUTTON_TOOLBAR_FIRST = 0x2001,
-  BUTTON_TOOLBAR_LAST = 0x2004,
-  BUTTON_VOLUME = 0x2004,
-  BUTTON_VOLUME_ENTERED = 0x2005,
-  BUTTON_VOLUME_EXITED = 0x2006,
-  BUTTON_TV_FIRST = 0x3001,
-  BUTTON_TV_LAST = 0x300F,
-  BUTTON_AV_FIRST = 0x4001,
-  BUTTON_AV_LAST = 0x402F,
-};
-
 // The name of a "NetMessageHandle" code ("NET_LOGIN_OK"); nullopt for a code not in
 // the table. 0 is a real code of the table, named "none".
 std::optional<std::string_view> NetCodeName(int code);
@@ -120,6 +95,3 @@ std::string NetCodeLine(int code);
 // Hands a code to the main thread without waiting; it is delivered there as
 // "NetMessageHandle" with the key "NetMessage", in the order this thread posted it.
 void PostNetMessage(int code);
-// The same for the interface's own notifications.
-void PostUserMessage(int code);
-void PostButtonMessage(int tag);

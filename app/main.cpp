@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "Net/CQD_Net_Manager.h"
+#include "Net/NetCodes.h"
 #include "Platform/Files.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
@@ -45,6 +46,7 @@
 #include "ui/movie/QdGstMovie.h"
 #include "ui/movie/QdMovieView.h"
 #include "viewer/LoginDialog.h"
+#include "viewer/LoginRecord.h"
 #include "viewer/ManagerSession.h"
 #include "viewer/PropertyStore.h"
 #include "viewer/QdConfigPorts.h"
@@ -157,12 +159,7 @@ int main(int argc, char** argv) {
   }
   CQD_Net_Manager::Settings managerSettings;
   if (options.httpPort) managerSettings.httpPort = static_cast<std::uint16_t>(*options.httpPort);
-  if (options.avTimeoutMs) {
-    // Ten windows without AV data make the silence.
-    managerSettings.avlive.emptyWindowsForNoData = 10;
-    managerSettings.avlive.windowMs = std::max(1, *options.avTimeoutMs / 10);
-    managerSettings.avlive.recvWaitMs = std::min(managerSettings.avlive.recvWaitMs, managerSettings.avlive.windowMs);
-  }
+  if (options.avTimeoutMs) viewer::SetAvSilenceLimit(managerSettings.avlive, *options.avTimeoutMs);
   CQD_Net_Manager& manager = CQD_Net_Manager::shareNetManager();
   manager.SetSettings(managerSettings);
 
@@ -317,8 +314,7 @@ int main(int argc, char** argv) {
   });
   if (options.login) {
     QTimer::singleShot(0, [] {
-      Platform::NotificationCenter::Instance().Post(viewer::kButtonNotification, viewer::kButtonKey,
-                                                    viewer::button::kLogin);
+      Platform::NotificationCenter::Instance().Post(kButtonClicked, kButtonMessageKey, viewer::button::kLogin);
     });
   }
   queue.Pump();

@@ -4,21 +4,18 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
-#include "Net/NetCodes.h"
 #include "Net/SessionNumbers.h"
 #include "Platform/Numbers.h"
+#include "settings/PropertyArchive.h"
+#include "viewer/LoginRecord.h"
+#include "viewer/NetCodeRules.h"
 #include "viewer/ViewerRules.h"
 
 namespace cli {
 namespace {
-
-// The property store's defaults for the cloud server names (the relay names repeat them).
-constexpr const char* kDefaultCmsMainName = "cms-main.zarnex.invalid";
-constexpr const char* kDefaultCmsSecondName = "cms-backup.zarnex.invalid";
-constexpr const char* kNoAddress = "127.0.0.1";
-constexpr int kDefaultPort = 554;
 
 std::optional<int> SmallNumber(std::string_view text, int low, int high) { return Platform::ParseInt(text, low, high); }
 
@@ -363,33 +360,27 @@ std::optional<PlayerChoice> PlayerFor(const LoginOptions& options) {
 
 Login_Pm MakeLoginPm(const LoginOptions& options, std::string_view password, const PlayerChoice& player,
                      std::string_view dir) {
-  Login_Pm pm;
-  pm.uNetType = 1;
-  CopyField(pm.PlayerType, player.playerType);
-  // The source to select at login, from the player type and the last source; a last
-  // source of 2 leaves the field as it was (zero in a fresh record).
-  pm.uLastSource = viewer::LastSourceField(player.type, options.source, pm.uLastSource);
-  pm.uLastFreq = static_cast<std::uint32_t>(options.freq);
-  pm.uLastChnID = static_cast<std::uint32_t>(options.channel);
-  CopyField(pm.SN, options.sn);
-  CopyField(pm.PW, password);
+  viewer::LoginRecordInputs in;
+  in.player = {player.type, player.playerType};
+  in.sn = options.sn;
+  in.password = password;
+  in.lastSource = options.source;
+  in.lastFrequency = options.freq;
+  in.lastChannel = options.channel;
   // The S-box boxes: the S-box addresses of the store's spare list (none remembered
   // unless given); the others: the CMS names.
-  const auto servers = player.type == kPlayerVesk ? Pair(options.cloud.sboxes, kNoAddress, kNoAddress)
-                                                  : Pair(options.cloud.cms, kDefaultCmsMainName, kDefaultCmsSecondName);
-  CopyField(pm.CmsDnsMainName, servers.first);
-  CopyField(pm.CmsDnsSecondName, servers.second);
-  const auto relays = Pair(options.cloud.p2pServers, kDefaultCmsMainName, kDefaultCmsSecondName);
-  CopyField(pm.p2pMainIp, relays.first);
-  CopyField(pm.p2pSecondIp, relays.second);
-  CopyField(pm.dir, dir);
-  pm.isDirect = options.direct ? 1 : 0;
-  CopyField(pm.userIp, options.direct ? options.direct->host : kNoAddress);
-  pm.userPort = static_cast<std::int16_t>(options.direct ? options.direct->port : kDefaultPort);
-  CopyField(pm.lastIp, options.last ? options.last->host : kNoAddress);
-  pm.lastPort = static_cast<std::int16_t>(options.last ? options.last->port : kDefaultPort);
-  pm.cancelRecord = 0;
-  pm.linktype = 0;
+  std::tie(in.cmsMain, in.cmsSecond) = player.type == kPlayerVesk
+                                           ? Pair(options.cloud.sboxes, kDefaultAddress, kDefaultAddress)
+                                           : Pair(options.cloud.cms, kDefaultCmsMainName, kDefaultCmsSecondName);
+  std::tie(in.p2pMain, in.p2pSecond) = Pair(options.cloud.p2pServers, kDefaultCmsMainName, kDefaultCmsSecondName);
+  in.dir = dir;
+  in.direct = options.direct.has_value();
+  in.userIp = options.direct ? options.direct->host : kDefaultAddress;
+  in.userPort = options.direct ? options.direct->port : kDefaultPort;
+  in.lastIp = options.last ? options.last->host : kDefaultAddress;
+  in.lastPort = options.last ? options.last->port : kDefaultPort;
+  Login_Pm pm;
+  FillLoginRecord(pm, in);
   return pm;
 }
 
@@ -424,48 +415,13 @@ CQD_Net_Manager::Settings ManagerSettings(const LoginOptions& options) {
     c.localAddress = "127.0.0.1";
     c.drawLocalPort = false;
   }
-  settings.avlive.emptyWindowsForNoData = 10;
-  settings.avlive.windowMs = std::max(1, options.avTimeoutMs / 10);
-  // A window is closed at most once a receive wait: the wait must not be the longer.
-  settings.avlive.recvWaitMs = std::min(settings.avlive.recvWaitMs, settings.avlive.windowMs);
+  viewer::SetAvSilenceLimit(settings.avlive, options.avTimeoutMs);
   return settings;
 }
 
 bool EndsTheSession(int code) {
-  switch (code) {
-    case NET_CONNECT_P2PSERVER_FAILED:
-    case NET_BOX_NO_ONLINE:
-    case NET_LINK_FAILED:
-    case NET_BOX_SN_ERROR:
-    case NET_LOGIN_FAILED:
-    case NET_LOGIN_USER_ERR:
-    case NET_LOGIN_PAW_ERR:
-    case NET_LOGIN_BOX_BUSY:
-    case NET_LOGIN_DIF_CLI:
-    case NET_LOGIN_REFUSED:
-    case NET_LOGIN_NO_LOG_WHEN_REC:
-    case NET_AV_DATA_ERROR:
-    case NET_CMD_DATA_ERROR:
-    case NET_AV_NO_DATA:
-    case NET_CMS_PASSWORD_ERROR:
-    case NET_CMS_SN_NOT_REGISTERED:
-    case NET_CMS_NO_REPLY:
-    case NET_CMS_NO_P2PSERVER:
-    case NET_CMS_NO_FREE_DEVICE:
-    case NET_CMS_NO_CMS_INFO:
-    case NET_CMS_DEVICE_OFFLINE:
-    case NET_CMS_DEVICE_SERVICE_OFF:
-    case NET_VESK_MSG0:
-    case NET_VESK_MSG1:
-    case NET_VESK_MSG2:
-    case NET_VESK_MSG3:
-    case NET_VESK_MSG4:
-    case NET_VESK_MSG5:
-    case NET_VESK_MSG6:
-      return true;
-    default:
-      return false;
-  }
+  const viewer::NetCodeRule* rule = viewer::NetCodeRuleFor(code);
+  return rule != nullptr && rule->endsSession;
 }
 
 }  // namespace cli

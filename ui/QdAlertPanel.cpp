@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Net/NetCodes.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "viewer/ports/Codes.h"
@@ -66,7 +67,7 @@ void QdAlertPanel::doButtonAction(int tag) {
     code = viewer::usermsg::kRecordCancel;
   }
   close();
-  Platform::NotificationCenter::Instance().Post(viewer::kUserNotification, viewer::kUserKey, code);
+  Platform::NotificationCenter::Instance().Post(kUserMessageHandle, kUserMessageKey, code);
 }
 
 void QdAlertPanel::close() {

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "Net/NetCodes.h"
 #include "Platform/NotificationCenter.h"
 #include "ui/QdPanelKeys.h"
 
@@ -31,7 +32,9 @@ QSize QdButton::sizeHint() const {
   return mNorImage.isNull() ? QSize(32, 32) : mNorImage.deviceIndependentSize().toSize();
 }
 
-void QdButton::post(int code) { Platform::NotificationCenter::Instance().Post("ButtonClicked", "ButtonMessage", code); }
+void QdButton::post(int code) {
+  Platform::NotificationCenter::Instance().Post(kButtonClicked, kButtonMessageKey, code);
+}
 
 void QdButton::showImage(const QImage& image) {
   mShown = &image;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include "Net/NetCodes.h"
 #include "Platform/NotificationCenter.h"
 #include "ui/QdWindowDelegate.h"
 #include "viewer/ports/Codes.h"
@@ -42,7 +43,7 @@ int controllerKeyCode(const QKeyEvent& e) {
 
 void postPointerZone(double windowWidth, double pointerX, int column) {
   int code = viewer::PointerZoneMessage(windowWidth, pointerX, column);
-  Platform::NotificationCenter::Instance().Post(viewer::kUserNotification, viewer::kUserKey, code);
+  Platform::NotificationCenter::Instance().Post(kUserMessageHandle, kUserMessageKey, code);
 }
 
 QdPointerZoneFilter::QdPointerZoneFilter(QWidget* window, int column)

@@ -3,12 +3,13 @@
 #include <QMouseEvent>
 #include <cmath>
 
+#include "Net/NetCodes.h"
 #include "Platform/NotificationCenter.h"
 #include "ui/QdPanelKeys.h"
 
 namespace ui {
 namespace {
-void postUser(int code) { Platform::NotificationCenter::Instance().Post("UserMessageHandle", "UserMessage", code); }
+void postUser(int code) { Platform::NotificationCenter::Instance().Post(kUserMessageHandle, kUserMessageKey, code); }
 }  // namespace
 
 QdSlider::QdSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Net/NetCodes.h"
 #include "Platform/NotificationCenter.h"
 #include "viewer/ports/Codes.h"
 
@@ -36,7 +37,7 @@ void LoginDialog::comBoxSelectionChange(int index) {
   if (auto it = mDictionary.find(sn); it != mDictionary.end()) m_view.setPasswordText(it->second);
   m_properties.loadProperty(sn);
   m_strSN = sn;
-  Platform::NotificationCenter::Instance().Post(kUserNotification, kUserKey, usermsg::kSnSelectionChanged);
+  Platform::NotificationCenter::Instance().Post(kUserMessageHandle, kUserMessageKey, usermsg::kSnSelectionChanged);
 }
 
 bool LoginDialog::doLogIn(int code) {

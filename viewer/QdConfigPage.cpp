@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Net/NetCodes.h"
 #include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
@@ -189,7 +190,7 @@ bool QdConfigPage::setCloseWindow(bool ok) {
   if (m_ports.postUserMessage) {
     m_ports.postUserMessage(usermsg::kConfigClosed);
   } else {
-    Platform::NotificationCenter::Instance().Post(kUserNotification, kUserKey, usermsg::kConfigClosed);
+    Platform::NotificationCenter::Instance().Post(kUserMessageHandle, kUserMessageKey, usermsg::kConfigClosed);
   }
   return true;
 }

@@ -9,6 +9,8 @@
 #include "Net/NetCodes.h"
 #include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
+#include "viewer/LoginRecord.h"
+#include "viewer/NetCodeRules.h"
 #include "viewer/ports/Codes.h"
 
 namespace viewer {
@@ -73,9 +75,9 @@ void QdMainWindow::windowDidLoad() {
 
   if (!m_observing && !m_detached) {
     auto& centre = Platform::NotificationCenter::Instance();
-    m_observers[0] = centre.AddObserver(kNetNotification, [this](const std::string&, int v) { handleNetNotify(v); });
-    m_observers[1] = centre.AddObserver(kButtonNotification, [this](const std::string&, int v) { OnButtonClicked(v); });
-    m_observers[2] = centre.AddObserver(kUserNotification, [this](const std::string&, int v) { handleUserNotify(v); });
+    m_observers[0] = centre.AddObserver(kNetMessageHandle, [this](const std::string&, int v) { handleNetNotify(v); });
+    m_observers[1] = centre.AddObserver(kButtonClicked, [this](const std::string&, int v) { OnButtonClicked(v); });
+    m_observers[2] = centre.AddObserver(kUserMessageHandle, [this](const std::string&, int v) { handleUserNotify(v); });
     m_observing = true;
   }
 }
@@ -141,33 +143,7 @@ void QdMainWindow::loginButton() {
     AlertWithEpilogue("strAccOrPawError");
     return;
   }
-  Login_Pm& pm = sLogInPM;
-  pm.uNetType = 1;
-  CopyField(pm.PlayerType, row->playerType);
-  pm.uLastSource = LastSourceField(row->type, last, pm.uLastSource);
-  pm.uLastFreq = static_cast<std::uint32_t>(p.lastFrequency());
-  pm.uLastChnID = static_cast<std::uint32_t>(p.lastChannel());
-  CopyField(pm.SN, sn);
-  CopyField(pm.PW, psw);
-  if (row->type == 6) {
-    const std::vector<std::string> extra = p.extraStrings();
-    const bool both = extra.size() >= 2;
-    CopyField(pm.CmsDnsMainName, both ? extra[0] : "127.0.0.1");
-    CopyField(pm.CmsDnsSecondName, both ? extra[1] : "127.0.0.1");
-  } else {
-    CopyField(pm.CmsDnsMainName, p.cmsMainName());
-    CopyField(pm.CmsDnsSecondName, p.cmsSecondName());
-  }
-  CopyField(pm.p2pMainIp, p.p2pMainIp());
-  CopyField(pm.p2pSecondIp, p.p2pSecondIp());
-  CopyField(pm.dir, p.documentDirectory());
-  pm.isDirect = static_cast<char>(p.directConnect() ? 1 : 0);
-  CopyField(pm.userIp, p.userIp());
-  pm.userPort = static_cast<std::int16_t>(p.userPort());
-  CopyField(pm.lastIp, p.lastIp());
-  pm.lastPort = static_cast<std::int16_t>(p.lastPort());
-  pm.cancelRecord = 0;
-  pm.linktype = 0;
+  FillLoginRecord(sLogInPM, LoginInputsFromProperties(p, *row, sn, psw, last));
 
   mEPlayerType = row->type;
   sessionLogin();
@@ -194,56 +170,47 @@ void QdMainWindow::handleNetNotify(int code) {
   Platform::Log("---------UI recv Net MessageType 0x%0x\n", static_cast<unsigned>(code));
   if (reconnectStep(code)) return;
   SessionPort& s = m_ports.session;
-  switch (code) {
-    case NET_CONNECT_P2PSERVER_FAILED:
-    case NET_CMS_NO_REPLY:
-    case NET_CMS_NO_CMS_INFO:
-      AlertWithEpilogue("strLinkSvrFailed");
-      break;
-    case NET_BOX_NO_ONLINE:
-      AlertWithEpilogue("strNoFoundBox");
-      break;
-    case NET_LINK_FAILED: {
-      const int linkType = s.GetLinkType();
-      if (linkType == 1) {
-        // The remembered address failed: once more, seeking the box.
-        sLogInPM.linktype = 2;
-        s.NetLogOut();
-        sessionLogin();
-      } else if (linkType == 0) {
-        AlertWithEpilogue("strDirectLinkError");
-      } else {
-        AlertWithEpilogue("strRtspFailed");
-      }
-      break;
+  if (const NetCodeRule* rule = NetCodeRuleFor(code)) {
+    if (rule->alert != nullptr) {
+      if (rule->logsOut) s.NetLogOut();
+      AlertWithEpilogue(rule->alert);
+      return;
     }
-    case NET_BOX_SN_ERROR:
-    case NET_LOGIN_PAW_ERR:
-      s.NetLogOut();
-      AlertWithEpilogue("strAccOrPawError");
-      break;
-    case NET_CMS_PASSWORD_ERROR:
-      AlertWithEpilogue("strAccOrPawError");
-      break;
-    case NET_LOGIN_OK:
-      loginSucceeded();
-      break;
-    case NET_LOGIN_FAILED:
-    case NET_LOGIN_USER_ERR:
-    case NET_LOGIN_DIF_CLI:
-    case NET_LOGIN_REFUSED:
-    case NET_LOGIN_NO_LOG_WHEN_REC:
-      s.NetLogOut();
-      AlertWithEpilogue("strLoginFailed");
-      break;
-    case NET_LOGIN_BOX_BUSY:
-      boxBusy();
-      break;
-    case NET_AV_DATA_ERROR:
-    case NET_CMD_DATA_ERROR:
-    case NET_AV_NO_DATA:
-      linkLost();
-      break;
+    switch (rule->kind) {
+      case CodeKind::kLinkFailed: {
+        const int linkType = s.GetLinkType();
+        if (linkType == 1) {
+          // The remembered address failed: once more, seeking the box.
+          sLogInPM.linktype = 2;
+          s.NetLogOut();
+          sessionLogin();
+        } else if (linkType == 0) {
+          AlertWithEpilogue("strDirectLinkError");
+        } else {
+          AlertWithEpilogue("strRtspFailed");
+        }
+        return;
+      }
+      case CodeKind::kLoginOk:
+        loginSucceeded();
+        return;
+      case CodeKind::kBoxBusy:
+        boxBusy();
+        return;
+      case CodeKind::kLinkLost:
+        linkLost();
+        return;
+      case CodeKind::kStreamReady:
+        streamReady();
+        return;
+      case CodeKind::kRecordWarning:
+        recordWarning();
+        return;
+      default:
+        return;
+    }
+  }
+  switch (code) {
     case NET_SET_CHANNEL_SUCCEEDED:
       channelChanged();
       channelAnswered();
@@ -287,9 +254,6 @@ void QdMainWindow::handleNetNotify(int code) {
         saveBoxProperties();
       }
       break;
-    case NET_START_PLAY:
-      streamReady();
-      break;
     case NET_SET_AV_FORMAT_FAILED:
     case NET_SET_AV_FORMAT_NOTALLOW:
       s.SndGetFrqTable();
@@ -316,45 +280,6 @@ void QdMainWindow::handleNetNotify(int code) {
       break;
     case NET_CMS_INFO_CHANGED:
       cmsInforReceived();
-      break;
-    case NET_VESK_MSG0:
-      AlertWithEpilogue("strVeskMsg0");
-      break;
-    case NET_VESK_MSG1:
-      AlertWithEpilogue("strVeskMsg1");
-      break;
-    case NET_VESK_MSG3:
-      AlertWithEpilogue("strVeskMsg3");
-      break;
-    case NET_VESK_MSG5:
-      AlertWithEpilogue("strVeskMsg5");
-      break;
-    case NET_VESK_MSG4:
-      AlertWithEpilogue("strVeskMsg4");
-      break;
-    case NET_VESK_MSG6:
-      AlertWithEpilogue("strVeskMsg6");
-      break;
-    case NET_VESK_MSG2:
-      AlertWithEpilogue("strVeskMsg2");
-      break;
-    case NET_CMS_SN_NOT_REGISTERED:
-      AlertWithEpilogue("strCmsSnNoRegister");
-      break;
-    case NET_CMS_NO_P2PSERVER:
-      AlertWithEpilogue("strCmsNoP2PServer");
-      break;
-    case NET_CMS_NO_FREE_DEVICE:
-      AlertWithEpilogue("strBoxLogining");
-      break;
-    case NET_CMS_DEVICE_OFFLINE:
-      AlertWithEpilogue("strDeviceOffline");
-      break;
-    case NET_CMS_DEVICE_SERVICE_OFF:
-      AlertWithEpilogue("strCmsOffUse");
-      break;
-    case VCP_BOXREC_SEND_REMIND:
-      recordWarning();
       break;
     default:
       break;

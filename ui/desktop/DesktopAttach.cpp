@@ -9,6 +9,7 @@
 #include "Net/NetCodes.h"
 #include "ui/LoginDialog.h"
 #include "ui/QdVideoWindow.h"
+#include "viewer/NetCodeRules.h"
 #include "viewer/QdMainWindow.h"
 #include "viewer/ports/Codes.h"
 #include "viewer/ports/PropertyPort.h"
@@ -53,16 +54,16 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
     window.activateWindow();
   };
   hooks.quit = [&window] { window.close(); };
-  hooks.play = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kLogin); };
-  hooks.stop = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kStop); };
-  hooks.pause = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kPause); };
-  hooks.resume = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kPlay); };
-  hooks.togglePause = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kPausePlay); };
-  hooks.next = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kTvUp); };
-  hooks.previous = [post] { post(viewer::kButtonNotification, viewer::kButtonKey, viewer::button::kTvDown); };
+  hooks.play = [post] { post(kButtonClicked, kButtonMessageKey, viewer::button::kLogin); };
+  hooks.stop = [post] { post(kButtonClicked, kButtonMessageKey, viewer::button::kStop); };
+  hooks.pause = [post] { post(kButtonClicked, kButtonMessageKey, viewer::button::kPause); };
+  hooks.resume = [post] { post(kButtonClicked, kButtonMessageKey, viewer::button::kPlay); };
+  hooks.togglePause = [post] { post(kButtonClicked, kButtonMessageKey, viewer::button::kPausePlay); };
+  hooks.next = [post] { post(kButtonClicked, kButtonMessageKey, viewer::button::kTvUp); };
+  hooks.previous = [post] { post(kButtonClicked, kButtonMessageKey, viewer::button::kTvDown); };
   hooks.setVolume = [&window, post](double v) {
     window.setVolumeValue(v * 100.0, false);
-    post(viewer::kUserNotification, viewer::kUserKey, viewer::usermsg::kVolumeChanged);
+    post(kUserMessageHandle, kUserMessageKey, viewer::usermsg::kVolumeChanged);
   };
   hooks.setFullscreen = [&controller](bool on) { controller.setFullscreen(on); };
   hooks.windowActive = [&window] { return window.isActiveWindow(); };
@@ -79,21 +80,20 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
   DesktopServices* raw = services.get();
   auto text = options.text;
   NotificationCenter::Token token = NotificationCenter::Instance().AddObserver(
-      viewer::kNetNotification,
-      [raw, text, linkNotified = std::make_shared<bool>(false)](const std::string&, int code) {
+      kNetMessageHandle, [raw, text, linkNotified = std::make_shared<bool>(false)](const std::string&, int code) {
         auto say = [&](const char* key) {
           raw->notify(text ? text("strAppName") : QString("Zarnex"), text ? text(key) : QString());
         };
-        switch (code) {
-          case VCP_BOXREC_SEND_REMIND:
+        const viewer::NetCodeRule* rule = viewer::NetCodeRuleFor(code);
+        if (rule == nullptr) return;
+        switch (rule->kind) {
+          case viewer::CodeKind::kRecordWarning:
             say("strBoxRecWarn");
             break;
-          case NET_LOGIN_OK:
+          case viewer::CodeKind::kLoginOk:
             *linkNotified = false;
             break;
-          case NET_AV_DATA_ERROR:
-          case NET_CMD_DATA_ERROR:
-          case NET_AV_NO_DATA:
+          case viewer::CodeKind::kLinkLost:
             // A broken link reports itself on each of its connections: one notification.
             // (The flag is shared: the notification centre may call a copy of the observer.)
             if (!*linkNotified) say("strLinkInterrupted");

@@ -1,18 +1,12 @@
 #pragma once
 // The codes the viewer and its front ends exchange through Platform::NotificationCenter:
-// the notification names and keys, the button tags, the interface messages, the keys
+// the button tags, the interface messages, the keys
 // handed to the controller and the pointer zone of the panel column.
 
 namespace viewer {
 
-// Notification names and keys the viewer posts and observes (Platform::NotificationCenter).
-
-inline constexpr const char* kNetNotification = "NetMessageHandle";
-inline constexpr const char* kNetKey = "NetMessage";
-inline constexpr const char* kButtonNotification = "ButtonClicked";
-inline constexpr const char* kButtonKey = "ButtonMessage";
-inline constexpr const char* kUserNotification = "UserMessageHandle";
-inline constexpr const char* kUserKey = "UserMessage";
+// The notification names and keys the viewer posts and observes are those of
+// Net/NetCodes.h (kNetMessageHandle, kButtonClicked, kUserMessageHandle and their keys).
 
 // The title of the player window and of every alert.
 inline constexpr const char* kAppTitle = "Zarnex 2012";

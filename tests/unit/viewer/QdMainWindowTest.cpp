@@ -106,8 +106,8 @@ TEST_F(Controller, EachCodeMakesItsCallsAndAlerts) {
 }
 
 TEST_F(Controller, CodesArriveThroughTheNotificationCentre) {
-  Platform::NotificationCenter::Instance().Post(kNetNotification, kNetKey, 0x2060);
-  Platform::NotificationCenter::Instance().Post(kButtonNotification, kButtonKey, button::kTvUp);
+  Platform::NotificationCenter::Instance().Post(kNetMessageHandle, kNetMessageKey, 0x2060);
+  Platform::NotificationCenter::Instance().Post(kButtonClicked, kButtonMessageKey, button::kTvUp);
   EXPECT_EQ(SessionCalls(), (Lines{"session.ReStartHttpServer", "session.SetTunnerUpDown 1"}));
 }
 

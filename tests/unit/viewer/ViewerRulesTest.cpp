@@ -2,6 +2,7 @@
 // layout, language choice, digits-only fields) and the login dialog model.
 #include <gtest/gtest.h>
 
+#include "Net/NetCodes.h"
 #include "Platform/NotificationCenter.h"
 #include "tests/support/FakePorts.h"
 #include "viewer/ViewerRules.h"
@@ -244,7 +245,7 @@ TEST_F(LoginDialogTest, TheRememberedListFillsThePasswordAndLoadsTheBox) {
   properties.ids = {"qzG0000001", "", "qzK0000003", "", "ve00000005"};
   properties.passwords = {"p1", "", "p3", "", "p5"};
   int posted = 0;
-  Platform::NotificationCenter::Instance().AddObserver(kUserNotification, [&](const std::string&, int v) {
+  Platform::NotificationCenter::Instance().AddObserver(kUserMessageHandle, [&](const std::string&, int v) {
     EXPECT_EQ(v, usermsg::kSnSelectionChanged);
     ++posted;
   });
