@@ -122,7 +122,7 @@ export async function play(url, { until, work, label = 'vlc', fps = 30 }) {
     'vlc',
     asUnprivileged([
       'vlc',
-      ...['--intf', 'luaintf', '--lua-intf', 'zarnex_report', '--no-dbus', '--stats', '--no-loop', '--network-caching=3000'],
+      ...['--intf', 'luaintf', '--lua-intf', 'zarnex_report', '--no-dbus', '--stats', '--no-loop'],
       ...['--vout', 'yuv', '--yuv-yuv4mpeg2', '--yuv-file', fifo, '--aout', 'adummy'],
       url,
     ]),
