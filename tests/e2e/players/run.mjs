@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // One real player against the live stream, judged.
 //
-//   node run.mjs --player ffmpeg|gstreamer|hlsjs [--duration S] [--scenario plain|restart|channel]
+//   node run.mjs --player ffmpeg|gstreamer|hlsjs|mpv|vlc [--duration S] [--scenario plain|restart|channel]
 //                [--playlist live-edge|standard]  (the one-entry playlist, or the sliding window)
 //                [--fps 30|25] [--source box|standin|standin-one] [--cli PATH --boxsim PATH]
 //                [--media DIR] [--work DIR] [--http-port N] [--report FILE]
@@ -36,6 +36,7 @@ const kPlayers = {
   gstreamer: () => import('./players/gstreamer.mjs'),
   hlsjs: () => import('./players/hlsjs.mjs'),
   mpv: () => import('./players/mpv.mjs'),
+  vlc: () => import('./players/vlc.mjs'),
 };
 
 function parseArgs(argv) {

@@ -304,6 +304,11 @@ export function judge(timeline, { playAt, fps, durationMs, bursty = false, segme
   // how the muxer interleaved them: there the drift is how far it moves from its first
   // value.
   const relative = bursty || positions;
+  if (timeline.drift === null) {
+    // The player shows nothing of where the two streams stand (VLC): nothing to judge.
+    check('A/V drift (not measured: the player shows no time stamps)', true, 'not measured');
+    return { ok: checks.every((c) => c.ok), checks, figures };
+  }
   const drift = (timeline.drift ?? frameDrift(timeline.video, timeline.audio, frameS, steadyAt, lastAt, bursty)).filter((s) => s.at >= steadyAt && s.at <= lastAt + 1000);
   if (drift.length) {
     const base = relative ? drift[0].driftMs : 0;
