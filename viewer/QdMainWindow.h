@@ -112,6 +112,21 @@ class QdMainWindow {
   // login button does after its record is built.
   void startLogin(const Login_Pm& pm, int playerType);
 
+  // Steering for a front end without panels (zarnex-cli), QdMainWindowEntry.cpp: each
+  // request goes to the box at once (no merging with a change in flight, no digit display);
+  // true when the session sent it.
+  bool tuneChannel(int channel);
+  void stepChannel(bool up);
+  bool returnChannel();  // the channel before the last successful change
+  bool setSource(char letter, int value);
+  bool setQuality(int index);
+  bool sendIrKey(int key);
+  SessionPort::FrqTable frequencyTable();
+  void readSchedule();
+  void writeTask(const RecordEntry& task, bool add);  // add: a new task, else the one of task.Id
+  void deleteTask(int taskId);
+  void answerRecordWarning(int answer);  // the box's recording warning, answered without its panel
+
   void showBitRate();  // the one-second tick
   void beforeSwithChn();
   void changeChannel();
