@@ -320,40 +320,39 @@ class LoginSession {
         Quit();
         return;
       case Kind::Channel:
-        if (!m_manager.SetTunnerChn(c.number)) notSent("not playing, no frequency table yet, or no such channel");
+        if (!m_controller->tuneChannel(c.number)) notSent("not playing, no frequency table yet, or no such channel");
         return;
       case Kind::Up:
       case Kind::Down:
-        m_manager.SetTunnerUpDown(c.kind == Kind::Up ? 1 : 0);
+        m_controller->stepChannel(c.kind == Kind::Up);
         return;
       case Kind::Return:
         // The channel before the last change, as the window's return key.
-        if (!m_manager.SetTunnerChn(m_controller->mSettingValue().nReturnChn))
-          notSent("not playing, or no such channel");
+        if (!m_controller->returnChannel()) notSent("not playing, or no such channel");
         return;
       case Kind::Source:
-        if (!m_manager.SndSetSource({c.letter, 0, c.number})) notSent("not playing");
+        if (!m_controller->setSource(c.letter, c.number)) notSent("not playing");
         return;
       case Kind::Quality:
         m_config.setQuality(c.number);
-        if (!m_manager.SendSetAvAttr(c.number, cli::QualityCode(c.number))) notSent("not logged in");
+        if (!m_controller->setQuality(c.number)) notSent("not logged in");
         return;
       case Kind::Ir:
-        if (!m_manager.SndSetIRRemote(c.number)) {
+        if (!m_controller->sendIrKey(c.number)) {
           notSent(m_playerType == kPlayerK100RW ? "not playing, or the box's code tables are still asked for"
                                                 : "not playing");
         }
         return;
       case Kind::FrqTable:
-        for (const auto& l : cli::FrqTableLines(m_manager.GetFrqTable())) cli::PrintLine(l);
+        for (const auto& l : cli::FrqTableLines(m_controller->frequencyTable())) cli::PrintLine(l);
         return;
       case Kind::Schedule:
-        m_manager.OperationBoxRecord(kRecordRead, nullptr, 0, 0);
+        m_controller->readSchedule();
         return;
       case Kind::ScheduleAdd:
       case Kind::ScheduleModify: {
         RecordEntry task;
-        const cli::ChannelTable channels = m_manager.GetFrqTable();
+        const cli::ChannelTable channels = m_controller->frequencyTable();
         if (c.kind == Kind::ScheduleAdd) {
           int chn = 0, frq = 0;
           if (m_tuned) {
@@ -402,12 +401,11 @@ class LoginSession {
                              m_properties.getLanguageString("strButtonOk").value_or("OK"));
           return;
         }
-        m_manager.OperationBoxRecord(c.kind == Kind::ScheduleAdd ? kRecordAdd : kRecordModify, &task,
-                                     static_cast<int>(rec::kRecordEntrySize), 0);
+        m_controller->writeTask(task, c.kind == Kind::ScheduleAdd);
         return;
       }
       case Kind::ScheduleDelete:
-        m_manager.OperationBoxRecord(kRecordDelete, nullptr, 0, c.number);
+        m_controller->deleteTask(c.number);
         return;
       case Kind::RecordStart:
         if (m_recorder.recording()) {
@@ -446,7 +444,7 @@ class LoginSession {
                                                        : viewer::usermsg::kRecordGoAhead);
           EndIfViewingEnded(0);
         } else {
-          m_manager.CancelPreRecord(c.number);
+          m_controller->answerRecordWarning(c.number);
         }
         return;
     }

@@ -6,11 +6,17 @@
 // auto-hiding, the bit-rate text and the channel and IR digit entry. It owns no widget:
 // everything it shows goes through the ports (viewer/ports/). Main thread only.
 //
-// The files of the class: QdMainWindow.cpp (start-up, login, the notification codes,
-// sheets, the recording warning and the stop sequences), QdMainWindowTick.cpp (the tick,
-// the buffering and the frozen-picture watch), QdMainWindowEntry.cpp (channel entry, AV
-// keys, source switch), QdMainWindowPanels.cpp (panels, tool bar, interface messages,
-// keys, layout, full screen).
+// The files of the class, each with its section below (the data of all of them at the end):
+//   QdMainWindow.cpp          start-up, login, the notification codes, sheets, the
+//                             recording warning and the stop sequences
+//   QdMainWindowTick.cpp      the one-second tick, the buffering and the frozen-picture watch
+//   QdMainWindowEntry.cpp     channel entry, AV keys, source switch, the steering operations
+//   QdMainWindowPanels.cpp    panels, tool bar, interface messages, keys, layout, full screen
+//   QdMainWindowReconnect.cpp reconnecting by itself after a lost link
+//   QdMainWindowCapture.cpp   recording the live stream, the snapshot, fast zap
+//   QdMainWindowLists.cpp     the channel list, favourites and the key help
+//   QdMainWindowSession.cpp   the session's directory while playing
+//   QdMainWindowTimeshift.cpp pausing and rewinding the live picture
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -91,6 +97,9 @@ class QdMainWindow {
     ConfigWindowPort& config;
   };
 
+  // ---- QdMainWindow.cpp: start-up, login, the notification codes, sheets, the recording
+  // warning and the stop sequences -----------------------------------------------------
+
   explicit QdMainWindow(Ports ports, ViewerSettings settings = {});
   ~QdMainWindow();
   QdMainWindow(const QdMainWindow&) = delete;
@@ -102,32 +111,16 @@ class QdMainWindow {
 
   // The notification handlers (also called directly by a front end or a test).
   void handleNetNotify(int code);
-  void OnButtonClicked(int code);
-  void handleUserNotify(int code);
-  // A key press: the first character of the event (viewer::key codes for the arrows).
-  // True when handled.
-  bool onKeyDown(int key);
 
   // A login with a record already filled (zarnex-cli fills it from its options): what the
   // login button does after its record is built.
   void startLogin(const Login_Pm& pm, int playerType);
 
-  void showBitRate();  // the one-second tick
-  void beforeSwithChn();
-  void changeChannel();
-  void tvPanelBtnClicked(int code);
-  void avPanelBtnClicked(int code);
-  void toolBarBtnClicked(int code);
-  void openConfig();
   void readFromURL(const std::string& url);
   void setMovieIsPlaying(bool play);
   bool movieIsPlaying() const { return mMovieRate != 0; }
-  void setFullscreen(bool on);
-  bool isFullscreen() const { return mFullscreen; }
   int getUiState() const { return mUiState; }
   void CloseMessageBox();
-  // The window's resize notification: the panel layout.
-  void windowDidResize();
   // Leaves full screen, logs out, goes idle and asks the application to end; YES.
   bool windowShouldClose();
   // The front end is going away: the notifications are no longer observed, and any that
@@ -151,13 +144,133 @@ class QdMainWindow {
   bool recordWarningOpen() const { return mTimerCanceDlg && mTimerCanceDlg->isValid(); }
   LoginDialog& loginDialog() { return *mLoginDialog; }
 
+  // The frequency-table repeats after a failure, counted for the whole run of the program
+  // (at most three). Tests set it back.
+  static int& FrqTableRetries();
+
+ private:
+  // Texts.
+  std::string Text(const std::string& key);
+  void showErrorAlertDlg(const std::string& key);
+  void AlertWithEpilogue(const std::string& key);
+  void Epilogue();
+
+  void resetWindowFrame();
+
+  // Reactions.
+  void loginButton();
+  void loginSucceeded();
+  void streamReady();
+  void boxBusy();
+  void recordWarning();
+  void cmsInforReceived();
+  void linkLost();
+  void endViewing();
+  void stopFromToolBar();
+  void stopForRecording();
+  void sheetClosed(SheetId id, SheetAnswer answer);
+  std::string serialNumber() const;
+  void saveBoxProperties();
+  bool playing() const { return mUiState >= kStateTv && mUiState <= kStateAv2; }
+  // NetLogin with sLogInPM, the session's fast zap set first from the login record.
+  void sessionLogin();
+  void setSessionFastZap(bool on);
+  std::string playUrl();  // the live playlist of the local HTTP server
+
+  // ---- QdMainWindowTick.cpp: the one-second tick, the buffering and the frozen-picture
+  // watch -------------------------------------------------------------------------------
+ public:
+  void showBitRate();  // the one-second tick
+
+  // Called on every tick with what the buffering rule saw and did.
+  std::function<void(const BufferingEvent&)> onBuffering;
+
+ private:
+  // A movie that should play but shows no new frame while the segmenter writes on is
+  // opened again at the live edge.
+  void watchPicture(double written);
+
+  // ---- QdMainWindowEntry.cpp: channel entry, AV keys, source switch, the steering
+  // operations -------------------------------------------------------------------------
+ public:
+  void beforeSwithChn();
+  void changeChannel();
+  void tvPanelBtnClicked(int code);
+  void avPanelBtnClicked(int code);
+
+  // Steering for a front end without panels (zarnex-cli): each request goes to the box at
+  // once (no merging with a change in flight, no digit display); true when the session
+  // sent it.
+  bool tuneChannel(int channel);
+  void stepChannel(bool up);
+  bool returnChannel();  // the channel before the last successful change
+  bool setSource(char letter, int value);
+  bool setQuality(int index);
+  bool sendIrKey(int key);
+  SessionPort::FrqTable frequencyTable();
+  void readSchedule();
+  void writeTask(const RecordEntry& task, bool add);  // add: a new task, else the one of task.Id
+  void deleteTask(int taskId);
+  void answerRecordWarning(int answer);  // the box's recording warning, answered without its panel
+
+ private:
+  void channelChanged();
+  void sourceChanged();
+  void sourceRefused();
+  void sendSourceSwitch(int iSysValue, bool setSource);
+  void restoreAvLabel();
+  // Channel changes, one in flight at a time: sends what the request asks for (nothing
+  // while one is in flight: it was merged); typed: a number the digits committed (its
+  // outcome logged and a refusal shown).
+  void askChannel(std::optional<ChannelRequest> request, bool typed = false);
+  // The box answered a change (or did not in time): the merged one goes out.
+  void channelAnswered();
+  void resetChannelSteps();
+
+  // ---- QdMainWindowPanels.cpp: panels, tool bar, interface messages, keys, layout, full
+  // screen -------------------------------------------------------------------------------
+ public:
+  void OnButtonClicked(int code);
+  void handleUserNotify(int code);
+  // A key press: the first character of the event (viewer::key codes for the arrows).
+  // True when handled.
+  bool onKeyDown(int key);
+  void toolBarBtnClicked(int code);
+  void openConfig();
+  void setFullscreen(bool on);
+  bool isFullscreen() const { return mFullscreen; }
+  // The window's resize notification: the panel layout.
+  void windowDidResize();
+
+ private:
+  // Panels and views.
+  void showPanel(bool show);
+  void showPanelWindow(bool show, Panel panel);
+  void showLogInView(bool show);
+  void showLogInInfor(bool show);
+  void layoutPanels(bool sourcePanels);
+  void setVolume(double v);
+  Panel sourcePanelOfState() const;
+
+  // ---- QdMainWindowReconnect.cpp: reconnecting by itself after a lost link -------------
+ public:
   // Reconnecting by itself after a lost link (the front end's setting).
   void setReconnect(bool on);
   bool reconnecting() const { return mReconnectPhase != ReconnectPhase::Off; }
 
-  // Recording the live stream and the snapshot (QdMainWindowCapture.cpp). Without a file
-  // name the recording goes into the videos directory and the snapshot into the pictures
-  // directory, named by box, channel and time. Both only while playing.
+ private:
+  bool reconnectStep(int code);  // true when the code was taken
+  void beginReconnect();
+  void reconnectAttempt();
+  void attemptFailed();
+  void endReconnect();
+  void returnToChannel();
+
+  // ---- QdMainWindowCapture.cpp: recording the live stream, the snapshot, fast zap -------
+ public:
+  // Recording the live stream and the snapshot. Without a file name the recording goes
+  // into the videos directory and the snapshot into the pictures directory, named by box,
+  // channel and time. Both only while playing.
   void setCapture(RecorderPort* recorder, SnapshotPort* snapshots);
   bool startRecording(const std::string& file = {});
   void stopRecording();
@@ -170,16 +283,36 @@ class QdMainWindow {
   void setFastZap(FastZapMode mode);
   bool fastZapActive() const { return mFastZap; }
 
+ private:
+  std::string pictureLabel() const;
+  void recordKey();
+  // A recording that stopped by itself (a write failed): found, ended and told to the user.
+  void checkRecording();
+
+  // ---- QdMainWindowLists.cpp: the channel list, favourites and the key help -------------
+ public:
   // The channel list (L), favourites (F toggles the channel, N tunes the next one) and
-  // the key help (F1 or ?), over the picture (QdMainWindowLists.cpp).
+  // the key help (F1 or ?), over the picture.
   void setOverlays(OverlayPort* overlays);
   bool channelListOpen() const { return mChannelListOpen; }
   bool keyHelpOpen() const { return mKeyHelpOpen; }
   const ChannelListModel& channelList() const { return mChannelList; }
 
-  // Pausing and rewinding the live picture (QdMainWindowTimeshift.cpp): the tool bar's
-  // pause key, the media keys, MPRIS and the keys of the key help come here. Only while
-  // playing; a channel change, a source change and a logout end it.
+ private:
+  bool overlayKey(int key);
+  void openChannelList();
+  void closeOverlays();
+  int playingChannel();
+
+  // ---- QdMainWindowSession.cpp: the session's directory while playing -------------------
+  // A full disk told once, a deleted directory made again and the stream restarted in it.
+  void watchSessionDir();
+  void checkSessionDir();
+
+  // ---- QdMainWindowTimeshift.cpp: pausing and rewinding the live picture ----------------
+ public:
+  // The tool bar's pause key, the media keys, MPRIS and the keys of the key help come
+  // here. Only while playing; a channel change, a source change and a logout end it.
   void pausePicture();
   void playPicture();
   void togglePicturePause();
@@ -188,51 +321,17 @@ class QdMainWindow {
   void goLive();
   const Timeshift& timeshift() const { return mTimeshift; }
 
-  // Called on every tick with what the buffering rule saw and did.
-  std::function<void(const BufferingEvent&)> onBuffering;
-
-  // The frequency-table repeats after a failure, counted for the whole run of the program
-  // (at most three). Tests set it back.
-  static int& FrqTableRetries();
-
  private:
-  // Texts.
-  std::string Text(const std::string& key);
-  void showErrorAlertDlg(const std::string& key);
-  void AlertWithEpilogue(const std::string& key);
-  void Epilogue();
+  void applyTimeshift(const TimeshiftAction& action);
+  void timeshiftTick();
+  void showTimeshift();
+  // Ends a timeshift and its hold (true when one was under way); live: the live playlist
+  // opens again.
+  bool endTimeshift(bool live);
+  void closeTimeshift(bool live);  // the hold ends (the model has ended already)
+  std::string timeshiftUrl();
 
-  // Panels and views.
-  void showPanel(bool show);
-  void showPanelWindow(bool show, Panel panel);
-  void showLogInView(bool show);
-  void showLogInInfor(bool show);
-  void layoutPanels(bool sourcePanels);
-  void resetWindowFrame();
-  void setVolume(double v);
-  Panel sourcePanelOfState() const;
-
-  // Reactions.
-  void loginButton();
-  void loginSucceeded();
-  void streamReady();
-  void channelChanged();
-  void sourceChanged();
-  void sourceRefused();
-  void boxBusy();
-  void recordWarning();
-  void cmsInforReceived();
-  void linkLost();
-  void endViewing();
-  void stopFromToolBar();
-  void stopForRecording();
-  void sheetClosed(SheetId id, SheetAnswer answer);
-  void sendSourceSwitch(int iSysValue, bool setSource);
-  void restoreAvLabel();
-  std::string serialNumber() const;
-  void saveBoxProperties();
-  bool playing() const { return mUiState >= kStateTv && mUiState <= kStateAv2; }
-
+  // ---- The data of all the files --------------------------------------------------------
   Ports m_ports;
   ViewerSettings m_settings;
 
@@ -264,18 +363,10 @@ class QdMainWindow {
   int mCurVocieBtnIndex = kStartVolumeButton;  // the tool bar's visible volume button
   // The segmenter's written seconds at the last tick (the buffering rule's trim allowance).
   std::optional<double> mLastWrittenSeconds;
-  // A movie that should play but shows no new frame while the segmenter writes on is
-  // opened again at the live edge (QdMainWindowTick.cpp).
+  // The frozen-picture watch (QdMainWindowTick.cpp).
   PictureWatch mPictureWatch{m_settings.pictureWatch};
-  void watchPicture(double written);
 
-  // Reconnecting (QdMainWindowReconnect.cpp): true when the code was taken.
-  bool reconnectStep(int code);
-  void beginReconnect();
-  void reconnectAttempt();
-  void attemptFailed();
-  void endReconnect();
-  void returnToChannel();
+  // Reconnecting (QdMainWindowReconnect.cpp).
   ReconnectPhase mReconnectPhase = ReconnectPhase::Off;
   std::size_t mReconnectAttempt = 0;
   int mReconnectChannel = 0;
@@ -286,54 +377,25 @@ class QdMainWindow {
   bool mSessionFastZap = false;
   bool mShortBufferSet = false;  // the movie was told to start on its short buffer  // what the session's segmenter was
                                  // last told (its default: off)
-  // NetLogin with sLogInPM, the session's fast zap set first from the login record.
-  void sessionLogin();
-  void setSessionFastZap(bool on);
-  std::string playUrl();  // the live playlist of the local HTTP server
-  bool overlayKey(int key);
-  void openChannelList();
-  void closeOverlays();
-  int playingChannel();
   OverlayPort* m_overlays = nullptr;
   ChannelListModel mChannelList;
   bool mChannelListOpen = false;
   bool mKeyHelpOpen = false;
   std::unique_ptr<TimerHandle> mReconnectTimer;
   std::unique_ptr<TimerHandle> mReconnectDeadline;  // giving up, whatever the attempt is doing
-  std::string pictureLabel() const;
-  void recordKey();
   RecorderPort* m_recorder = nullptr;
   SnapshotPort* m_snapshots = nullptr;
 
-  // Channel changes, one in flight at a time (QdMainWindowEntry.cpp): sends what the
-  // request asks for (nothing while one is in flight: it was merged); typed: a number the
-  // digits committed (its outcome logged and a refusal shown).
-  void askChannel(std::optional<ChannelRequest> request, bool typed = false);
-  // The box answered a change (or did not in time): the merged one goes out.
-  void channelAnswered();
-  void resetChannelSteps();
+  // Channel changes (QdMainWindowEntry.cpp).
   ChannelSteps mChannelSteps;
   std::unique_ptr<TimerHandle> mChannelReplyTimer;
-  // A recording that stopped by itself (a write failed): found, ended and told to the user
-  // (QdMainWindowCapture.cpp).
-  void checkRecording();
+  // A recording that stopped by itself (QdMainWindowCapture.cpp).
   std::unique_ptr<TimerHandle> mRecordWatch;
-  // The session's directory while playing (QdMainWindowSession.cpp): a full disk told once,
-  // a deleted directory made again and the stream restarted in it.
-  void watchSessionDir();
-  void checkSessionDir();
+  // The session's directory while playing (QdMainWindowSession.cpp).
   std::unique_ptr<TimerHandle> mSessionDirWatch;
   bool mSessionDiskFullTold = false;
 
   // The pause of the picture (QdMainWindowTimeshift.cpp).
-  void applyTimeshift(const TimeshiftAction& action);
-  void timeshiftTick();
-  void showTimeshift();
-  // Ends a timeshift and its hold (true when one was under way); live: the live playlist
-  // opens again.
-  bool endTimeshift(bool live);
-  void closeTimeshift(bool live);  // the hold ends (the model has ended already)
-  std::string timeshiftUrl();
   Timeshift mTimeshift{m_settings.timeshift};
   std::optional<double> mTimeshiftSeek;  // the kept playlist's movie seeks there once playable
   int mTimeshiftNoticeTicks = 0;         // the notice that the oldest kept went, shown so many ticks more

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Net/NetCodes.h"
+#include "Net/RecordProtocol.h"
 #include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "viewer/QdMainWindow.h"
@@ -304,5 +305,39 @@ void QdMainWindow::sourceRefused() {
     showErrorAlertDlg("strSwitchSource");
   }
 }
+
+// ---------------------------------------------------------------------------------------
+// Steering operations of a front end without panels: each request goes to the box at once.
+
+bool QdMainWindow::tuneChannel(int channel) { return m_ports.session.SetTunnerChn(channel) != 0; }
+
+void QdMainWindow::stepChannel(bool up) { m_ports.session.SetTunnerUpDown(up ? 1 : 0); }
+
+bool QdMainWindow::returnChannel() { return tuneChannel(mSetting.nReturnChn); }
+
+bool QdMainWindow::setSource(char letter, int value) {
+  CMD_Setsource source;
+  source.source = letter;
+  source.iSysFlay = 0;
+  source.iSysValue = value;
+  return m_ports.session.SndSetSource(source) != 0;
+}
+
+bool QdMainWindow::setQuality(int index) { return m_ports.session.SendSetAvAttr(index, QualityCode(index)) != 0; }
+
+bool QdMainWindow::sendIrKey(int key) { return m_ports.session.SndSetIRRemote(key) != 0; }
+
+SessionPort::FrqTable QdMainWindow::frequencyTable() { return m_ports.session.GetFrqTable(); }
+
+void QdMainWindow::readSchedule() { m_ports.session.OperationBoxRecord(kRecordRead, nullptr, 0, 0); }
+
+void QdMainWindow::writeTask(const RecordEntry& task, bool add) {
+  m_ports.session.OperationBoxRecord(add ? kRecordAdd : kRecordModify, &task, static_cast<int>(rec::kRecordEntrySize),
+                                     0);
+}
+
+void QdMainWindow::deleteTask(int taskId) { m_ports.session.OperationBoxRecord(kRecordDelete, nullptr, 0, taskId); }
+
+void QdMainWindow::answerRecordWarning(int answer) { m_ports.session.CancelPreRecord(answer); }
 
 }  // namespace viewer

@@ -931,5 +931,40 @@ TEST_F(Controller, SettingsOpenTheConfigurationWindow) {
   EXPECT_EQ(log.lines, (Lines{"session.OperationBoxRecord 3 0 0", "config.updateState 1 4", "config.front"}));
 }
 
+// The steering operations of a front end without panels: each sends its one request at
+// once, even while a step of the panel waits for the box's answer, and shows nothing.
+TEST_F(Controller, SteeringOperationsSendTheirRequestAtOnce) {
+  RecordEntry task;
+  task.Id = 7;
+  const struct {
+    std::function<void(QdMainWindow&)> operation;
+    Lines session;
+  } cases[] = {
+      {[](QdMainWindow& c) { EXPECT_TRUE(c.tuneChannel(12)); }, {"session.SetTunnerChn 12"}},
+      {[](QdMainWindow& c) { c.stepChannel(true); }, {"session.SetTunnerUpDown 1"}},
+      {[](QdMainWindow& c) { c.stepChannel(false); }, {"session.SetTunnerUpDown 0"}},
+      {[](QdMainWindow& c) { EXPECT_TRUE(c.setSource('C', 2)); }, {"session.SndSetSource C flag=0 value=2"}},
+      {[](QdMainWindow& c) { EXPECT_TRUE(c.setQuality(2)); }, {"session.SendSetAvAttr 2 6"}},
+      {[](QdMainWindow& c) { EXPECT_TRUE(c.sendIrKey(27)); }, {"session.SndSetIRRemote 27"}},
+      {[](QdMainWindow& c) { c.frequencyTable(); }, {"session.GetFrqTable"}},
+      {[](QdMainWindow& c) { c.readSchedule(); }, {"session.OperationBoxRecord 3 0 0"}},
+      {[&](QdMainWindow& c) { c.writeTask(task, true); }, {"session.OperationBoxRecord 0 86 0"}},
+      {[&](QdMainWindow& c) { c.writeTask(task, false); }, {"session.OperationBoxRecord 2 86 0"}},
+      {[](QdMainWindow& c) { c.deleteTask(5); }, {"session.OperationBoxRecord 1 0 5"}},
+      {[](QdMainWindow& c) { c.answerRecordWarning(1); }, {"session.CancelPreRecord 1"}},
+  };
+  LoggedIn(3);
+  controller->tvPanelBtnClicked(button::kTvUp);
+  for (const auto& c : cases) {
+    log.clear();
+    c.operation(*controller);
+    EXPECT_EQ(log.lines, c.session);
+  }
+  // Refused by the session: told to the caller.
+  session.setTunnerResult = 0;
+  EXPECT_FALSE(controller->tuneChannel(12));
+  EXPECT_FALSE(controller->returnChannel());
+}
+
 }  // namespace
 }  // namespace viewer::test
