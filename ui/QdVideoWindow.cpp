@@ -57,7 +57,7 @@ QdVideoWindow::QdVideoWindow(QWidget* parent)
     : QMainWindow(parent),
       mContent(new QWidget(this)),
       mMovieView(new QWidget(mContent)),
-      mLoginDialog(new LoginDialog(mContent)),
+      mLoginDialog(new QdLoginView(mContent)),
       mLogInText(new QLabel(mContent)),
       mTimeshiftText(new QLabel(mContent)),
       mLogInInforView(new QdSpinnerView(mContent)),

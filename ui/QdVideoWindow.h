@@ -15,10 +15,10 @@
 #include <functional>
 #include <memory>
 
-#include "ui/LoginDialog.h"
 #include "ui/QdAv2Panel.h"
 #include "ui/QdAvPanel.h"
 #include "ui/QdFullScreenWindow.h"
+#include "ui/QdLoginView.h"
 #include "ui/QdSpinnerView.h"
 #include "ui/QdToolBar.h"
 #include "ui/QdTvPanel.h"
@@ -46,7 +46,7 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   void setMovieView(QWidget* view);
 
   QWidget* content() const { return mContent; }
-  LoginDialog* loginDialog() const { return mLoginDialog; }
+  QdLoginView* loginDialog() const { return mLoginDialog; }
   QdToolBar* toolBar() const { return mToolBar; }
   QdTvPanel* tvPanel() const { return mTvPanel; }
   QdAvPanel* avPanel() const { return mAvPanel; }
@@ -110,7 +110,7 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   QdWindowDelegate* mDelegate = nullptr;
   QWidget* mContent;
   QWidget* mMovieView;
-  LoginDialog* mLoginDialog;
+  QdLoginView* mLoginDialog;
   QLabel* mLogInText;
   QLabel* mTimeshiftText;  // how far behind live a paused or rewound picture is
   QdSpinnerView* mLogInInforView;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Net/NetCodes.h"
-#include "ui/LoginDialog.h"
+#include "ui/QdLoginView.h"
 #include "ui/QdVideoWindow.h"
 #include "viewer/NetCodeRules.h"
 #include "viewer/QdMainWindow.h"
@@ -35,7 +35,7 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
     const int ui = controller.getUiState();
     s.active = ui != viewer::kStateIdle;
     s.moving = s.active && controller.movieIsPlaying();
-    ui::LoginDialog* login = window.loginDialog();
+    ui::QdLoginView* login = window.loginDialog();
     s.canPlay = !s.active && login->isEnabled() && !login->comboText().empty() && login->hasPassword();
     s.canGoNext = ui == viewer::kStateTv;
     s.volume = std::clamp(window.volumeValue() / 100.0, 0.0, 1.0);
@@ -71,7 +71,7 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
                                                                        const std::optional<std::string>& direct) {
     // A running session is not interrupted: what is handed over fills the login view.
     if (controller.getUiState() != viewer::kStateIdle) return;
-    ui::LoginDialog* login = window.loginDialog();
+    ui::QdLoginView* login = window.loginDialog();
     if (sn) login->mSnComboBox()->setEditText(QString::fromStdString(*sn));
     if (direct && store) store(sn ? *sn : login->comboText(), *direct);
   };

@@ -13,7 +13,6 @@
 #include <tuple>
 
 #include "tests/ui/UiTestSupport.h"
-#include "ui/LoginDialog.h"
 #include "ui/QdAlertPanel.h"
 #include "ui/QdAlertSheets.h"
 #include "ui/QdArtwork.h"
@@ -21,6 +20,7 @@
 #include "ui/QdAvPanel.h"
 #include "ui/QdButton.h"
 #include "ui/QdImage.h"
+#include "ui/QdLoginView.h"
 #include "ui/QdSlider.h"
 #include "ui/QdTextFieldFormatter.h"
 #include "ui/QdToolBar.h"
@@ -346,7 +346,7 @@ TEST_F(WidgetsTest, DigitsOnlyFormatterRefusesTypedLetters) {
 // The password field is read straight into the caller's buffer as UTF-8, and emptied
 // with its text wiped where it lay.
 TEST_F(WidgetsTest, PasswordFieldIsReadWithoutCopiesAndWipedWhenCleared) {
-  ui::LoginDialog login;
+  ui::QdLoginView login;
   login.mPSWTextField()->insert(QString::fromUtf8("p\xc3\xa4\xe2\x82\xac\xf0\x9d\x84\x9e"));
   QTest::keyClicks(login.mPSWTextField(), "-Secret");
   const std::string utf8 = "p\xc3\xa4\xe2\x82\xac\xf0\x9d\x84\x9e-Secret";

@@ -1,4 +1,4 @@
-#include "ui/LoginDialog.h"
+#include "ui/QdLoginView.h"
 
 #include <QPainter>
 
@@ -9,7 +9,7 @@
 
 namespace ui {
 
-LoginDialog::LoginDialog(QWidget* parent)
+QdLoginView::QdLoginView(QWidget* parent)
     : QWidget(parent), mSn(new QComboBox(this)), mPsw(new QLineEdit(this)), mLogin(new QdButton(kLoginButton, this)) {
   setFixedSize(kLoginViewSize);
   setAccessibleName("Log in");
@@ -32,7 +32,7 @@ LoginDialog::LoginDialog(QWidget* parent)
   refreshImages();
 }
 
-void LoginDialog::refreshImages() {
+void QdLoginView::refreshImages() {
   mImageDpr = devicePixelRatioF();
   QImage sheet = QdArtwork::image("LoginBtn.png", mImageDpr);
   const QSize cell(70, 70);
@@ -41,45 +41,45 @@ void LoginDialog::refreshImages() {
                         QdImage::imageDrawInRect(sheet, cell, QRect(140, 0, 70, 70)));
 }
 
-void LoginDialog::showEvent(QShowEvent* e) {
+void QdLoginView::showEvent(QShowEvent* e) {
   if (devicePixelRatioF() != mImageDpr) refreshImages();
   QWidget::showEvent(e);
 }
 
-void LoginDialog::paintEvent(QPaintEvent*) {
+void QdLoginView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // "Background.png" fills the lower 360 points of the view.
   p.drawImage(QRect(0, height() - 360, 528, 360), QdArtwork::image("Background.png", devicePixelRatioF()));
 }
 
-std::string LoginDialog::comboText() { return mSn->currentText().toStdString(); }
+std::string QdLoginView::comboText() { return mSn->currentText().toStdString(); }
 
-void LoginDialog::setComboList(const std::vector<std::string>& entries) {
+void QdLoginView::setComboList(const std::vector<std::string>& entries) {
   QString typed = mSn->currentText();
   mSn->clear();
   for (const std::string& e : entries) mSn->addItem(QString::fromStdString(e));
   if (entries.empty()) mSn->setEditText(typed);
 }
 
-void LoginDialog::selectComboEntry(int index) {
+void QdLoginView::selectComboEntry(int index) {
   if (index >= 0 && index < mSn->count()) mSn->setCurrentIndex(index);
 }
 
-std::optional<int> LoginDialog::selectedComboEntry() {
+std::optional<int> QdLoginView::selectedComboEntry() {
   int i = mSn->currentIndex();
   // Typing over a picked entry leaves nothing selected.
   if (i < 0 || mSn->itemText(i) != mSn->currentText()) return std::nullopt;
   return i;
 }
 
-std::string LoginDialog::passwordText() { return mPsw->text().toStdString(); }
+std::string QdLoginView::passwordText() { return mPsw->text().toStdString(); }
 
-void LoginDialog::setPasswordText(std::string_view text) {
+void QdLoginView::setPasswordText(std::string_view text) {
   clearPassword();
   if (!text.empty()) mPsw->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-std::optional<std::size_t> LoginDialog::passwordInto(char* out, std::size_t size) {
+std::optional<std::size_t> QdLoginView::passwordInto(char* out, std::size_t size) {
   const QString text = mPsw->text();  // shares the field's buffer
   std::size_t n = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -119,7 +119,7 @@ std::optional<std::size_t> LoginDialog::passwordInto(char* out, std::size_t size
   return n;
 }
 
-void LoginDialog::clearPassword() {
+void QdLoginView::clearPassword() {
   // The field's text is wiped where it lies before the field lets it go (the buffer is
   // the field's own: text() hands out a shared reference, not a copy).
   const QString text = mPsw->text();
@@ -129,6 +129,6 @@ void LoginDialog::clearPassword() {
   mPsw->clear();
 }
 
-void LoginDialog::setEnabled(bool enabled) { mLogin->setEnabled(enabled); }
+void QdLoginView::setEnabled(bool enabled) { mLogin->setEnabled(enabled); }
 
 }  // namespace ui

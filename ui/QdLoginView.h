@@ -12,11 +12,11 @@
 
 namespace ui {
 
-class LoginDialog : public QWidget, public viewer::LoginDialogView {
+class QdLoginView : public QWidget, public viewer::LoginDialogView {
   Q_OBJECT
 
  public:
-  explicit LoginDialog(QWidget* parent = nullptr);
+  explicit QdLoginView(QWidget* parent = nullptr);
 
   // Called when the user picks an entry of the list (not when the program selects one).
   std::function<void()> onSelectionChanged;
