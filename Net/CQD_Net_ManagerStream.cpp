@@ -10,6 +10,7 @@
 #include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "Platform/Thread.h"
+#include "Segments/SegmentNames.h"
 #include "Segments/SegmentStore.h"
 
 int CQD_Net_Manager::BufferPercent(int frames, int palNtsc, int playTsCount) {
@@ -159,7 +160,7 @@ void CQD_Net_Manager::SkipQueuedSegments() {
 }
 
 std::string CQD_Net_Manager::PlayUrl() const {
-  return "http://127.0.0.1:" + std::to_string(m_sMux.m_nHttpPort.load()) + "/index2.m3u8";
+  return segments::LoopbackUrl(m_sMux.m_nHttpPort.load(), segments::kMasterPlaylist);
 }
 
 int CQD_Net_Manager::GetBandWidth() const {

@@ -8,6 +8,10 @@ constexpr std::string_view kSuffix = ".ts";
 
 std::string SegmentName(int number) { return std::string(kPrefix) + std::to_string(number) + std::string(kSuffix); }
 
+std::string LoopbackUrl(int port, const char* playlist) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/" + playlist;
+}
+
 std::optional<int> SegmentNumber(std::string_view name) {
   if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
   const std::string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());

@@ -16,6 +16,9 @@ inline constexpr const char* kTimeshiftPlaylist = "timeshift.m3u8";
 
 // "lumivexa10000.ts" for 10000.
 std::string SegmentName(int number);
+// The address a player opens a playlist of the loopback server at
+// ("http://127.0.0.1:PORT/index2.m3u8" for kMasterPlaylist).
+std::string LoopbackUrl(int port, const char* playlist);
 // The number of a segment file name, or nullopt for any other name (the prefix and
 // suffix as written, one to nine digits between them).
 std::optional<int> SegmentNumber(std::string_view name);

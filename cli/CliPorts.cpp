@@ -5,6 +5,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "Segments/SegmentNames.h"
+
 namespace cli {
 
 void PrintLine(const std::string& line) {
@@ -39,9 +41,11 @@ void CliMovie::open(const std::string& url) {
   m_openedAt = std::chrono::steady_clock::now();
   // The standard live playlist beside the one-entry one the window plays: any HLS player
   // opens the first; the second has the lower delay, for players that follow it.
-  const std::string master = "index2.m3u8";
+  const std::string master = segments::kMasterPlaylist;
   std::string standard = url;
-  if (standard.ends_with(master)) standard.replace(standard.size() - master.size(), master.size(), "live.m3u8");
+  if (standard.ends_with(master)) {
+    standard.replace(standard.size() - master.size(), master.size(), segments::kLivePlaylist);
+  }
   PrintLine("play-live-edge " + url);
   PrintLine("play " + standard);
 }

@@ -9,6 +9,7 @@
 #include "Net/NetCodes.h"
 #include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
+#include "Segments/SegmentNames.h"
 #include "viewer/LoginRecord.h"
 #include "viewer/NetCodeRules.h"
 #include "viewer/ports/Codes.h"
@@ -326,7 +327,7 @@ void QdMainWindow::loginSucceeded() {
 }
 
 std::string QdMainWindow::playUrl() {
-  return "http://127.0.0.1:" + std::to_string(m_ports.session.GetHttpPort()) + "/index2.m3u8";
+  return segments::LoopbackUrl(m_ports.session.GetHttpPort(), segments::kMasterPlaylist);
 }
 
 void QdMainWindow::setSessionFastZap(bool on) {
