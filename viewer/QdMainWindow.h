@@ -374,9 +374,8 @@ class QdMainWindow {
   bool mForcedOut = false;
   bool mResuming = false;
   bool mFastZap = false;
-  bool mSessionFastZap = false;
-  bool mShortBufferSet = false;  // the movie was told to start on its short buffer  // what the session's segmenter was
-                                 // last told (its default: off)
+  bool mSessionFastZap = false;  // what the session's segmenter was last told (its default: off)
+  bool mShortBufferSet = false;  // the movie was told to start on its short buffer
   OverlayPort* m_overlays = nullptr;
   ChannelListModel mChannelList;
   bool mChannelListOpen = false;
