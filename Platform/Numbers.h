@@ -12,16 +12,17 @@ namespace Platform {
 enum class NumberForm {
   Decimal,       // "-12", "007"
   DecimalOrHex,  // also "0x1F" and "-0x1F"
+  Hex,           // "1F", "1f" (no prefix)
 };
 
 // The whole of text as a number within [low, high]: an optional '-', then decimal digits
-// (or, for DecimalOrHex, "0x" or "0X" and hexadecimal digits). Nothing for an empty text,
-// a sign alone or twice, '+', blanks, anything after the digits, or a value out of range.
+// (or, for DecimalOrHex, "0x" or "0X" and hexadecimal digits; for Hex, hexadecimal digits alone). Nothing for an empty
+// text, a sign alone or twice, '+', blanks, anything after the digits, or a value out of range.
 inline std::optional<long long> ParseNumber(std::string_view text, long long low, long long high,
                                             NumberForm form = NumberForm::Decimal) {
   const bool negative = !text.empty() && text.front() == '-';
   if (negative) text.remove_prefix(1);
-  int base = 10;
+  int base = form == NumberForm::Hex ? 16 : 10;
   if (form == NumberForm::DecimalOrHex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
     base = 16;

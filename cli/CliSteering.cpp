@@ -1,6 +1,7 @@
 #include "cli/CliSteering.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -218,7 +219,7 @@ void FillFrequency(const TaskFields& fields, bool isNew, const ChannelTable& cha
     return;
   }
   if (auto it = channels.find(std::to_string(task.channel)); it != channels.end()) {
-    task.uFrq = static_cast<std::uint32_t>(std::strtoul(it->second.c_str(), nullptr, 10));
+    task.uFrq = static_cast<std::uint32_t>(Platform::ParseNumber(it->second, 0, UINT32_MAX).value_or(0));
   }
 }
 
@@ -272,7 +273,7 @@ std::string Token(std::string_view text) {
 std::vector<std::string> FrqTableLines(const std::map<std::string, std::string>& table) {
   std::vector<std::pair<long, std::string>> rows;
   for (const auto& [ch, frq] : table) {
-    rows.push_back({std::strtol(ch.c_str(), nullptr, 10), "frq " + Token(ch) + " " + Token(frq)});
+    rows.push_back({Platform::ParseNumber(ch, LONG_MIN, LONG_MAX).value_or(0), "frq " + Token(ch) + " " + Token(frq)});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> lines;

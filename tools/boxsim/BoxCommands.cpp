@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <string_view>
+
+#include "Platform/Numbers.h"
 
 namespace boxsim {
 namespace {
@@ -16,11 +19,9 @@ bool ValidTimeText(const std::string& t) {
     bool colon = i == 4 || i == 7 || i == 10 || i == 13;
     if (colon ? t[i] != ':' : !std::isdigit(static_cast<unsigned char>(t[i]))) return false;
   }
-  int month = std::stoi(t.substr(5, 2));
-  int day = std::stoi(t.substr(8, 2));
-  int hour = std::stoi(t.substr(11, 2));
-  int minute = std::stoi(t.substr(14, 2));
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59;
+  const std::string_view text(t);
+  return Platform::ParseInt(text.substr(5, 2), 1, 12) && Platform::ParseInt(text.substr(8, 2), 1, 31) &&
+         Platform::ParseInt(text.substr(11, 2), 0, 23) && Platform::ParseInt(text.substr(14, 2), 0, 59);
 }
 
 std::string NowText() {
@@ -466,7 +467,7 @@ void BoxCommandHandler::Login(const VcpHeader& h, std::span<const std::uint8_t> 
     m_sink(Event("login").Num("conn", m_conn).Raw("result", "none").Raw("reason", reason).Line());
     return;
   }
-  std::uint32_t code = static_cast<std::uint32_t>(std::stoul(result));
+  const auto code = static_cast<std::uint32_t>(Platform::ParseInt(result, 0, 999).value_or(0));
   m_lastKeepaliveMs = nowMs;
   VcpHeader reply;
   reply.majId = CMDID_LOG_LOGIN;

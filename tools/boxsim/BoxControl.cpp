@@ -2,12 +2,14 @@
 // socket (quit, status, fault, clear, notice, channel, source, set, login-result), each
 // answered "OK" or "ERR reason".
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 #include "tools/boxsim/BoxSimulator.h"
 
 namespace boxsim {
@@ -151,11 +153,7 @@ std::string BoxSimulator::Execute(const std::string& line, const std::string& fr
       reply = "OK";
     }
   } else if (verb == "channel" && words.size() == 2) {
-    int ch = -1;
-    try {
-      ch = std::stoi(words[1]);
-    } catch (...) {
-    }
+    const int ch = Platform::ParseInt(words[1], INT_MIN, INT_MAX).value_or(-1);
     if (!m_state.FindChannel(ch)) {
       reply = "ERR channel " + words[1] + " is not in the box's table";
     } else {

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "Platform/Clock.h"
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 #include "tools/boxsim/BoxSimulator.h"
 
 namespace boxsim {
@@ -34,7 +36,8 @@ std::string BoxSimulator::ApplyFault(const Fault& f, bool runtime) {
     Emit(e);
   };
   // CheckFault has vetted every argument, so the conversions below cannot fail.
-  int ms = (f.name == "close-cmd" || f.name == "close-av") && !f.arg.empty() ? std::stoi(f.arg) : 0;
+  const auto number = [&f] { return Platform::ParseNumber(f.arg, 0, LLONG_MAX).value_or(0); };
+  const int ms = (f.name == "close-cmd" || f.name == "close-av") && !f.arg.empty() ? static_cast<int>(number()) : 0;
   if (f.name == "close-cmd") {
     if (runtime && m_cmdConn) {
       report("scheduled");
@@ -64,7 +67,7 @@ std::string BoxSimulator::ApplyFault(const Fault& f, bool runtime) {
     if (f.name == "bad-magic") {
       m_badMagicNext = true;
     } else {
-      m_oversizeExtNext = f.arg.empty() ? kDefaultOversizeExt : static_cast<std::uint32_t>(std::stoul(f.arg));
+      m_oversizeExtNext = f.arg.empty() ? kDefaultOversizeExt : static_cast<std::uint32_t>(number());
     }
     if (runtime && m_cmdConn) {
       // Injected at once, in a frame shaped like a keep-alive answer.
@@ -73,7 +76,7 @@ std::string BoxSimulator::ApplyFault(const Fault& f, bool runtime) {
       report("armed");
     }
   } else if (f.name == "oversize-av") {
-    m_oversizeAvNext = f.arg.empty() ? kDefaultOversizeAv : static_cast<size_t>(std::stoul(f.arg));
+    m_oversizeAvNext = f.arg.empty() ? kDefaultOversizeAv : static_cast<size_t>(number());
     if (m_streaming) m_pacer->PadNextVideo(*m_oversizeAvNext);
     report("armed");
   } else if (f.name == "drip") {

@@ -33,9 +33,11 @@ std::string PeerText(const sockaddr_in& a) {
 bool ToSockaddr(const std::string& hostPort, sockaddr_in* out) {
   size_t colon = hostPort.rfind(':');
   if (colon == std::string::npos) return false;
+  const auto port = Platform::ParseInt(std::string_view(hostPort).substr(colon + 1), 0, 65535);
+  if (!port) return false;
   *out = sockaddr_in{};
   out->sin_family = AF_INET;
-  out->sin_port = htons(static_cast<std::uint16_t>(std::atoi(hostPort.c_str() + colon + 1)));
+  out->sin_port = htons(static_cast<std::uint16_t>(*port));
   return inet_pton(AF_INET, hostPort.substr(0, colon).c_str(), &out->sin_addr) == 1;
 }
 

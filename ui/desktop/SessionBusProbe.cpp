@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Platform/Log.h"
+#include "Platform/Numbers.h"
 #include "Platform/UniqueFd.h"
 
 namespace zarnex::desktop {
@@ -41,11 +42,9 @@ std::optional<std::string> Unescaped(std::string_view value) {
       continue;
     }
     if (i + 2 >= value.size()) return std::nullopt;
-    const std::string hex(value.substr(i + 1, 2));
-    char* end = nullptr;
-    const long byte = std::strtol(hex.c_str(), &end, 16);
-    if (end != hex.c_str() + 2) return std::nullopt;
-    out += static_cast<char>(byte);
+    const auto byte = Platform::ParseInt(value.substr(i + 1, 2), 0, 255, Platform::NumberForm::Hex);
+    if (!byte) return std::nullopt;
+    out += static_cast<char>(*byte);
     i += 2;
   }
   return out;

@@ -205,6 +205,11 @@ TEST(Numbers, TheWholeTextIsTheNumberWithinItsRange) {
       {"-9223372036854775808", LLONG_MIN, LLONG_MAX, kDec, LLONG_MIN},
       {"-9223372036854775809", LLONG_MIN, LLONG_MAX, kDec, std::nullopt},
       {"99999999999999999999999", LLONG_MIN, LLONG_MAX, kDec, std::nullopt},
+      {"2f", 0, 255, Platform::NumberForm::Hex, 0x2f},
+      {"FF", 0, 255, Platform::NumberForm::Hex, 0xff},
+      {"0x1F", 0, 255, Platform::NumberForm::Hex, std::nullopt},
+      {"+f", 0, 255, Platform::NumberForm::Hex, std::nullopt},
+      {"g0", 0, 255, Platform::NumberForm::Hex, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Platform::ParseNumber(c.text, c.low, c.high, c.form), c.want) << '"' << c.text << '"';
