@@ -95,23 +95,12 @@ struct CliTimers::Timer {
   bool valid = true;
 };
 
-class CliTimers::Handle : public viewer::TimerHandle {
- public:
-  explicit Handle(std::shared_ptr<Timer> t) : m_t(std::move(t)) {}
-  ~Handle() override { m_t->valid = false; }
-  bool isValid() const override { return m_t->valid; }
-  void invalidate() override { m_t->valid = false; }
-
- private:
-  std::shared_ptr<Timer> m_t;
-};
-
 std::unique_ptr<viewer::TimerHandle> CliTimers::start(std::chrono::milliseconds interval, bool repeat,
                                                       std::function<void()> fire) {
   auto t =
       std::make_shared<Timer>(Timer{interval, repeat, std::move(fire), std::chrono::steady_clock::now() + interval});
   m_timers.push_back(t);
-  return std::make_unique<Handle>(t);
+  return std::make_unique<viewer::SharedTimerHandle<Timer>>(t);
 }
 
 bool CliTimers::RunDue() {

@@ -129,7 +129,6 @@ class CliTimers : public viewer::TimerPort {
 
  private:
   struct Timer;
-  class Handle;
   std::vector<std::shared_ptr<Timer>> m_timers;
 };
 

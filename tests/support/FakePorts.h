@@ -405,21 +405,11 @@ class FakeTimers : public TimerPort {
     std::function<void()> fire;
     bool valid = true;
   };
-  class Handle : public TimerHandle {
-   public:
-    explicit Handle(std::shared_ptr<Timer> t) : m_t(std::move(t)) {}
-    ~Handle() override { m_t->valid = false; }
-    bool isValid() const override { return m_t->valid; }
-    void invalidate() override { m_t->valid = false; }
-
-   private:
-    std::shared_ptr<Timer> m_t;
-  };
   std::unique_ptr<TimerHandle> start(std::chrono::milliseconds interval, bool repeat,
                                      std::function<void()> fire) override {
     auto t = std::make_shared<Timer>(Timer{interval, repeat, std::move(fire)});
     timers.push_back(t);
-    return std::make_unique<Handle>(t);
+    return std::make_unique<SharedTimerHandle<Timer>>(t);
   }
   // Fires the timer (a one-shot one becomes invalid first, as a real one does).
   void fire(std::size_t i) {
