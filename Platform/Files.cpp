@@ -124,6 +124,23 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+bool WriteNewFile(const std::string& file, const std::uint8_t* data, std::size_t size, std::string& error) {
+  if (file.empty()) {
+    error = "no file name";
+    return false;
+  }
+  const int fd = OpenNewFile(file, error);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, data, size);
+  const int writeErrno = errno;
+  if (::close(fd) != 0 || !written) {
+    error = "cannot write " + file + ": " + ErrnoText(written ? errno : writeErrno);
+    ::unlink(file.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   std::string tmpl = path.string() + ".XXXXXX";
   UniqueFd file(mkstemp(tmpl.data()));

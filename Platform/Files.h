@@ -38,6 +38,9 @@ std::optional<std::string> ReadFileText(const std::filesystem::path& path);
 int OpenNewFile(const std::string& file, std::string& error);
 // Writes all of data, again after a short write; false on an error.
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size);
+// Writes bytes into a new file (OpenNewFile's rule). False with error ("cannot write FILE:
+// why") when it cannot; nothing is left behind then.
+bool WriteNewFile(const std::string& file, const std::uint8_t* data, std::size_t size, std::string& error);
 
 // Writes bytes to a temporary file beside path, flushes it to disk, and renames it over
 // path, so readers see the old file or the new one and never half of one.

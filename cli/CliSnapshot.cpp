@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Platform/Files.h"
 #include "Platform/Log.h"
 #include "viewer/QdRecorder.h"
 
@@ -69,23 +70,6 @@ std::vector<std::string> SegmentsNewestFirst(const std::string& dir) {
   return paths;
 }
 
-bool WriteNewFile(const std::string& file, const std::vector<std::uint8_t>& bytes, std::string& error) {
-  if (file.empty()) {
-    error = "no file name";
-    return false;
-  }
-  const int fd = viewer::OpenNewFile(file, error);
-  if (fd < 0) return false;
-  const bool written = viewer::WriteAll(fd, bytes.data(), bytes.size());
-  const int writeErrno = errno;
-  if (::close(fd) != 0 || !written) {
-    error = "cannot write " + file + ": " + Platform::ErrnoText(written ? errno : writeErrno);
-    ::unlink(file.c_str());
-    return false;
-  }
-  return true;
-}
-
 SegmentSnapshots::SegmentSnapshots(std::string segmentDir, PictureDecoder decoder)
     : m_dir(std::move(segmentDir)), m_decoder(decoder) {}
 
@@ -112,7 +96,7 @@ bool SegmentSnapshots::snapshot(const std::string& file, std::string& error) {
     error = m_error = "no key frame in the newest segments";
     return false;
   }
-  if (!WriteNewFile(file, picture.png, error)) {
+  if (!Platform::WriteNewFile(file, picture.png.data(), picture.png.size(), error)) {
     m_error = error;
     return false;
   }

@@ -18,10 +18,6 @@ PictureDecoder ModuleDecoder(std::string& error);
 // they were last written, then by number).
 std::vector<std::string> SegmentsNewestFirst(const std::string& dir);
 
-// Writes bytes into a new file (an existing file is never overwritten); its directory is
-// made when missing. False with error when it cannot; nothing is left behind then.
-bool WriteNewFile(const std::string& file, const std::vector<std::uint8_t>& bytes, std::string& error);
-
 class SegmentSnapshots : public viewer::SnapshotPort {
  public:
   // segmentDir: the session directory the segmenter writes into. decoder: the one to use

@@ -1,14 +1,10 @@
 #include "ui/QdMovieSnapshots.h"
 
-#include <unistd.h>
-
 #include <QBuffer>
 #include <QByteArray>
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
 
-#include "viewer/QdRecorder.h"
+#include "Platform/Files.h"
 
 namespace ui {
 
@@ -25,17 +21,8 @@ bool QdMovieSnapshots::snapshot(const std::string& file, std::string& error) {
     return false;
   }
   // A new file only: an existing picture is never replaced.
-  const int fd = viewer::OpenNewFile(file, error);
-  if (fd < 0) return false;
-  const bool written = viewer::WriteAll(fd, reinterpret_cast<const std::uint8_t*>(png.constData()),
-                                        static_cast<std::size_t>(png.size()));
-  if (::close(fd) != 0 || !written) {
-    error = "cannot write " + file;
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    return false;
-  }
-  return true;
+  return Platform::WriteNewFile(file, reinterpret_cast<const std::uint8_t*>(png.constData()),
+                                static_cast<std::size_t>(png.size()), error);
 }
 
 }  // namespace ui
