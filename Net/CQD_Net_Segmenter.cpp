@@ -21,6 +21,11 @@ constexpr std::uint32_t kVideoPid = 0x1011;
 constexpr std::uint32_t kAudioPid = 0x1100;
 constexpr std::uint32_t kPcrPid = 0x1001;
 constexpr std::uint8_t kPcrStreamId = 0x20;
+constexpr std::uint64_t kFirstPcr = 55000;
+// How far a clock reference runs ahead of the media after it (90 kHz), and the shortest
+// video step (30 fps).
+constexpr std::int64_t kPcrLead = 5000;
+constexpr int kMinVideoStep = 3000;
 constexpr int kSegmentSeconds = 2;
 // Fast zap: segments of one second, paced at one a second.
 constexpr int kFastSegmentSeconds = 1;
@@ -90,7 +95,8 @@ struct CQD_Net_Segmenter::RunState {
   int segmentLength = 120;
   int framesSinceTables = 0;
   int audioSincePcr = 0;
-  std::int64_t T = 0;  // video clock, 90 kHz
+  std::uint64_t lastPcr = 0;  // base of the last clock reference written
+  std::int64_t T = 0;         // video clock, 90 kHz
   int videoStep = 3001;
   std::int64_t A = 0;  // audio clock, 90 kHz
   bool started = false;
@@ -265,7 +271,8 @@ bool CQD_Net_Segmenter::Start() {
   }
   if (SegMentNewTs(kFirstFileNumber).empty()) return false;
   if (Build_PAT_PMT(0) != 0) return false;
-  if (m_pTsMuxerInterface->WriteTSPacketWithPcr(m_TS_writer_p, kPcrPid, kPcrStreamId, 1, 55000, 0) != 0) {
+  r.lastPcr = kFirstPcr;
+  if (m_pTsMuxerInterface->WriteTSPacketWithPcr(m_TS_writer_p, kPcrPid, kPcrStreamId, 1, kFirstPcr, 0) != 0) {
     Platform::Log("++++++WriteTSPacketWithPcr PCR Error\n");
     return false;
   }
@@ -466,8 +473,14 @@ bool CQD_Net_Segmenter::AudioStep(std::int64_t videoTs, bool wait) {
       r.A += 2880;
       if (ts - p > 40) Platform::Log("nAudioDelayTime = %d\n", static_cast<int>(ts - p));
       if (++r.audioSincePcr == 3) {
-        m_pTsMuxerInterface->WriteTSPacketWithPcr(m_TS_writer_p, kPcrPid, kPcrStreamId, 1,
-                                                  static_cast<std::uint64_t>(r.A + 52120), 0);
+        // 5000 ticks before the audio that follows, and never later than that before the
+        // next video frame either: when video has fallen behind the audio clock, a clock
+        // reference past a frame's time would have players see frames arrive late (they
+        // stall to rebuffer). Never backwards.
+        const std::int64_t nextVideo = r.T + std::min(r.videoStep, kMinVideoStep) + 57000;
+        const std::int64_t pcr = std::min(r.A + 57120, nextVideo) - kPcrLead;
+        r.lastPcr = std::max(r.lastPcr, static_cast<std::uint64_t>(std::max<std::int64_t>(pcr, 0)));
+        m_pTsMuxerInterface->WriteTSPacketWithPcr(m_TS_writer_p, kPcrPid, kPcrStreamId, 1, r.lastPcr, 0);
         r.audioSincePcr = 0;
       }
       m_pTsMuxerInterface->WriteTSPacketWithAAC(r.audio.data() + av::kAudioAdts, static_cast<int>(len - av::kAudioAdts),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -213,6 +214,43 @@ TEST_F(Segmenter, ThirtyFpsStepFollowsTheAudioClock) {
     for (std::size_t i = 1; i < files[c.file].size(); ++i) {
       EXPECT_EQ(static_cast<std::int64_t>(files[c.file][i].value - files[c.file][i - 1].value), c.step) << i;
     }
+    stream.video.clear();
+    stream.audio.clear();
+  }
+}
+
+TEST_F(Segmenter, EachClockReferenceComesBeforeTheMediaAfterIt) {
+  // Audio every 32 ms against 29.97 fps lets video fall up to about an audio frame behind
+  // the audio clock; audio every 20 ms runs the audio clock far ahead. A clock reference
+  // later than the frames after it makes players wait for them: each one stays at least
+  // 5000 ticks before the next video frame and the next audio frame, and never goes back.
+  struct Case {
+    std::uint32_t audioStepMs;
+    int formatCode;
+    int fps;
+  } cases[] = {{32, 6, 30}, {20, 6, 30}, {64, 6, 30}, {32, 1, 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.audioStepMs << " ms audio, " << c.fps << " fps");
+    events.Clear();
+    stream.AddVideo(10000, c.fps * 12, c.fps, c.formatCode);
+    stream.AddAudio(10000, 10000 + 13000, c.audioStepMs);
+    RunScript();
+    const auto all = events.All();
+    std::uint64_t last = 0;
+    std::size_t checked = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].kind != Event::Pcr) continue;
+      EXPECT_GE(all[i].value, last) << i;
+      last = all[i].value;
+      for (auto kind : {Event::Video, Event::Audio}) {
+        auto next = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(i), all.end(),
+                                 [kind](const auto& e) { return e.kind == kind; });
+        if (next == all.end()) continue;
+        EXPECT_GE(next->value, all[i].value + 5000) << "clock reference " << i;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 100u);
     stream.video.clear();
     stream.audio.clear();
   }

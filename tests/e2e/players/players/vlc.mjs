@@ -6,6 +6,13 @@
 // Lua interface (vlc-report.lua) prints those counters every 100 ms. Audio goes to the
 // null output; VLC keeps it on the same clock. Its HLS demuxer is its own (adaptive).
 //
+// VLC's clock smooths out the arrival jitter of what it plays (--clock-jitter, 5000 ms by
+// default). On a live HLS stream, which arrives a segment at a time, that smoothing makes
+// VLC 3.0 rebuffer for 260-300 ms a few times a minute (on ffmpeg's own live stream 750 ms
+// every segment), whatever the stream's clock references say; with it off, VLC plays our
+// stream without a stall or a lost picture. So the suite judges the stream with the
+// smoothing off; ZARNEX_VLC_CLOCK_JITTER=default runs VLC as it comes (bench/players).
+//
 // VLC will not run as root: when we are root it runs in a user namespace of its own as
 // "nobody", mapped onto our own user, so it holds no privilege and the HTTP server still
 // sees a client of its own user.
@@ -26,6 +33,13 @@ const asUnprivileged = (argv) => (process.getuid() === 0 ? ['unshare', '--user',
 export function version() {
   const [program, ...args] = asUnprivileged(['vlc', '--version']);
   return execFileSync(program, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).split('\n')[0];
+}
+
+function clockJitter() {
+  const value = process.env.ZARNEX_VLC_CLOCK_JITTER ?? '0';
+  if (value === 'default') return [];
+  if (!/^\d+$/.test(value)) throw new Error(`ZARNEX_VLC_CLOCK_JITTER must be a number of ms or "default", not ${JSON.stringify(value)}`);
+  return [`--clock-jitter=${value}`];
 }
 
 const kReport = /^zarnex-vlc (\d+) (\d+) (\d+) (\d+)$/;
@@ -104,7 +118,9 @@ export async function play(url, { until, work, label = 'vlc', fps = 30 }) {
     let m = kDecoderLine.exec(line);
     if (m) {
       const [, source, text] = m;
-      if (!shown && kNoPictureYet.test(text)) return void timeline.warnings.push({ at, source, text });
+      // The same lines come when VLC is told to stop: its video output closes first.
+      const noPicture = !shown || (timeline.stoppedAt !== undefined && at >= timeline.stoppedAt);
+      if (noPicture && kNoPictureYet.test(text)) return void timeline.warnings.push({ at, source, text });
       return void timeline.errors.push({ at, source, text });
     }
     m = kLogLine.exec(line);
@@ -124,6 +140,7 @@ export async function play(url, { until, work, label = 'vlc', fps = 30 }) {
       'vlc',
       ...['--intf', 'luaintf', '--lua-intf', 'zarnex_report', '--no-dbus', '--stats', '--no-loop'],
       ...['--vout', 'yuv', '--yuv-yuv4mpeg2', '--yuv-file', fifo, '--aout', 'adummy'],
+      ...clockJitter(),
       url,
     ]),
     {
