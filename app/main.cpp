@@ -308,6 +308,7 @@ int main(int argc, char** argv) {
   auto tellKeyringNotice = [&property, &alerts, &keyringNotice, text] {
     const std::optional<std::string> key = keyringNotice.due(property.takePasswordsNotPersistentNotice());
     if (!key) return;
+    Platform::Log("zarnex: no keyring keeps the box passwords: they are kept for this run only\n");
     alerts.showAlert(viewer::kAppTitle, *key, text(key->c_str()).toStdString(), text("strButtonOk").toStdString());
   };
 
