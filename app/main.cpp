@@ -50,6 +50,7 @@
 #include "viewer/ManagerSession.h"
 #include "viewer/PropertyStore.h"
 #include "viewer/QdConfigPorts.h"
+#include "viewer/QdKeyringNotice.h"
 #include "viewer/QdMainWindow.h"
 #include "viewer/QdRecorder.h"
 #include "viewer/StreamDirectory.h"
@@ -112,6 +113,9 @@ int main(int argc, char** argv) {
   // would hold every later user of it (Qt's own connection, the keyring) for good.
   Platform::SetLogQuiet(!early.verbose);
   zarnex::desktop::GuardSessionBus(std::chrono::milliseconds(early.busTimeoutMs));
+  // What the launcher gave this start for its launch feedback, before the toolkit takes
+  // it out of the environment: a second start hands it to the running window.
+  const zarnex::desktop::Activation activation = zarnex::desktop::ActivationFromEnvironment();
 
   QApplication app(argc, argv);
   app.setApplicationName("Zarnex");
@@ -133,7 +137,8 @@ int main(int argc, char** argv) {
   // One window per settings directory: a second start hands its serial number and
   // address to the running one, which raises its window, and ends.
   const QString instanceName = zarnex::desktop::InstanceNameFor(options.settingsDir);
-  if (zarnex::desktop::ClaimInstance(instanceName, app.arguments()) == zarnex::desktop::InstanceRole::Second) {
+  if (zarnex::desktop::ClaimInstance(instanceName, app.arguments(), activation) ==
+      zarnex::desktop::InstanceRole::Second) {
     Platform::Log("zarnex runs already: its window is raised\n");
     return 0;
   }
@@ -298,11 +303,21 @@ int main(int argc, char** argv) {
                      text("strButtonOk").toStdString());
   };
 
+  // Passwords meant for the keyring that it cannot keep are told once, the same way.
+  viewer::KeyringNotice keyringNotice(options.settingsDir.empty());
+  auto tellKeyringNotice = [&property, &alerts, &keyringNotice, text] {
+    const std::optional<std::string> key = keyringNotice.due(property.takePasswordsNotPersistentNotice());
+    if (!key) return;
+    Platform::Log("zarnex: no keyring keeps the box passwords: they are kept for this run only\n");
+    alerts.showAlert(viewer::kAppTitle, *key, text(key->c_str()).toStdString(), text("strButtonOk").toStdString());
+  };
+
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   QTimer stopPoll;
-  QObject::connect(&stopPoll, &QTimer::timeout, [&controller, tellSaveFailure] {
+  QObject::connect(&stopPoll, &QTimer::timeout, [&controller, tellSaveFailure, tellKeyringNotice] {
     tellSaveFailure();
+    tellKeyringNotice();
     if (!g_stopRequested.exchange(false)) return;
     if (controller.windowShouldClose()) QCoreApplication::quit();
   });

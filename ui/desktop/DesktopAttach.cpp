@@ -9,12 +9,17 @@
 #include "Net/NetCodes.h"
 #include "ui/QdLoginView.h"
 #include "ui/QdVideoWindow.h"
+#include "ui/desktop/LaunchFeedback.h"
 #include "viewer/NetCodeRules.h"
 #include "viewer/QdMainWindow.h"
 #include "viewer/ports/Codes.h"
 #include "viewer/ports/PropertyPort.h"
 
 namespace zarnex::desktop {
+
+namespace {
+constexpr const char* kLinkLostTag = "link-lost";
+}  // namespace
 
 Attachment::~Attachment() {
   Platform::NotificationCenter::Instance().RemoveObserver(m_token);
@@ -29,6 +34,12 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
   };
   QGuiApplication::setDesktopFileName(kDesktopId);
 
+  struct LinkNotice {
+    bool lost = false;          // the link broke and has not been logged in again
+    bool shown = false;         // its notification is out
+    bool reconnecting = false;  // ... and says the window logs in again
+  };
+  auto linkNotice = std::make_shared<LinkNotice>();
   PlayerHooks hooks;
   hooks.state = [&controller, &window, &properties] {
     PlayerState s;
@@ -52,6 +63,11 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
     window.show();
     window.raise();
     window.activateWindow();
+  };
+  hooks.raiseFor = [&window](const Activation& activation) {
+    if (window.isMinimized()) window.showNormal();
+    window.show();
+    RaiseForActivation(window.windowHandle(), activation);
   };
   hooks.quit = [&window] { window.close(); };
   hooks.play = [post] { post(kButtonClicked, kButtonMessageKey, viewer::button::kLogin); };
@@ -79,8 +95,20 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
   auto services = std::make_unique<DesktopServices>(std::move(hooks), options.settings);
   DesktopServices* raw = services.get();
   auto text = options.text;
+  // The lost-link notification says what happened and what the window does about it.
+  auto notifyLinkLost = [raw, text](bool reconnecting) {
+    if (!text) return;
+    raw->notify(text("strLinkInterrupted"), text(reconnecting ? "strReconnecting" : "strLinkLostLogInAgain"),
+                kLinkLostTag);
+  };
+  // When logging in again by itself gives up, the notification is brought up to date.
+  raw->setStateWatch([linkNotice, notifyLinkLost, &controller] {
+    if (!linkNotice->shown || !linkNotice->reconnecting || controller.reconnecting()) return;
+    linkNotice->reconnecting = false;
+    notifyLinkLost(false);
+  });
   NotificationCenter::Token token = NotificationCenter::Instance().AddObserver(
-      kNetMessageHandle, [raw, text, linkNotified = std::make_shared<bool>(false)](const std::string&, int code) {
+      kNetMessageHandle, [raw, text, &controller, linkNotice, notifyLinkLost](const std::string&, int code) {
         auto say = [&](const char* key) {
           raw->notify(text ? text("strAppName") : QString("Zarnex"), text ? text(key) : QString());
         };
@@ -91,13 +119,24 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
             say("strBoxRecWarn");
             break;
           case viewer::CodeKind::kLoginOk:
-            *linkNotified = false;
+            linkNotice->lost = false;
+            break;
+          case viewer::CodeKind::kStreamReady:
+            // The picture is back (after logging in again by itself or by the user): the
+            // lost link is old news.
+            linkNotice->shown = false;
+            raw->withdraw(kLinkLostTag);
             break;
           case viewer::CodeKind::kLinkLost:
             // A broken link reports itself on each of its connections: one notification.
-            // (The flag is shared: the notification centre may call a copy of the observer.)
-            if (!*linkNotified) say("strLinkInterrupted");
-            *linkNotified = true;
+            // (The state is shared: the notification centre may call a copy of the observer.)
+            // The window has taken the code already: it says whether it logs in again.
+            if (!linkNotice->lost) {
+              linkNotice->lost = true;
+              linkNotice->shown = true;
+              linkNotice->reconnecting = controller.reconnecting();
+              notifyLinkLost(linkNotice->reconnecting);
+            }
             break;
           default:
             break;

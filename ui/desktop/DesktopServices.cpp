@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "Platform/Log.h"
 #include "ui/desktop/MprisAdaptors.h"
@@ -22,6 +23,17 @@ constexpr const char* kBusService = "org.freedesktop.DBus";
 constexpr const char* kBusPath = "/org/freedesktop/DBus";
 constexpr const char* kScreenSaverService = "org.freedesktop.ScreenSaver";
 constexpr const char* kScreenSaverPath = "/org/freedesktop/ScreenSaver";
+constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalInhibit = "org.freedesktop.portal.Inhibit";
+constexpr const char* kPortalRequest = "org.freedesktop.portal.Request";
+constexpr const char* kPowerService = "org.freedesktop.PowerManagement";
+constexpr const char* kPowerPath = "/org/freedesktop/PowerManagement/Inhibit";
+constexpr const char* kPowerInhibit = "org.freedesktop.PowerManagement.Inhibit";
+constexpr const char* kGnomeService = "org.gnome.SessionManager";
+constexpr const char* kGnomePath = "/org/gnome/SessionManager";
+constexpr uint kInhibitIdle = 8;  // the portal's and the session manager's flag: the session goes idle
+constexpr const char* kInhibitReason = "Playing the box's live picture";
 constexpr const char* kNotificationsService = "org.freedesktop.Notifications";
 constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 constexpr const char* kInstancePath = "/org/zarnex/Zarnex";
@@ -37,6 +49,60 @@ void CallAsync(const QDBusConnection& bus, const QDBusMessage& call, QObject* co
                      watcher->deleteLater();
                      if (done) done(reply);
                    });
+}
+
+const char* NameOf(InhibitService service) {
+  switch (service) {
+    case InhibitService::ScreenSaver:
+      return kScreenSaverService;
+    case InhibitService::Portal:
+      return kPortalInhibit;
+    case InhibitService::PowerManagement:
+      return kPowerInhibit;
+    case InhibitService::GnomeSession:
+      return kGnomeService;
+  }
+  return "?";
+}
+
+std::optional<InhibitService> After(InhibitService service) {
+  switch (service) {
+    case InhibitService::ScreenSaver:
+      return InhibitService::Portal;
+    case InhibitService::Portal:
+      return InhibitService::PowerManagement;
+    case InhibitService::PowerManagement:
+      return InhibitService::GnomeSession;
+    case InhibitService::GnomeSession:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+QDBusMessage InhibitCall(InhibitService service, const QString& appName, const QString& appId) {
+  QDBusMessage call;
+  switch (service) {
+    case InhibitService::ScreenSaver:
+      call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "Inhibit");
+      call << appName << QString(kInhibitReason);
+      break;
+    case InhibitService::Portal: {
+      call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInhibit, "Inhibit");
+      QVariantMap options;
+      options.insert("reason", QString(kInhibitReason));
+      call << QString() << kInhibitIdle << options;  // no parent window
+      break;
+    }
+    case InhibitService::PowerManagement:
+      call = QDBusMessage::createMethodCall(kPowerService, kPowerPath, kPowerInhibit, "Inhibit");
+      call << appName << QString(kInhibitReason);
+      break;
+    case InhibitService::GnomeSession:
+      call = QDBusMessage::createMethodCall(kGnomeService, kGnomePath, kGnomeService, "Inhibit");
+      call << appId << uint(0) << QString(kInhibitReason) << kInhibitIdle;  // no top-level window id
+      break;
+  }
+  return call;
 }
 
 }  // namespace
@@ -81,11 +147,10 @@ void MprisRoot::Quit() {
   });
 }
 
+double MprisPlayer::volume() const { return m_owner->reportedVolume(); }
 void MprisPlayer::setVolume(double volume) {
-  volume = std::clamp(volume, 0.0, 1.0);
-  m_owner->later([owner = m_owner, volume] {
-    if (owner->m_hooks.setVolume) owner->m_hooks.setVolume(volume);
-  });
+  if (!std::isfinite(volume)) return;
+  m_owner->applyVolume(std::clamp(volume, 0.0, 1.0));
 }
 void MprisPlayer::Next() {
   if (!canGoNext()) return;
@@ -135,8 +200,11 @@ void MprisPlayer::Play() {
   });
 }
 
+void InstanceObject::Activate(const QStringList& args, const QVariantMap& platformData, const QDBusMessage& message) {
+  m_owner->handOverFrom(message.service(), args, ActivationFrom(platformData));
+}
 void InstanceObject::Activate(const QStringList& args, const QDBusMessage& message) {
-  m_owner->handOverFrom(message.service(), args);
+  m_owner->handOverFrom(message.service(), args, {});
 }
 
 DesktopServices::DesktopServices(PlayerHooks hooks, DesktopSettings settings, QObject* parent)
@@ -202,6 +270,7 @@ void DesktopServices::poll() {
   if (active != m_windowWasActive) Platform::Log("desktop: the window is %s\n", active ? "active" : "not active");
   m_windowWasActive = active;
   wantInhibit(m_rule.wanted(now.active, now.moving, InhibitRule::Clock::now()));
+  if (m_stateWatch) m_stateWatch();
   if (m_haveLast && now == m_last) return;
   const PlayerState before = m_last;
   const bool first = !m_haveLast;
@@ -212,7 +281,7 @@ void DesktopServices::poll() {
   QVariantMap player;
   if (PlaybackStatusFor(before) != PlaybackStatusFor(now)) player.insert("PlaybackStatus", PlaybackStatusFor(now));
   if (MetadataFor(before) != MetadataFor(now)) player.insert("Metadata", MetadataFor(now));
-  if (before.volume != now.volume) player.insert("Volume", now.volume);
+  if (before.volume != now.volume) player.insert("Volume", reportedVolume());
   if (m_player != nullptr) {
     for (const char* name : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause"}) {
       player.insert(name, m_player->property(name));
@@ -234,28 +303,71 @@ void DesktopServices::emitChanged(const QString& interface, const QVariantMap& c
 
 void DesktopServices::wantInhibit(bool want) {
   m_wantInhibit = want;
-  if (!m_started || m_screensaverMissing || m_inhibitPending) return;
-  if (want && !m_cookie) {
+  if (!m_started || m_inhibitPending) return;
+  if (want && !m_hold && !m_screensaverMissing) {
     m_inhibitPending = true;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "Inhibit");
-    call << m_settings.appName << QString("Playing the box's live picture");
-    CallAsync(m_bus, call, this, [this](const QDBusMessage& reply) {
-      m_inhibitPending = false;
-      if (reply.type() == QDBusMessage::ErrorMessage) {
-        m_screensaverMissing = true;
-        Platform::Log("desktop: no screensaver service (%s): the screensaver is not held off\n",
-                      qPrintable(reply.errorMessage()));
-        return;
-      }
-      m_cookie = reply.arguments().value(0).toUInt();
-      wantInhibit(m_wantInhibit);  // stopped while the call was on its way: let it go now
-    });
-  } else if (!want && m_cookie) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "UnInhibit");
-    call << *m_cookie;
-    m_cookie.reset();
+    const InhibitService service = m_inhibitService;
+    CallAsync(m_bus, InhibitCall(service, m_settings.appName, kDesktopId), this,
+              [this, service](const QDBusMessage& reply) {
+                m_inhibitPending = false;
+                const bool answered =
+                    reply.type() != QDBusMessage::ErrorMessage &&
+                    (service != InhibitService::Portal || reply.arguments().value(0).canConvert<QDBusObjectPath>());
+                if (!answered) {
+                  const std::optional<InhibitService> next = After(service);
+                  if (next) {
+                    Platform::Log("desktop: %s does not answer (%s): trying %s\n", NameOf(service),
+                                  qPrintable(reply.errorMessage()), NameOf(*next));
+                    m_inhibitService = *next;
+                  } else {
+                    m_screensaverMissing = true;
+                    Platform::Log("desktop: no screensaver service (%s): the screensaver is not held off\n",
+                                  qPrintable(reply.errorMessage()));
+                  }
+                  wantInhibit(m_wantInhibit);
+                  return;
+                }
+                Hold hold{service, 0, {}};
+                if (service == InhibitService::Portal) {
+                  hold.handle = qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+                } else {
+                  hold.cookie = reply.arguments().value(0).toUInt();
+                }
+                if (!m_hold) Platform::Log("desktop: the screensaver is held off through %s\n", NameOf(service));
+                m_hold = hold;
+                wantInhibit(m_wantInhibit);  // stopped while the call was on its way: let it go now
+              });
+  } else if (!want && m_hold) {
+    releaseHold(false);
+  }
+}
+
+void DesktopServices::releaseHold(bool wait) {
+  if (!m_hold) return;
+  const Hold hold = *m_hold;
+  m_hold.reset();
+  QDBusMessage call;
+  switch (hold.service) {
+    case InhibitService::ScreenSaver:
+      call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "UnInhibit");
+      call << hold.cookie;
+      break;
+    case InhibitService::Portal:
+      call = QDBusMessage::createMethodCall(kPortalService, hold.handle, kPortalRequest, "Close");
+      break;
+    case InhibitService::PowerManagement:
+      call = QDBusMessage::createMethodCall(kPowerService, kPowerPath, kPowerInhibit, "UnInhibit");
+      call << hold.cookie;
+      break;
+    case InhibitService::GnomeSession:
+      call = QDBusMessage::createMethodCall(kGnomeService, kGnomePath, kGnomeService, "Uninhibit");
+      call << hold.cookie;
+      break;
+  }
+  if (wait) {
+    // The event loop ends next: wait briefly for the answer so the message leaves.
+    m_bus.call(call, QDBus::Block, 500);
+  } else {
     m_bus.send(call);
   }
 }
@@ -263,37 +375,75 @@ void DesktopServices::wantInhibit(bool want) {
 void DesktopServices::shutdown() {
   m_timer.stop();
   m_wantInhibit = false;
-  if (!m_started || !m_cookie) return;
-  QDBusMessage call =
-      QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "UnInhibit");
-  call << *m_cookie;
-  m_cookie.reset();
-  // The event loop ends next: wait briefly for the answer so the message leaves.
-  m_bus.call(call, QDBus::Block, 500);
+  if (!m_started) return;
+  releaseHold(true);
 }
 
-void DesktopServices::notify(const QString& summary, const QString& body) {
+void DesktopServices::applyVolume(double volume) {
+  if (m_hooks.setVolume) m_hooks.setVolume(volume);
+  // The player may keep the volume in its own steps: what it reads now stands for the
+  // value set until it changes by other means.
+  const double reading = m_hooks.state ? m_hooks.state().volume : volume;
+  m_volumeSet = VolumeSet{volume, reading};
+  poll();
+}
+
+double DesktopServices::reportedVolume() const {
+  if (m_volumeSet && m_volumeSet->reading == m_last.volume) return m_volumeSet->value;
+  return m_last.volume;
+}
+
+void DesktopServices::notify(const QString& summary, const QString& body, const QString& tag) {
   if (!m_started || m_notificationsMissing) return;
   if (m_windowWasActive) {
-    Platform::Log("desktop: the window is active, so no notification: %s\n", qPrintable(body));
+    Platform::Log("desktop: the window is active, so no notification: %s\n", qPrintable(summary));
     return;
   }
-  Platform::Log("desktop: notification: %s\n", qPrintable(body));
+  Platform::Log("desktop: notification: %s\n", qPrintable(summary));
+  uint replaces = 0;
+  if (!tag.isEmpty()) {
+    auto it = m_tagged.find(tag);
+    if (it != m_tagged.end() && !it->second.withdrawn) replaces = it->second.id;
+    m_tagged[tag] = Tagged{replaces, false};
+  }
   QDBusMessage call =
       QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService, "Notify");
   QVariantMap hints;
   hints.insert("desktop-entry", QString(kDesktopId));
-  call << m_settings.appName << uint(0) << QString(kDesktopId) << summary << body << QStringList{"default", "Show"}
+  call << m_settings.appName << replaces << QString(kDesktopId) << summary << body << QStringList{"default", "Show"}
        << hints << int(-1);
-  CallAsync(m_bus, call, this, [this](const QDBusMessage& reply) {
+  CallAsync(m_bus, call, this, [this, tag](const QDBusMessage& reply) {
     if (reply.type() == QDBusMessage::ErrorMessage) {
       m_notificationsMissing = true;
       Platform::Log("desktop: no notification service (%s): no desktop notifications\n",
                     qPrintable(reply.errorMessage()));
       return;
     }
-    m_notificationIds.insert(reply.arguments().value(0).toUInt());
+    const uint id = reply.arguments().value(0).toUInt();
+    m_notificationIds.insert(id);
+    if (tag.isEmpty()) return;
+    auto it = m_tagged.find(tag);
+    if (it == m_tagged.end()) return;
+    it->second.id = id;
+    if (it->second.withdrawn) withdraw(tag);  // withdrawn while the call was on its way
   });
+}
+
+void DesktopServices::withdraw(const QString& tag) {
+  auto it = m_tagged.find(tag);
+  if (it == m_tagged.end()) return;
+  if (it->second.id == 0) {
+    it->second.withdrawn = true;  // the id is still to come
+    return;
+  }
+  const uint id = it->second.id;
+  m_tagged.erase(it);
+  m_notificationIds.remove(id);
+  Platform::Log("desktop: notification %u withdrawn\n", id);
+  QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService,
+                                                     "CloseNotification");
+  call << id;
+  m_bus.send(call);
 }
 
 void DesktopServices::onNotificationAction(uint id, const QString& action) {
@@ -302,11 +452,11 @@ void DesktopServices::onNotificationAction(uint id, const QString& action) {
   if (m_hooks.raise) m_hooks.raise();
 }
 
-void DesktopServices::handOverFrom(const QString& sender, const QStringList& args) {
+void DesktopServices::handOverFrom(const QString& sender, const QStringList& args, const Activation& activation) {
   // Only a program of the same user may steer the window.
   QDBusMessage call = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, "GetConnectionUnixUser");
   call << sender;
-  CallAsync(m_bus, call, this, [this, args, sender](const QDBusMessage& reply) {
+  CallAsync(m_bus, call, this, [this, args, sender, activation](const QDBusMessage& reply) {
     if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().value(0).toUInt() != ::getuid()) {
       Platform::Log("desktop: a start from %s of another user was ignored\n", qPrintable(sender));
       return;
@@ -314,7 +464,11 @@ void DesktopServices::handOverFrom(const QString& sender, const QStringList& arg
     HandOver handOver = ParseHandOver(args);
     Platform::Log("desktop: a second start: raising the window\n");
     if (m_hooks.handOver && (handOver.sn || handOver.direct)) m_hooks.handOver(handOver.sn, handOver.direct);
-    if (m_hooks.raise) m_hooks.raise();
+    if (m_hooks.raiseFor) {
+      m_hooks.raiseFor(activation);
+    } else if (m_hooks.raise) {
+      m_hooks.raise();
+    }
   });
 }
 

@@ -73,7 +73,7 @@ class MprisPlayer : public QDBusAbstractAdaptor {
   QString playbackStatus() const { return PlaybackStatusFor(m_owner->m_last); }
   double rate() const { return 1.0; }
   QVariantMap metadata() const { return MetadataFor(m_owner->m_last); }
-  double volume() const { return m_owner->m_last.volume; }
+  double volume() const;
   void setVolume(double volume);
   qlonglong position() const { return 0; }  // a live picture has no position
   bool canGoNext() const { return m_owner->m_last.active && m_owner->m_last.canGoNext; }
@@ -108,8 +108,11 @@ class InstanceObject : public QDBusAbstractAdaptor {
   InstanceObject(QObject* parent, DesktopServices* owner) : QDBusAbstractAdaptor(parent), m_owner(owner) {}
 
  public Q_SLOTS:
-  // A second start of the program: its command line. The window is raised and the
+  // A second start of the program: its command line and what its launcher gave it for
+  // the launch feedback and the focus (SingleInstance.h). The window is raised and the
   // serial number and address it names (if any) are taken over.
+  void Activate(const QStringList& args, const QVariantMap& platformData, const QDBusMessage& message);
+  // The same from a start of an older build: the command line alone.
   void Activate(const QStringList& args, const QDBusMessage& message);
 
  private:

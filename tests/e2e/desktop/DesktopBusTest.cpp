@@ -1,7 +1,8 @@
 // The desktop services on a private session bus (tests/e2e/desktop/private-bus): the
 // media-player interface as playerctl sees and drives it, the screensaver hold against a
-// fake screensaver, notifications against a fake notification daemon, the single
-// instance, and missing services.
+// fake screensaver (or the other services that hold it off where there is none),
+// notifications against a fake notification daemon, the single instance, and missing
+// services.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,11 +11,14 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QVariantMap>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <mutex>
 #include <string>
@@ -23,6 +27,7 @@
 #include "FakeDesktopServices.h"
 #include "Platform/Log.h"
 #include "ui/desktop/DesktopServices.h"
+#include "ui/desktop/MprisAdaptors.h"
 #include "ui/desktop/SessionBusProbe.h"
 #include "ui/desktop/SingleInstance.h"
 
@@ -62,6 +67,7 @@ struct FakePlayer {
   int raises = 0, quits = 0, plays = 0, stops = 0, nexts = 0, previouses = 0, pauses = 0, resumes = 0, toggles = 0;
   std::vector<double> volumes;
   std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> handOvers;
+  std::vector<Activation> activations;
 
   PlayerHooks hooks() {
     PlayerHooks h;
@@ -75,10 +81,18 @@ struct FakePlayer {
     h.togglePause = [this] { ++toggles; };
     h.next = [this] { ++nexts; };
     h.previous = [this] { ++previouses; };
-    h.setVolume = [this](double v) { volumes.push_back(v); };
+    // The window keeps the volume in steps of a hundredth.
+    h.setVolume = [this](double v) {
+      volumes.push_back(v);
+      state.volume = std::round(v * 100) / 100;
+    };
     h.setFullscreen = [](bool) {};
     h.windowActive = [this] { return active; };
     h.handOver = [this](const auto& sn, const auto& direct) { handOvers.emplace_back(sn, direct); };
+    h.raiseFor = [this](const Activation& a) {
+      ++raises;
+      activations.push_back(a);
+    };
     return h;
   }
 };
@@ -105,6 +119,27 @@ DesktopSettings Fast() {
 QDBusConnection FakesBus() {
   static QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fakes");
   return bus;
+}
+
+// A call from another peer, answered while the loop serves the bus.
+QDBusMessage CallFromPeer(const QDBusMessage& call) {
+  QDBusPendingCall pending = FakesBus().asyncCall(call);
+  PumpUntil([&] { return pending.isFinished(); });
+  return pending.reply();
+}
+QDBusMessage SetVolume(double v) {
+  QDBusMessage call = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.zarnex", "/org/mpris/MediaPlayer2",
+                                                     "org.freedesktop.DBus.Properties", "Set");
+  call << QString("org.mpris.MediaPlayer2.Player") << QString("Volume") << QVariant::fromValue(QDBusVariant(v));
+  return CallFromPeer(call);
+}
+QVariant GetVolume() {
+  QDBusMessage call = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.zarnex", "/org/mpris/MediaPlayer2",
+                                                     "org.freedesktop.DBus.Properties", "Get");
+  call << QString("org.mpris.MediaPlayer2.Player") << QString("Volume");
+  const QDBusMessage reply = CallFromPeer(call);
+  if (reply.type() != QDBusMessage::ReplyMessage) return {};
+  return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant();
 }
 
 }  // namespace
@@ -268,6 +303,135 @@ TEST_F(DesktopBus, NotificationsWhileTheWindowIsInactiveRaiseItWhenClicked) {
   EXPECT_EQ(player.raises, 1);
 }
 
+// Without the desktop's screensaver, the other services that hold it off are tried in
+// order, and the hold is let go through the one that took it.
+TEST_F(DesktopBus, TheScreensaverIsHeldOffThroughTheFirstServiceThere) {
+  enum Has { kSaver = 1, kPortal = 2, kPower = 4, kGnome = 8 };
+  struct Case {
+    int present;
+    std::optional<InhibitService> used;
+  };
+  const Case cases[] = {
+      {kSaver | kPortal | kPower | kGnome, InhibitService::ScreenSaver},
+      {kPortal | kPower | kGnome, InhibitService::Portal},
+      {kPower | kGnome, InhibitService::PowerManagement},
+      {kGnome, InhibitService::GnomeSession},
+      {kPortal | kGnome, InhibitService::Portal},
+      {0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.present);
+    FakeScreenSaver saver;
+    FakePortalInhibit portal(FakesBus());
+    FakePowerManagement power;
+    FakeGnomeSession gnome;
+    if (c.present & kSaver) Serve(saver, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
+    if (c.present & kPortal) Serve(portal, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop");
+    if (c.present & kPower) Serve(power, "org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit");
+    if (c.present & kGnome) Serve(gnome, "org.gnome.SessionManager", "/org/gnome/SessionManager");
+
+    player.state = PlayerState{};
+    DesktopServices services(player.hooks(), Fast());
+    ASSERT_TRUE(services.start());
+    player.state = Playing();
+    if (c.used) {
+      ASSERT_TRUE(PumpUntil([&] { return services.screensaverHeld(); }));
+      EXPECT_EQ(services.screensaverHeldBy(), c.used);
+    } else {
+      PumpUntil([] { return false; }, 300);
+      EXPECT_FALSE(services.screensaverHeld());
+    }
+    const int asked = saver.inhibits + static_cast<int>(portal.flags.size()) + power.inhibits + gnome.inhibits;
+    EXPECT_EQ(asked, c.used ? 1 : 0);
+    // The portal and the session manager are asked to keep the session from going idle.
+    for (uint flag : portal.flags) EXPECT_EQ(flag, 8u);
+    for (uint flag : gnome.flags) EXPECT_EQ(flag, 8u);
+
+    player.state = PlayerState{};  // the session ends: the matching release
+    if (c.used) {
+      ASSERT_TRUE(PumpUntil([&] {
+        return saver.released.size() + portal.closes() + power.released.size() + gnome.released.size() == 1;
+      }));
+    }
+    EXPECT_EQ(saver.released, (c.used == InhibitService::ScreenSaver ? std::vector<uint>{7} : std::vector<uint>{}));
+    EXPECT_EQ(portal.closes(), c.used == InhibitService::Portal ? 1 : 0);
+    EXPECT_EQ(power.released,
+              (c.used == InhibitService::PowerManagement ? std::vector<uint>{70} : std::vector<uint>{}));
+    EXPECT_EQ(gnome.released, (c.used == InhibitService::GnomeSession ? std::vector<uint>{700} : std::vector<uint>{}));
+    TearDown();
+    registered.clear();
+  }
+}
+
+// A volume set through the media-player interface reads back as set at once, also where
+// the window keeps it in coarser steps; a change in the window shows after it.
+TEST_F(DesktopBus, AVolumeSetReadsBackAsSet) {
+  player.state = Playing();
+  DesktopSettings settings = Fast();
+  settings.poll = std::chrono::hours(1);  // no reading of the player between the calls
+  DesktopServices services(player.hooks(), settings);
+  ASSERT_TRUE(services.start());
+  ASSERT_TRUE(PumpUntil([] { return GetVolume().isValid(); }));
+  ASSERT_DOUBLE_EQ(GetVolume().toDouble(), 0.5);
+
+  struct Case {
+    double set, read, applied;
+  };
+  const Case cases[] = {
+      {0.3, 0.3, 0.3}, {0.333, 0.333, 0.333}, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, {1.7, 1.0, 1.0}, {-0.2, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    EXPECT_EQ(SetVolume(c.set).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(GetVolume().toDouble(), c.read);
+    ASSERT_FALSE(player.volumes.empty());
+    EXPECT_EQ(player.volumes.back(), c.applied);
+  }
+  // Not a number: nothing changes.
+  const std::size_t applied = player.volumes.size();
+  SetVolume(std::nan(""));
+  EXPECT_EQ(player.volumes.size(), applied);
+  EXPECT_EQ(GetVolume().toDouble(), 0.0);
+
+  // The user moves the window's slider: the window's value is what the bus reads.
+  player.state.volume = 0.8;
+  services.refresh();
+  EXPECT_DOUBLE_EQ(GetVolume().toDouble(), 0.8);
+}
+
+// A notification given a tag replaces the last one of its tag and can be withdrawn,
+// also while its Notify call is still on its way.
+TEST_F(DesktopBus, ATaggedNotificationIsReplacedAndWithdrawn) {
+  FakeNotifications daemon(FakesBus());
+  Serve(daemon, "org.freedesktop.Notifications", "/org/freedesktop/Notifications");
+  DesktopServices services(player.hooks(), Fast());
+  ASSERT_TRUE(services.start());
+
+  services.notify("The connection to the box was lost.", "Reconnecting…", "link-lost");
+  ASSERT_TRUE(PumpUntil([&] { return daemon.shown.size() == 1; }));
+  PumpUntil([] { return false; }, 100);  // its id comes back
+  services.notify("The connection to the box was lost.", "Log in again", "link-lost");
+  ASSERT_TRUE(PumpUntil([&] { return daemon.shown.size() == 2; }));
+  EXPECT_EQ(daemon.shown[1].replaces, 41u);
+  PumpUntil([] { return false; }, 100);
+  services.withdraw("link-lost");
+  ASSERT_TRUE(PumpUntil([&] { return daemon.closed.size() == 1; }));
+  EXPECT_EQ(daemon.closed[0], 41u);
+  services.withdraw("link-lost");  // nothing left to withdraw
+  services.withdraw("never-shown");
+
+  // Withdrawn at once, before the daemon has answered with its id.
+  services.notify("Zarnex", "short-lived", "other");
+  services.withdraw("other");
+  ASSERT_TRUE(PumpUntil([&] { return daemon.closed.size() == 2; }));
+  EXPECT_EQ(daemon.closed[1], 43u);
+  // An untagged notification is not touched.
+  services.notify("Zarnex", "stays");
+  ASSERT_TRUE(PumpUntil([&] { return daemon.shown.size() == 4; }));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(daemon.closed.size(), 2u);
+}
+
 // The start-up probe speaks to the real bus daemon: it authenticates and is greeted.
 TEST_F(DesktopBus, TheStartUpProbeIsAnsweredByTheBusDaemon) {
   std::string detail;
@@ -312,16 +476,42 @@ TEST_F(DesktopBus, ASecondStartHandsOverAndEnds) {
 
   // The second start is another peer, and waits for its answer on a thread of its own.
   QDBusConnection second = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second-start");
-  auto role = std::async(std::launch::async, [second] {
-    return ClaimInstance(second, "org.zarnex.Zarnex",
-                         {"zarnex", "--sn", "qzG0012345", "--direct", "127.0.0.1:8554", "--settings-dir", "/x"}, 10000);
-  });
-  ASSERT_TRUE(PumpUntil([&] { return role.wait_for(0s) == std::future_status::ready; }));
-  EXPECT_EQ(role.get(), InstanceRole::Second);
-  ASSERT_TRUE(PumpUntil([&] { return player.raises == 1; }));
-  ASSERT_EQ(player.handOvers.size(), 1u);
+  // Each start brings what its launcher gave it; a malformed one is dropped.
+  struct Case {
+    Activation given, handed;
+  };
+  const Case cases[] = {
+      {{"launcher-42-host_TIME1234", "wl-token.abc"}, {"launcher-42-host_TIME1234", "wl-token.abc"}},
+      {{"", "wl-token.def"}, {"", "wl-token.def"}},
+      {{"id with spaces", std::string(300, 'x')}, {"", ""}},
+      {{}, {}},
+  };
+  int starts = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.startupId);
+    auto role = std::async(std::launch::async, [second, given = c.given] {
+      return ClaimInstance(second, "org.zarnex.Zarnex",
+                           {"zarnex", "--sn", "qzG0012345", "--direct", "127.0.0.1:8554", "--settings-dir", "/x"},
+                           given, 10000);
+    });
+    ++starts;
+    ASSERT_TRUE(PumpUntil([&] { return role.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(role.get(), InstanceRole::Second);
+    ASSERT_TRUE(PumpUntil([&] { return player.raises == starts; }));
+    ASSERT_EQ(player.activations.size(), static_cast<std::size_t>(starts));
+    EXPECT_EQ(player.activations.back(), c.handed);
+  }
+  ASSERT_EQ(player.handOvers.size(), 4u);
   EXPECT_EQ(player.handOvers[0].first, "qzG0012345");
   EXPECT_EQ(player.handOvers[0].second, "127.0.0.1:8554");
+
+  // A start of an older build hands over its command line alone.
+  QDBusMessage older =
+      QDBusMessage::createMethodCall("org.zarnex.Zarnex", "/org/zarnex/Zarnex", "org.zarnex.Zarnex", "Activate");
+  older << QStringList{"zarnex"};
+  EXPECT_EQ(CallFromPeer(older).type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(PumpUntil([&] { return player.raises == starts + 1; }));
+  EXPECT_EQ(player.activations.back(), Activation{});
   QDBusConnection::disconnectFromBus("second-start");
   QDBusConnection::sessionBus().unregisterService("org.zarnex.Zarnex");
 }

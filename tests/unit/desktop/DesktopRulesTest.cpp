@@ -4,7 +4,9 @@
 #include <chrono>
 
 #include "ui/desktop/InhibitRule.h"
+#include "ui/desktop/LaunchFeedback.h"
 #include "ui/desktop/SingleInstance.h"
+#include "viewer/QdKeyringNotice.h"
 
 namespace {
 
@@ -73,6 +75,67 @@ TEST(HandOver, TakesOnlyWellFormedSerialAndAddress) {
     HandOver h = ParseHandOver(c.args);
     EXPECT_EQ(h.sn, c.sn);
     EXPECT_EQ(h.direct, c.direct);
+  }
+}
+
+// The "remove" message that ends a launcher's feedback, and the time of the user's
+// action the startup ID carries.
+TEST(LaunchFeedback, RemoveMessageInPiecesAndTheTimeOfTheLaunch) {
+  struct Case {
+    std::string id, message;
+    std::optional<std::uint32_t> time;
+  };
+  const Case cases[] = {
+      {"launcher-42-host-app_TIME1234", "remove: ID=launcher-42-host-app_TIME1234", 1234},
+      {"no-time-at-all", "remove: ID=no-time-at-all", std::nullopt},
+      {"a\"b\\c_TIME4294967295", "remove: ID=\"a\\\"b\\\\c_TIME4294967295\"", 4294967295u},
+      {"x_TIME4294967296", "remove: ID=x_TIME4294967296", std::nullopt},  // beyond the X11 time
+      {"x_TIME12junk", "remove: ID=x_TIME12junk", std::nullopt},
+      {"x_TIME", "remove: ID=x_TIME", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string message = zarnex::desktop::StartupRemoveMessage(c.id);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(zarnex::desktop::StartupIdTime(c.id), c.time);
+    // The pieces put together give the message and its NUL, the rest of the last piece NULs.
+    const auto pieces = zarnex::desktop::StartupMessagePieces(message);
+    ASSERT_EQ(pieces.size(), (message.size() + 1 + 19) / 20);
+    std::string joined;
+    for (const auto& piece : pieces) joined.append(piece.data(), piece.size());
+    EXPECT_EQ(joined.substr(0, message.size()), message);
+    EXPECT_EQ(joined.find_first_not_of('\0', message.size()), std::string::npos);
+  }
+  // A message of exactly 20 characters takes a second piece for its NUL.
+  EXPECT_EQ(zarnex::desktop::StartupMessagePieces(std::string(20, 'm')).size(), 2u);
+  EXPECT_EQ(zarnex::desktop::StartupMessagePieces(std::string(19, 'm')).size(), 1u);
+}
+
+// The keyring notice: told once, only to a run whose passwords were meant for the keyring.
+TEST(KeyringNotice, ToldOnceWhenTheKeyringWasWanted) {
+  struct Case {
+    const char* name;
+    bool wanted;
+    std::vector<bool> storeSays;
+    std::vector<bool> told;
+  };
+  const Case cases[] = {
+      {"no keyring at start", true, {true, false, false}, {true, false, false}},
+      {"a keyring that refuses later", true, {false, false, true, false}, {false, false, true, false}},
+      {"told once although the store says so twice", true, {true, true}, {true, false}},
+      {"a keyring that keeps them", true, {false, false}, {false, false}},
+      {"memory by choice", false, {true, false, true}, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    viewer::KeyringNotice notice(c.wanted);
+    for (std::size_t i = 0; i < c.storeSays.size(); ++i) {
+      const std::optional<std::string> key = notice.due(c.storeSays[i]);
+      EXPECT_EQ(key.has_value(), c.told[i]) << "at call " << i;
+      if (key) {
+        EXPECT_EQ(*key, "strPasswordsThisRun");
+      }
+    }
   }
 }
 
