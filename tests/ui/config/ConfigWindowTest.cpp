@@ -44,7 +44,7 @@ TEST_F(ConfigWindowTest, TwoTabsTheFirstChosen) {
   EXPECT_EQ(window.mTabView->tabText(1), "text of strConfigSch");
   EXPECT_EQ(window.mTabView->currentIndex(), 0);
   EXPECT_EQ(window.tableView->columnCount(), 7);
-  EXPECT_EQ(window.tableView->horizontalHeaderItem(0)->text(), "No.");
+  EXPECT_EQ(window.tableView->horizontalHeaderItem(0)->text(), "text of strRecNo");
   EXPECT_EQ(window.tableView->horizontalHeaderItem(1)->text(), "text of strRecTitle0");
   EXPECT_EQ(window.tableView->columnWidth(1), 100);
   EXPECT_TRUE(window.tableView->alternatingRowColors());
