@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include "Platform/Log.h"
 #include "ui/QdTexts.h"
 
 namespace ui {
@@ -82,6 +83,7 @@ void QdOverlays::showChannelList(const std::vector<viewer::ChannelRow>& rows, in
 void QdOverlays::hideChannelList() { mListBox->hide(); }
 
 void QdOverlays::showKeyHelp(const std::string& title, const std::string& text) {
+  Platform::Log("key help: %s\n", title.c_str());
   mHelp->setText(QString::fromStdString(title) + "\n\n" + QString::fromStdString(text));
   place();
   mHelp->show();
