@@ -114,6 +114,21 @@ bool KDProperty::SetSharedOptions(Options options) {
   return true;
 }
 
+int KDProperty::LanguagePickOnDisk() {
+  const fs::path documents = Platform::DocumentsDir();
+  if (documents.empty()) return 0;
+  KDPropertyValues values;
+  values.mExNumberArray.clear();
+  std::string text;
+  std::string error;
+  if (ReadSmallFile(documents / kDataDirName / kMainArchiveName, kMaxArchiveBytes, text, error) != FileRead::Read ||
+      !DecodeMainArchive(text, values)) {
+    return 0;
+  }
+  const std::vector<int>& n = values.mExNumberArray;
+  return n.size() > kLanguagePickNumber ? n[kLanguagePickNumber] : 0;
+}
+
 KDProperty::KDProperty(Options options) : m_options(std::move(options)) {
   if (!m_options.credentials) m_options.credentials = OpenCredentialStore();
   if (m_options.languageFile.empty()) m_options.languageFile = DefaultLanguageFile();

@@ -34,6 +34,10 @@ class KDProperty {
   static KDProperty& shareProperty();
   // Chooses the options of the shared store; false (and no effect) once it exists.
   static bool SetSharedOptions(Options options);
+  // The language pick (languagePick) in the main archive of the documents directory, read
+  // without creating or writing anything: for programs that share the window's choice
+  // without keeping settings of their own. 0 without a readable archive.
+  static int LanguagePickOnDisk();
 
   // init: sets the defaults in memory and finds the data directory (getPropertyFile),
   // which writes a main archive with the defaults when there is none. Nothing is loaded.

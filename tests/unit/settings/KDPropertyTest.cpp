@@ -364,15 +364,18 @@ TEST_F(KDPropertyTest, ABoxsArchiveLeavesTheLanguageOfTheRunAndTheUsersPick) {
   }
 }
 
-// The pick lives in the main archive: it comes back in the next run, and an archive
-// written before there was one reads as the system's.
+// The pick lives in the main archive: it comes back in the next run (and to a program
+// that only reads it), and an archive written before there was one reads as the system's.
 TEST_F(KDPropertyTest, TheLanguagePickComesBackAndAnOlderArchiveFollowsTheSystem) {
+  EXPECT_EQ(KDProperty::LanguagePickOnDisk(), 0);
+  EXPECT_FALSE(fs::exists(m_docs));  // reading made nothing
   {
     auto p = Make();
     p->loadProperty();
     p->setLanguagePick(5);
     ASSERT_TRUE(p->saveProperty());
   }
+  EXPECT_EQ(KDProperty::LanguagePickOnDisk(), 5);
   auto next = Make();
   ASSERT_TRUE(next->loadProperty());
   EXPECT_EQ(next->languagePick(), 5);
@@ -381,6 +384,7 @@ TEST_F(KDPropertyTest, TheLanguagePickComesBackAndAnOlderArchiveFollowsTheSystem
   WriteText(MainArchive(), EncodeMainArchive(older));
   ASSERT_TRUE(next->loadProperty());
   EXPECT_EQ(next->languagePick(), 0);
+  EXPECT_EQ(KDProperty::LanguagePickOnDisk(), 0);
   next->setLanguagePick(0);
   EXPECT_EQ(next->mExNumberArray(), older.mExNumberArray);  // the other spare numbers untouched
   next->setLanguagePick(2);
