@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
   const int language = viewer::LaunchLanguage(
       properties.languagePick(), viewer::ReadLanguageEnvironment([](const char* name) { return std::getenv(name); }));
   Platform::Log("----------------apple language index %d\n", language);
+  ui::installToolkitTexts(language);
   properties.setLastLanguage(language);
   properties.saveProperty();
   properties.loadProperty();

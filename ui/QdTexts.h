@@ -19,4 +19,9 @@ QString uiText(const char* key);
 // The text of a key whose text holds one "%d", with n in its place.
 QString uiText(const char* key, int n);
 
+// The toolkit's own texts (a line edit's context menu, a tab bar's scroll keys) in the
+// language of this index, from the toolkit's catalogue when one is installed; nothing
+// for the default language or without a catalogue. Once, before any widget exists.
+void installToolkitTexts(int language);
+
 }  // namespace ui
