@@ -1,6 +1,6 @@
-// zarnex: the desktop viewer. It starts the interface in the language of the user's
-// preference, shows the player window with the login view, and from then on the window
-// controller reacts to the user and to the session manager.
+// zarnex: the desktop viewer. It starts the interface in the language the user picked,
+// else in the system's, shows the player window with the login view, and from then on
+// the window controller reacts to the user and to the session manager.
 #include <unistd.h>
 
 #include <QApplication>
@@ -37,6 +37,7 @@
 #include "ui/QdMenus.h"
 #include "ui/QdMovieSnapshots.h"
 #include "ui/QdOverlays.h"
+#include "ui/QdTexts.h"
 #include "ui/QdTimers.h"
 #include "ui/QdVideoWindow.h"
 #include "ui/config/QdConfigWindow.h"
@@ -51,6 +52,7 @@
 #include "viewer/PropertyStore.h"
 #include "viewer/QdConfigPorts.h"
 #include "viewer/QdKeyringNotice.h"
+#include "viewer/QdLanguage.h"
 #include "viewer/QdMainWindow.h"
 #include "viewer/QdRecorder.h"
 #include "viewer/StreamDirectory.h"
@@ -62,20 +64,6 @@ namespace {
 // SIGINT or SIGTERM: log out and end, as closing the window does.
 std::atomic<bool> g_stopRequested{false};
 void OnStopSignal(int) { g_stopRequested = true; }
-
-// The first entry of the user's preferred-language list: LANGUAGE (a colon-separated
-// list), else the locale of messages.
-std::string preferredLanguage() {
-  if (const char* list = std::getenv("LANGUAGE"); list != nullptr && *list != '\0') {
-    std::string first(list);
-    return first.substr(0, first.find(':'));
-  }
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') return v;
-  }
-  QStringList ui = QLocale::system().uiLanguages();
-  return ui.isEmpty() ? std::string() : ui.first().toStdString();
-}
 
 // The first line of fd (without its "\n" or "\r\n") into out, read a byte at a time so
 // that nothing of it stays in a buffer of its own; its length (0 for none, and for a
@@ -168,13 +156,15 @@ int main(int argc, char** argv) {
   CQD_Net_Manager& manager = CQD_Net_Manager::shareNetManager();
   manager.SetSettings(managerSettings);
 
-  // Launch: the store, the language of the user's preference, the store again so that
-  // the language and its table are in force.
+  // Launch: the store, the language of the run (the user's pick, else the system's
+  // preference), the store again so that the language and its table are in force.
   KDProperty& property = KDProperty::shareProperty();
   viewer::PropertyStore properties(property);
   properties.loadProperty();
-  int language = viewer::LanguageIndexFor(preferredLanguage());
+  const int language = viewer::LaunchLanguage(
+      properties.languagePick(), viewer::ReadLanguageEnvironment([](const char* name) { return std::getenv(name); }));
   Platform::Log("----------------apple language index %d\n", language);
+  ui::installToolkitTexts(language);
   properties.setLastLanguage(language);
   properties.saveProperty();
   properties.loadProperty();
@@ -185,6 +175,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> t = properties.getLanguageString(key);
     return t ? QString::fromStdString(*t) : QString();
   };
+  // The widgets made without the store at hand find their texts in the same table.
+  ui::setTextSource([&properties](const std::string& key) { return properties.getLanguageString(key); });
 
   ui::QdVideoWindow window;
   auto* movieView = new QdMovieView();

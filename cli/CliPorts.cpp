@@ -1,11 +1,15 @@
 #include "cli/CliPorts.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "Segments/SegmentNames.h"
+#include "settings/KDProperty.h"
+#include "viewer/QdLanguage.h"
+#include "viewer/ViewerRules.h"
 
 namespace cli {
 
@@ -14,11 +18,18 @@ void PrintLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-CliProperties::CliProperties(int source, int channel, int freq, int quality, LanguageTable table)
-    : m_source(source), m_channel(channel), m_freq(freq), m_quality(quality), m_table(std::move(table)) {}
+CliProperties::CliProperties(int source, int channel, int freq, int quality, LanguageTable table, int language)
+    : m_source(source),
+      m_channel(channel),
+      m_freq(freq),
+      m_quality(quality),
+      m_table(std::move(table)),
+      m_language(language) {}
 
 std::optional<std::string> CliProperties::getLanguageString(const std::string& key) {
-  auto it = m_table.find(key);
+  const std::optional<std::string_view> suffix = viewer::LanguageSuffix(m_language);
+  if (!suffix) return std::nullopt;
+  auto it = m_table.find(key + std::string(*suffix));
   if (it == m_table.end()) return std::nullopt;
   return it->second;
 }
@@ -34,6 +45,11 @@ LanguageTable LoadCliLanguageTable() {
   LanguageTableResult parsed = ParseLanguageTable(text);
   if (!parsed) return {};
   return std::move(parsed.table);
+}
+
+int CliLanguage() {
+  return viewer::LaunchLanguage(KDProperty::LanguagePickOnDisk(),
+                                viewer::ReadLanguageEnvironment([](const char* name) { return std::getenv(name); }));
 }
 
 void CliMovie::open(const std::string& url) {

@@ -21,10 +21,10 @@ namespace cli {
 void PrintLine(const std::string& line);
 
 // The settings the options give, in memory for the run (nothing is written), with the
-// string table beside the program when there is one.
+// string table beside the program when there is one, in the language of the run.
 class CliProperties : public viewer::PropertyPort {
  public:
-  CliProperties(int source, int channel, int freq, int quality, LanguageTable table = {});
+  CliProperties(int source, int channel, int freq, int quality, LanguageTable table = {}, int language = 0);
   bool loadProperty() override { return true; }
   bool loadProperty(const std::string&) override { return true; }
   bool saveProperty() override { return true; }
@@ -41,7 +41,7 @@ class CliProperties : public viewer::PropertyPort {
   void setLastFrequency(int v) override { m_freq = v; }
   int lastQuality() override { return m_quality; }
   void setLastQuality(int v) override { m_quality = v; }
-  int lastLanguage() override { return 0; }
+  int lastLanguage() override { return m_language; }
   void setLastLanguage(int) override {}
   std::string lastIp() override { return m_lastIp; }
   void setLastIp(const std::string& v) override { m_lastIp = v; }
@@ -65,14 +65,18 @@ class CliProperties : public viewer::PropertyPort {
  private:
   int m_source, m_channel, m_freq, m_quality;
   LanguageTable m_table;
+  int m_language = 0;
   std::string m_lastIp;
   int m_lastPort = 0;
   std::string m_cms[4];
   std::vector<std::string> m_extra;
 };
 
-// The string table beside the program (language 0), or an empty one.
+// The string table beside the program, or an empty one.
 LanguageTable LoadCliLanguageTable();
+// The language of the run, as the window chooses it: the pick of its settings window,
+// else the system's preference.
+int CliLanguage();
 
 // The movie: prints "play URL" for the player the user runs; its time runs from then.
 class CliMovie : public viewer::NullMovie {

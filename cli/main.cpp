@@ -122,7 +122,8 @@ class LoginSession {
   LoginSession(Login_Pm& pm, CQD_Net_Manager::Settings settings, const cli::LoginOptions& options, int playerType)
       : m_pm(pm),
         m_playerType(playerType),
-        m_properties(options.source, options.channel, options.freq, options.quality, cli::LoadCliLanguageTable()),
+        m_properties(options.source, options.channel, options.freq, options.quality, cli::LoadCliLanguageTable(),
+                     cli::CliLanguage()),
         m_alerts(options.remindTimeoutMs),
         m_config(options.quality),
         m_snapshots(std::string(FieldText(pm.dir))) {

@@ -114,6 +114,21 @@ bool KDProperty::SetSharedOptions(Options options) {
   return true;
 }
 
+int KDProperty::LanguagePickOnDisk() {
+  const fs::path documents = Platform::DocumentsDir();
+  if (documents.empty()) return 0;
+  KDPropertyValues values;
+  values.mExNumberArray.clear();
+  std::string text;
+  std::string error;
+  if (ReadSmallFile(documents / kDataDirName / kMainArchiveName, kMaxArchiveBytes, text, error) != FileRead::Read ||
+      !DecodeMainArchive(text, values)) {
+    return 0;
+  }
+  const std::vector<int>& n = values.mExNumberArray;
+  return n.size() > kLanguagePickNumber ? n[kLanguagePickNumber] : 0;
+}
+
 KDProperty::KDProperty(Options options) : m_options(std::move(options)) {
   if (!m_options.credentials) m_options.credentials = OpenCredentialStore();
   if (m_options.languageFile.empty()) m_options.languageFile = DefaultLanguageFile();
@@ -249,6 +264,17 @@ bool KDProperty::saveProperty(const std::string& boxId) {
 
 bool KDProperty::loadProperty(const std::string& boxId) {
   Platform::Log("+++++++++++++++++ loadproperty new id %s file\n", PrintableId(boxId).c_str());
+  // A box's archive also holds the language of the run that wrote it: the language in
+  // force and the user's pick stay, so every text of this run is in one language.
+  struct KeepLanguage {
+    KDProperty& p;
+    int language = p.m_values.m_nLastLanguage;
+    int pick = p.languagePick();
+    ~KeepLanguage() {
+      p.m_values.m_nLastLanguage = language;
+      p.setLanguagePick(pick);
+    }
+  } keep{*this};
   if (auto unsaved = m_unsavedBoxes.find(boxId); unsaved != m_unsavedBoxes.end()) {
     // Its archive could not be written: what this run set for the box still holds.
     CopyBoxSettings(unsaved->second, m_values);
@@ -317,6 +343,20 @@ std::optional<std::string> KDProperty::getLanguageString(std::string_view key) c
   auto it = m_pLanguageListValue.find(std::string(key) + kLanguageSuffixes[index]);
   if (it == m_pLanguageListValue.end()) return std::nullopt;
   return it->second;
+}
+
+int KDProperty::languagePick() const {
+  const std::vector<int>& n = m_values.mExNumberArray;
+  return n.size() > kLanguagePickNumber ? n[kLanguagePickNumber] : 0;
+}
+
+void KDProperty::setLanguagePick(int pick) {
+  std::vector<int>& n = m_values.mExNumberArray;
+  if (n.size() <= kLanguagePickNumber) {
+    if (pick == 0) return;  // a shorter list already reads as the system's
+    n.resize(kLanguagePickNumber + 1, 0);
+  }
+  n[kLanguagePickNumber] = pick;
 }
 
 bool KDProperty::takePasswordsNotPersistentNotice() {

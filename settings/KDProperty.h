@@ -34,6 +34,10 @@ class KDProperty {
   static KDProperty& shareProperty();
   // Chooses the options of the shared store; false (and no effect) once it exists.
   static bool SetSharedOptions(Options options);
+  // The language pick (languagePick) in the main archive of the documents directory, read
+  // without creating or writing anything: for programs that share the window's choice
+  // without keeping settings of their own. 0 without a readable archive.
+  static int LanguagePickOnDisk();
 
   // init: sets the defaults in memory and finds the data directory (getPropertyFile),
   // which writes a main archive with the defaults when there is none. Nothing is loaded.
@@ -70,6 +74,11 @@ class KDProperty {
   void sortBoxId(const std::string& boxId, std::string_view psw);
   // The text of key in the current language; nullopt for an unknown language or key.
   std::optional<std::string> getLanguageString(std::string_view key) const;
+  // The interface language the user picked in the settings window: 0 the system's, else
+  // 1 + the language index (kLanguagePickNumber of the spare numbers). The language and
+  // the pick belong to the application: loading a box's archive keeps both as they are.
+  int languagePick() const;
+  void setLanguagePick(int pick);
 
   // True when passwords cannot be kept beyond this run (no Secret Service answered, or
   // it refused to store one). The interface tells the user once: the first call after

@@ -18,6 +18,9 @@ inline constexpr int kDefaultPort = 554;
 inline constexpr std::size_t kFavChnCount = 200;
 inline constexpr std::size_t kExNumberCount = 100;
 inline constexpr std::size_t kExStrCount = 100;
+// The spare number that holds the interface language the user picked (0: the system's;
+// 1 + the language index), the last of them so it stays clear of the first ones.
+inline constexpr std::size_t kLanguagePickNumber = kExNumberCount - 1;
 
 // Every property that has a default; a value-initialised object holds the defaults.
 struct KDPropertyValues {

@@ -7,6 +7,7 @@
 #include "Net/NetCodes.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "ui/QdTexts.h"
 #include "viewer/ports/Codes.h"
 
 namespace ui {
@@ -29,10 +30,10 @@ void QdAlertPanel::beginSheetWithWindow(QWidget* window, const viewer::RecordWar
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
-  title->setAccessibleName("Title");
+  title->setAccessibleName(uiText("strAccTitle"));
   auto* message = new QLabel(QString::fromStdString(texts.message), panel);
   message->setWordWrap(true);
-  message->setAccessibleName("Message");
+  message->setAccessibleName(uiText("strAccMessage"));
   layout->addWidget(title);
   layout->addWidget(message);
   auto* buttons = new QDialogButtonBox(panel);

@@ -6,6 +6,7 @@
 
 #include "Net/NetCodes.h"
 #include "Platform/NotificationCenter.h"
+#include "ui/QdTexts.h"
 #include "ui/QdWindowDelegate.h"
 #include "viewer/ports/Codes.h"
 
@@ -81,7 +82,7 @@ QdFullScreenWindow::QdFullScreenWindow(QdWindowDelegate* delegate) : QWidget(nul
   pal.setColor(QPalette::Window, Qt::black);
   setPalette(pal);
   setFocusPolicy(Qt::StrongFocus);
-  setAccessibleName("Full screen");
+  setAccessibleName(uiText("strKeyFullScreen"));
   setWindowTitle(viewer::kAppTitle);
   mPointerZone = new QdPointerZoneFilter(this, kPanelColumn);
 }

@@ -6,24 +6,25 @@
 #include "ui/QdArtwork.h"
 #include "ui/QdImage.h"
 #include "ui/QdPanelKeys.h"
+#include "ui/QdTexts.h"
 
 namespace ui {
 
 QdLoginView::QdLoginView(QWidget* parent)
     : QWidget(parent), mSn(new QComboBox(this)), mPsw(new QLineEdit(this)), mLogin(new QdButton(kLoginButton, this)) {
   setFixedSize(kLoginViewSize);
-  setAccessibleName("Log in");
+  setAccessibleName(uiText("strAccLogin"));
   mLogin->setGeometry(toQtRect(QRect(300, 180, 70, 70), height()));
-  mLogin->setAccessibleName("Log in");
-  mLogin->setToolTip("Log in");
+  mLogin->setAccessibleName(uiText("strAccLogin"));
+  mLogin->setToolTip(uiText("strAccLogin"));
   mSn->setEditable(true);
   mSn->setInsertPolicy(QComboBox::NoInsert);
   mSn->setGeometry(toQtRect(QRect(140, 240, 130, 26), height()));
-  mSn->setAccessibleName("Box serial number");
-  mSn->lineEdit()->setAccessibleName("Box serial number");
+  mSn->setAccessibleName(uiText("strAccSerial"));
+  mSn->lineEdit()->setAccessibleName(uiText("strAccSerial"));
   mPsw->setEchoMode(QLineEdit::Password);
   mPsw->setGeometry(toQtRect(QRect(140, 170, 130, 22), height()));
-  mPsw->setAccessibleName("Password");
+  mPsw->setAccessibleName(uiText("strAccPassword"));
   setTabOrder(mSn, mPsw);
   setTabOrder(mPsw, mSn);
   connect(mSn, &QComboBox::activated, this, [this](int) {

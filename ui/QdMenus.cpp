@@ -29,7 +29,7 @@ QAction* addItem(QMenu* menu, const QdTextLookup& text, const char* key, std::fu
 void buildMenus(QMainWindow* window, const QdTextLookup& text, const QdMenuActions& actions) {
   QMenuBar* bar = window->menuBar();
   bar->clear();
-  bar->setAccessibleName("Menu bar");
+  bar->setAccessibleName(textOf(text, "strAccMenuBar"));
 
   // Menu 0, items 0 to 10 (separators at 1, 3, 5 and 9).
   QMenu* app = bar->addMenu(textOf(text, "strAppName"));

@@ -5,6 +5,9 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include "Platform/Log.h"
+#include "ui/QdTexts.h"
+
 namespace ui {
 
 namespace {
@@ -21,7 +24,7 @@ QdOverlays::QdOverlays(QWidget* content)
       mListTitle(new QLabel(mListBox)),
       mList(new QListWidget(mListBox)),
       mHelp(new QLabel(content)) {
-  mListBox->setAccessibleName("Channel list");
+  mListBox->setAccessibleName(uiText("strAccChannelList"));
   mListBox->setStyleSheet(QString("QWidget { %1 } QLabel, QListWidget { border: none; background: transparent; }"
                                   "QListWidget::item:selected { background: rgba(80, 140, 255, 160); }")
                               .arg(kOverlayStyle));
@@ -29,14 +32,14 @@ QdOverlays::QdOverlays(QWidget* content)
   layout->setContentsMargins(10, 8, 10, 8);
   layout->addWidget(mListTitle);
   layout->addWidget(mList);
-  mListTitle->setAccessibleName("Channel list title");
-  mList->setAccessibleName("Channels");
+  mListTitle->setAccessibleName(uiText("strAccChannelListTitle"));
+  mList->setAccessibleName(uiText("strAccChannels"));
   mList->setFocusPolicy(Qt::NoFocus);
   mList->setSelectionMode(QAbstractItemView::SingleSelection);
   mList->setAttribute(Qt::WA_TransparentForMouseEvents);
   mListBox->hide();
 
-  mHelp->setAccessibleName("Key help");
+  mHelp->setAccessibleName(uiText("strAccKeyHelp"));
   mHelp->setStyleSheet(QString("QLabel { %1 padding: 10px; }").arg(kOverlayStyle));
   mHelp->setTextFormat(Qt::PlainText);
   mHelp->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -80,6 +83,7 @@ void QdOverlays::showChannelList(const std::vector<viewer::ChannelRow>& rows, in
 void QdOverlays::hideChannelList() { mListBox->hide(); }
 
 void QdOverlays::showKeyHelp(const std::string& title, const std::string& text) {
+  Platform::Log("key help: %s\n", title.c_str());
   mHelp->setText(QString::fromStdString(title) + "\n\n" + QString::fromStdString(text));
   place();
   mHelp->show();

@@ -4,6 +4,7 @@
 
 #include "ui/QdArtwork.h"
 #include "ui/QdImage.h"
+#include "ui/QdTexts.h"
 
 namespace ui {
 
@@ -24,8 +25,10 @@ QdPanel::QdPanel(QSize size, QString background, QString sheetPrefix, std::span<
 QdButton* QdPanel::addKey(const QdKey& key) {
   auto* b = new QdButton(key.tag, this);
   b->setGeometry(toQtRect(key.rect, height()));
-  b->setAccessibleName(QString::fromUtf8(key.name));
-  b->setToolTip(QString::fromUtf8(key.name));
+  QString name = uiText(key.name);
+  name.replace(QStringLiteral("%d"), QString::fromUtf8(key.text));
+  b->setAccessibleName(name);
+  b->setToolTip(name);
   mButtons.push_back(b);
   mKeys.push_back(key);
   return b;

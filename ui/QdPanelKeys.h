@@ -36,7 +36,7 @@ struct QdKey {
   QRect rect;        // lower-left origin, points
   Glyph glyph;       // what its face shows
   const char* text;  // label drawn with the glyph (may be empty)
-  const char* name;  // accessible name
+  const char* name;  // string key of its accessible name ("%d": the label)
 };
 
 // Panel sizes in points.

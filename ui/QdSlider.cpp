@@ -6,6 +6,7 @@
 #include "Net/NetCodes.h"
 #include "Platform/NotificationCenter.h"
 #include "ui/QdPanelKeys.h"
+#include "ui/QdTexts.h"
 
 namespace ui {
 namespace {
@@ -16,7 +17,7 @@ QdSlider::QdSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
   setRange(0, 100);
   setValue(50);
   setFocusPolicy(Qt::NoFocus);
-  setAccessibleName("Volume");
+  setAccessibleName(uiText("strAccVolume"));
 }
 
 void QdSlider::setVocieValue(double value, bool isMute) {

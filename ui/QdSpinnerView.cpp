@@ -3,12 +3,13 @@
 #include <QPainter>
 
 #include "ui/QdArtwork.h"
+#include "ui/QdTexts.h"
 
 namespace ui {
 
 QdSpinnerView::QdSpinnerView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  setAccessibleName("Buffering");
+  setAccessibleName(uiText("strAccBuffering"));
   mRotation.setStartValue(0.0);
   mRotation.setEndValue(360.0);
   mRotation.setDuration(kTurnMs);

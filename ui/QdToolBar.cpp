@@ -2,23 +2,24 @@
 
 #include "ui/QdArtwork.h"
 #include "ui/QdImage.h"
+#include "ui/QdTexts.h"
 
 namespace ui {
 namespace {
 // The level each volume button stands for, by its index on the tool bar.
-const char* const kVolumeNames[kVolumeButtonCount] = {"Volume", "Volume high", "Volume medium", "Volume low",
-                                                      "Volume off"};
+const char* const kVolumeNames[kVolumeButtonCount] = {"strAccVolume", "strAccVolumeHigh", "strAccVolumeMedium",
+                                                      "strAccVolumeLow", "strAccVolumeOff"};
 }  // namespace
 
 QdToolBar::QdToolBar(QWidget* parent) : QdPanel(kToolBarSize, "toolBk.png", "tool", toolBarKeys(), parent) {
-  setAccessibleName("Tool bar");
+  setAccessibleName(uiText("strAccToolBar"));
   for (int k = 0; k < kVolumeButtonCount; ++k) {
     QdKey key{kToolBarVolume, kVolumeButtonRect, Glyph::Volume, "", kVolumeNames[k]};
     QdButton* b = addKey(key);
     b->hide();
   }
-  addKey(toolBarRecordKey())->setAccessibleDescription("Not recording");
-  addKey(toolBarPauseKey())->setAccessibleDescription("Playing");
+  addKey(toolBarRecordKey())->setAccessibleDescription(uiText("strStateNotRecording"));
+  addKey(toolBarPauseKey())->setAccessibleDescription(uiText("strStatePlaying"));
   refreshImages();
   mButtons[mCurVoiceBtnIndex]->show();
 }
@@ -60,8 +61,8 @@ void QdToolBar::setPaused(bool paused) {
   if (paused == mPaused) return;
   mPaused = paused;
   QdButton* b = pauseButton();
-  b->setAccessibleName(paused ? "Play" : "Pause");
-  b->setAccessibleDescription(paused ? "Paused" : "Playing");
+  b->setAccessibleName(uiText(paused ? "strKeyPlay" : "strKeyPause"));
+  b->setAccessibleDescription(uiText(paused ? "strStatePaused" : "strStatePlaying"));
   b->setToolTip(b->accessibleName());
   refreshImages();
 }
@@ -70,8 +71,8 @@ void QdToolBar::setRecording(bool recording) {
   if (recording == mRecording) return;
   mRecording = recording;
   QdButton* b = recordButton();
-  b->setAccessibleName(recording ? "Stop recording" : "Record");
-  b->setAccessibleDescription(recording ? "Recording" : "Not recording");
+  b->setAccessibleName(uiText(recording ? "strKeyStopRecording" : "strKeyRecord"));
+  b->setAccessibleDescription(uiText(recording ? "strStateRecording" : "strStateNotRecording"));
   b->setToolTip(b->accessibleName());
   refreshImages();
 }

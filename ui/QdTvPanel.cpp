@@ -2,18 +2,19 @@
 
 #include "ui/QdArtwork.h"
 #include "ui/QdImage.h"
+#include "ui/QdTexts.h"
 
 namespace ui {
 
 QdTvPanel::QdTvPanel(QWidget* parent)
     : QdPanel(kRemotePanelSize, "TVPanelBk.png", "TVPanel", tvPanelKeys(), parent),
       mLogo(new QLabel(this)),
-      mTvLabel(addLabel(QRect(65, 230, 60, 20), "C18", "Channel")),
-      mBitRate(addLabel(QRect(130, 230, 150, 20), "H-D1:1024kbs", "Quality and bit rate")) {
-  setAccessibleName("TV remote");
+      mTvLabel(addLabel(QRect(65, 230, 60, 20), "C18", uiText("strAccChannel"))),
+      mBitRate(addLabel(QRect(130, 230, 150, 20), "H-D1:1024kbs", uiText("strAccQualityRate"))) {
+  setAccessibleName(uiText("strAccTvRemote"));
   mLogo->setGeometry(toQtRect(QRect(10, 230, 60, 50), height()));
   mLogo->setAttribute(Qt::WA_TransparentForMouseEvents);
-  mLogo->setAccessibleName("TV");
+  mLogo->setAccessibleName(uiText("strAccTvLogo"));
   mLogo->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
   mLogo->lower();
   refreshImages();

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "ui/QdArtwork.h"
+#include "ui/QdTexts.h"
 #include "viewer/ports/Codes.h"
 
 namespace ui {
@@ -69,19 +70,19 @@ QdVideoWindow::QdVideoWindow(QWidget* parent)
       mPointerZone(new QdPointerZoneFilter(this, kPanelColumn)) {
   setWindowTitle(viewer::kAppTitle);
   setWindowIcon(QdArtwork::applicationIcon());
-  setAccessibleName("Zarnex player");
+  setAccessibleName(uiText("strAccPlayerWindow"));
   setCentralWidget(mContent);
   makeBlack(mContent);
-  mContent->setAccessibleName("Player");
+  mContent->setAccessibleName(uiText("strAccPlayer"));
   mContent->setFocusPolicy(Qt::StrongFocus);
   mContent->setCursor(Qt::ArrowCursor);
   mContent->installEventFilter(this);
 
   makeBlack(mMovieView);
-  mMovieView->setAccessibleName("Picture");
+  mMovieView->setAccessibleName(uiText("strAccPicture"));
   mMovieView->hide();
 
-  mLogInText->setAccessibleName("Status");
+  mLogInText->setAccessibleName(uiText("strAccStatus"));
   mLogInText->setStyleSheet("QLabel { color: white; background: transparent; border: none; }");
   QFont font = mLogInText->font();
   font.setPixelSize(16);
@@ -92,7 +93,7 @@ QdVideoWindow::QdVideoWindow(QWidget* parent)
   mLogInInforView->resize(kSpinnerRect.size());
   mLogInInforView->hide();
 
-  mTimeshiftText->setAccessibleName("Time behind live");
+  mTimeshiftText->setAccessibleName(uiText("strAccTimeBehind"));
   mTimeshiftText->setStyleSheet("QLabel { color: white; background: rgba(0, 0, 0, 150); border: none; padding: 4px; }");
   mTimeshiftText->setFont(font);
   mTimeshiftText->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -122,7 +123,7 @@ void QdVideoWindow::setMovieView(QWidget* view) {
   delete mMovieView;
   mMovieView = view;
   mMovieView->setParent(mFullScreen ? static_cast<QWidget*>(mFullScreen.get()) : mContent);
-  mMovieView->setAccessibleName("Picture");
+  mMovieView->setAccessibleName(uiText("strAccPicture"));
   mMovieView->setGeometry(mFullScreen ? mFullScreen->rect() : g);
   mMovieView->setVisible(shown);
   mMovieView->lower();

@@ -83,6 +83,8 @@ class PropertyStore : public PropertyPort {
     n[0] = on ? 0 : 1;
     m_p.setMExNumberArray(std::move(n));
   }
+  // The interface language the user picked (0: the system's, else 1 + its index).
+  int languagePick() const { return m_p.languagePick(); }
   // The box's direct address, one of its connection settings: stored with the box sn
   // (empty: none named) and in the main archive, for a box not remembered yet, as the
   // settings page does.

@@ -6,6 +6,7 @@
 #include "Net/SessionNumbers.h"
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
+#include "viewer/QdLanguage.h"
 #include "viewer/ports/Codes.h"
 
 namespace viewer {
@@ -77,6 +78,7 @@ void QdConfigPage::updateState(bool isLogin, int Type) {
   m_state.portText = std::to_string(m_ports.store.userPort());
   m_state.reconnectChecked = m_ports.store.reconnectByItself();
   m_state.fastZapChoice = m_ports.store.fastZapMode();
+  setLanguagePick(m_ports.store.languagePick());
   // The radio shows the stored quality, and OK applies what the radio shows.
   setResolutionIndex(m_ports.store.lastQuality());
 }
@@ -90,6 +92,10 @@ void QdConfigPage::setReolution(int tag) {
   m_state.resolutionRadio = tag;
   nResolutionIndex = tag;
   Platform::Log("--------setResolution = %d", nResolutionIndex);
+}
+
+void QdConfigPage::setLanguagePick(int pick) {
+  m_state.languagePick = LanguageOfPick(pick) ? pick : kLanguagePickSystem;
 }
 
 void QdConfigPage::CheckAction(bool checked) {
@@ -185,6 +191,7 @@ bool QdConfigPage::setCloseWindow(bool ok) {
   }
   m_ports.store.setReconnectByItself(m_state.reconnectChecked);
   m_ports.store.setFastZapMode(m_state.fastZapChoice);
+  m_ports.store.setLanguagePick(m_state.languagePick);
   m_ports.store.saveProperty();
   if (onViewingSettings) onViewingSettings(m_state.reconnectChecked, m_state.fastZapChoice);
   if (m_ports.postUserMessage) {

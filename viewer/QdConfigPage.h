@@ -50,6 +50,7 @@ class QdConfigPage {
     std::string portText;
     bool reconnectChecked = true;                   // "log in again by itself"
     FastZapMode fastZapChoice = FastZapMode::Auto;  // the radio of the stored number
+    int languagePick = 0;                           // the language list's row (QdLanguage.h)
   };
 
   explicit QdConfigPage(Ports ports);
@@ -64,6 +65,9 @@ class QdConfigPage {
   // number of the mode, FastZapModeOf).
   void setReconnectChecked(bool checked) { m_state.reconnectChecked = checked; }
   void setFastZapChoice(int tag) { m_state.fastZapChoice = FastZapModeOf(tag); }
+  // A row of the language list chosen: 0 the system's, else 1 + the language index. It
+  // is stored on OK and takes effect at the next start.
+  void setLanguagePick(int pick);
   void setTab(int tab) { m_state.tab = tab; }
   void setIpText(const std::string& text) { m_state.ipText = text; }
   void setPortText(const std::string& text) { m_state.portText = text; }

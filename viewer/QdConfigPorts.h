@@ -45,6 +45,8 @@ class ConfigStore : public ConfigStorePort {
   void setReconnectByItself(bool on) override { PropertyStore(m_p).setReconnectByItself(on); }
   FastZapMode fastZapMode() override { return PropertyStore(m_p).fastZapMode(); }
   void setFastZapMode(FastZapMode mode) override { PropertyStore(m_p).setFastZapMode(mode); }
+  int languagePick() override { return m_p.languagePick(); }
+  void setLanguagePick(int pick) override { m_p.setLanguagePick(pick); }
   bool saveProperty() override { return m_p.saveProperty(); }
   std::optional<std::string> getLanguageString(const std::string& key) override { return m_p.getLanguageString(key); }
 

@@ -59,8 +59,10 @@ class FakeStore : public ConfigStorePort {
   void setReconnectByItself(bool on) override { reconnect = on; }
   FastZapMode fastZapMode() override { return fastZap; }
   void setFastZapMode(FastZapMode mode) override { fastZap = mode; }
+  int languagePick() override { return pick; }
+  void setLanguagePick(int v) override { pick = v; }
   bool saveProperty() override {
-    saved.push_back({quality, direct, ip, port, reconnect, fastZap});
+    saved.push_back({quality, direct, ip, port, reconnect, fastZap, pick});
     return true;
   }
   std::optional<std::string> getLanguageString(const std::string& key) override { return "text of " + key; }
@@ -71,8 +73,10 @@ class FakeStore : public ConfigStorePort {
     int port;
     bool reconnect = true;
     FastZapMode fastZap = FastZapMode::Auto;
+    int pick = 0;
   };
   int quality = 0, direct = 0, port = 8000;
+  int pick = 0;  // the interface language picked
   bool reconnect = true;
   FastZapMode fastZap = FastZapMode::Auto;
   std::string ip = "127.0.0.1";

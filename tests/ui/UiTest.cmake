@@ -6,6 +6,7 @@ function(zarnex_ui_test name)
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE zarnex_ui Qt6::Test GTest::gtest GTest::gtest_main zarnex_warnings)
+  target_compile_definitions(${name} PRIVATE ZARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   zarnex_test_code(${name})
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -1,15 +1,39 @@
 #pragma once
-// Widget tests: one QApplication on the offscreen platform, and a recorder of the codes
-// the widgets post through the notification centre.
+// Widget tests: one QApplication on the offscreen platform (the widgets' texts from the
+// shipped string table, in the default language), and a recorder of the codes the
+// widgets post through the notification centre.
 #include <QApplication>
 #include <QCoreApplication>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Platform/Files.h"
 #include "Platform/NotificationCenter.h"
+#include "settings/LanguageTable.h"
+#include "ui/QdTexts.h"
 
 namespace uitest {
+
+// The shipped string table.
+inline const LanguageTable& ShippedTable() {
+  static const LanguageTable table = [] {
+    auto text = Platform::ReadFileText(ZARNEX_SOURCE_DIR "/resources/language.json");
+    return text ? ParseLanguageTable(*text).table : LanguageTable{};
+  }();
+  return table;
+}
+
+// The widgets made from here on take their texts from the shipped table in the language
+// of this suffix ("" the default, "Sim", "Tra", "Kor", "Jpn").
+inline void UseLanguage(std::string suffix) {
+  ui::setTextSource([suffix](const std::string& key) -> std::optional<std::string> {
+    auto it = ShippedTable().find(key + suffix);
+    if (it == ShippedTable().end()) return std::nullopt;
+    return it->second;
+  });
+}
 
 inline QApplication& App() {
   static QApplication* app = [] {
@@ -17,6 +41,7 @@ inline QApplication& App() {
     static int argc = 1;
     static char name[] = "zarnex-ui-test";
     static char* argv[] = {name, nullptr};
+    UseLanguage("");
     return new QApplication(argc, argv);
   }();
   return *app;

@@ -8,19 +8,21 @@
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "ui/QdTextFieldFormatter.h"
+#include "viewer/QdLanguage.h"
 
 namespace ui {
 namespace {
 
 struct Column {
   const char* key;
-  const char* header;  // a string key, or the text itself for "No."
+  const char* header;  // its string key
   int width;
 };
 constexpr Column kColumns[] = {
-    {"1", "No.", 50},          {"2", "strRecTitle0", 100}, {"3", "strRecTitle1", 50}, {"4", "strRecTitle2", 50},
+    {"1", "strRecNo", 50},     {"2", "strRecTitle0", 100}, {"3", "strRecTitle1", 50}, {"4", "strRecTitle2", 50},
     {"5", "strRecTitle3", 50}, {"6", "strRecTitle4", 50},  {"7", "strRecTitle5", 50},
 };
 constexpr int kMinimumColumnWidth = 50;
@@ -30,6 +32,10 @@ constexpr const char* kResolutionTexts[] = {"2048 kbps", "384 kbps", "200 kbps"}
 
 // The fast zap radios in the order of their stored numbers (auto 0, on 1, off 2).
 constexpr const char* kFastZapKeys[] = {"strFastZapAuto", "strFastZapOn", "strFastZapOff"};
+
+// The repetition column holds the row's word for it; the table shows its text.
+constexpr std::pair<const char*, const char*> kRepeatKeys[] = {
+    {"once", "strRecOnce"}, {"daily", "strRecDaily"}, {"weekly", "strRecWeekly"}};
 
 }  // namespace
 
@@ -73,9 +79,9 @@ QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::Confi
   mDirectConnectLabel = new QLabel(text("strDirectText3"), general);
   mDirectConnectLabel->setAccessibleName(text("strDirectText3"));
   mIpTextField = new QLineEdit(general);
-  mIpTextField->setAccessibleName(text("strDirectText3") + " IP");
+  mIpTextField->setAccessibleName(text("strAccAddress"));
   mPortField = new QLineEdit(general);
-  mPortField->setAccessibleName(text("strDirectText3") + " port");
+  mPortField->setAccessibleName(text("strAccPort"));
   mPortField->setValidator(new QdTextFieldFormatter(mPortField));
   mPortField->setMaxLength(5);
   // Reconnecting by itself and fast zap.
@@ -91,6 +97,16 @@ QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::Confi
     mFastZapGroup->addButton(FastZapRadios[i], i);
     fastZap->addWidget(FastZapRadios[i]);
   }
+  // The interface language: the system's or one of the five, for the next start.
+  mLanguageLabel = new QLabel(text("strLanguage"), general);
+  mLanguageLabel->setAccessibleName(text("strLanguage"));
+  mLanguageBox = new QComboBox(general);
+  mLanguageBox->setAccessibleName(text("strLanguage"));
+  mLanguageBox->addItem(text("strLanguageSystem"));
+  for (const char* name : viewer::kLanguageNames) mLanguageBox->addItem(QString::fromUtf8(name));
+  mLanguageLabel->setBuddy(mLanguageBox);
+  mLanguageNote = new QLabel(text("strLanguageNextStart"), general);
+  mLanguageNote->setAccessibleName(text("strLanguageNextStart"));
   auto* g = new QGridLayout(general);
   g->addWidget(mResolutionLabel, 0, 0);
   g->addLayout(radios, 0, 1, 1, 2);
@@ -101,21 +117,24 @@ QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::Confi
   g->addWidget(mReconnectBtn, 3, 0, 1, 3);
   g->addWidget(mFastZapLabel, 4, 0);
   g->addLayout(fastZap, 4, 1, 1, 2);
-  g->setRowStretch(5, 1);
+  g->addWidget(mLanguageLabel, 5, 0);
+  g->addWidget(mLanguageBox, 5, 1);
+  g->addWidget(mLanguageNote, 6, 1, 1, 2);
+  g->setRowStretch(7, 1);
 
   // Schedule: the table and its buttons.
   tableView = new QTableWidget(0, static_cast<int>(std::size(kColumns)), schedule);
   tableView->setAccessibleName(text("strConfigSch"));
   QStringList headers;
-  for (const Column& c : kColumns) headers << (c.key == std::string("1") ? QString(c.header) : text(c.header));
+  for (const Column& c : kColumns) headers << text(c.header);
   tableView->setHorizontalHeaderLabels(headers);
   tableView->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
   tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   tableView->horizontalHeader()->setMinimumSectionSize(kMinimumColumnWidth);
   for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) tableView->setColumnWidth(i, kColumns[i].width);
   tableView->verticalHeader()->setVisible(false);
-  tableView->horizontalHeader()->setAccessibleName(text("strConfigSch") + " No.");
-  tableView->verticalHeader()->setAccessibleName(text("strConfigSch") + " No.");
+  tableView->horizontalHeader()->setAccessibleName(text("strConfigSch") + " " + text("strRecNo"));
+  tableView->verticalHeader()->setAccessibleName(text("strConfigSch") + " " + text("strRecNo"));
   tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -156,6 +175,7 @@ QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::Confi
   connect(mRadioGroup, &QButtonGroup::idClicked, this, [this](int id) { mPage.setReolution(id); });
   connect(mReconnectBtn, &QCheckBox::clicked, this, [this](bool checked) { mPage.setReconnectChecked(checked); });
   connect(mFastZapGroup, &QButtonGroup::idClicked, this, [this](int id) { mPage.setFastZapChoice(id); });
+  connect(mLanguageBox, &QComboBox::activated, this, [this](int row) { mPage.setLanguagePick(row); });
   connect(mCheckBtn, &QCheckBox::clicked, this, [this](bool checked) {
     mPage.CheckAction(checked);
     refresh();
@@ -200,7 +220,7 @@ QString QdConfigWindow::text(const std::string& key) {
 
 void QdConfigWindow::refresh() {
   const auto& s = mPage.state();
-  const QSignalBlocker b1(mCheckBtn), b2(mRadioGroup), b3(mReconnectBtn), b4(mFastZapGroup);
+  const QSignalBlocker b1(mCheckBtn), b2(mRadioGroup), b3(mReconnectBtn), b4(mFastZapGroup), b5(mLanguageBox);
   if (s.resolutionRadio >= 0 && s.resolutionRadio < 3) {
     ResolutionRadios[s.resolutionRadio]->setChecked(true);
   } else {
@@ -219,6 +239,7 @@ void QdConfigWindow::refresh() {
   mRemoveBtn->setEnabled(s.addRemoveEnabled);
   mReconnectBtn->setChecked(s.reconnectChecked);
   FastZapRadios[static_cast<std::size_t>(s.fastZapChoice)]->setChecked(true);
+  mLanguageBox->setCurrentIndex(s.languagePick);
 }
 
 void QdConfigWindow::reloadTable() {
@@ -227,7 +248,12 @@ void QdConfigWindow::reloadTable() {
   tableView->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c) {
-      auto* item = new QTableWidgetItem(QString::fromStdString(rows[r].column(kColumns[c].key)));
+      const std::string value = rows[r].column(kColumns[c].key);
+      QString shown = QString::fromStdString(value);
+      for (const auto& [word, key] : kRepeatKeys) {
+        if (kColumns[c].key == std::string("7") && value == word) shown = text(key);
+      }
+      auto* item = new QTableWidgetItem(shown);
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
       item->setData(Qt::UserRole, QString::fromStdString(rows[r].id));
       tableView->setItem(r, c, item);

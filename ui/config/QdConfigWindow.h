@@ -7,6 +7,7 @@
 // reaches it through viewer::ConfigWindowPort.
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,6 +56,10 @@ class QdConfigWindow : public QWidget, public viewer::ConfigWindowPort {
   QCheckBox* mReconnectBtn;
   QLabel* mFastZapLabel;
   std::array<QRadioButton*, 3> FastZapRadios{};  // ids: the stored numbers (auto, on, off)
+  // The interface language: row 0 the system's, then the five languages (the stored pick).
+  QLabel* mLanguageLabel;
+  QComboBox* mLanguageBox;
+  QLabel* mLanguageNote;  // the choice takes effect at the next start
   QPushButton* mAddBtn;
   QPushButton* mRemoveBtn;
   QTableWidget* tableView;

@@ -92,7 +92,9 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
     if (direct && store) store(sn ? *sn : login->comboText(), *direct);
   };
 
-  auto services = std::make_unique<DesktopServices>(std::move(hooks), options.settings);
+  DesktopSettings settings = options.settings;
+  if (options.text) settings.showAction = options.text("strNotifyShow");
+  auto services = std::make_unique<DesktopServices>(std::move(hooks), std::move(settings));
   DesktopServices* raw = services.get();
   auto text = options.text;
   // The lost-link notification says what happened and what the window does about it.

@@ -410,8 +410,8 @@ void DesktopServices::notify(const QString& summary, const QString& body, const 
       QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService, "Notify");
   QVariantMap hints;
   hints.insert("desktop-entry", QString(kDesktopId));
-  call << m_settings.appName << replaces << QString(kDesktopId) << summary << body << QStringList{"default", "Show"}
-       << hints << int(-1);
+  call << m_settings.appName << replaces << QString(kDesktopId) << summary << body
+       << QStringList{"default", m_settings.showAction} << hints << int(-1);
   CallAsync(m_bus, call, this, [this, tag](const QDBusMessage& reply) {
     if (reply.type() == QDBusMessage::ErrorMessage) {
       m_notificationsMissing = true;

@@ -89,6 +89,7 @@ struct DesktopSettings {
   QString mprisName = kMprisBusName;
   QString instanceName = kDesktopId;  // the single-instance bus name (SingleInstance.h)
   QString appName = "Zarnex";
+  QString showAction;  // the label of a notification's action that raises the window
 };
 
 class MprisRoot;

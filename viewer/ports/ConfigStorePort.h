@@ -25,6 +25,10 @@ class ConfigStorePort {
   virtual void setReconnectByItself(bool on) = 0;
   virtual FastZapMode fastZapMode() = 0;
   virtual void setFastZapMode(FastZapMode mode) = 0;
+  // The interface language the user picked for the next start (QdLanguage.h: 0 the
+  // system's, else 1 + the language index).
+  virtual int languagePick() { return 0; }
+  virtual void setLanguagePick(int) {}
   virtual bool saveProperty() = 0;
   virtual std::optional<std::string> getLanguageString(const std::string& key) = 0;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QTest>
 #include <cstdlib>
@@ -44,7 +45,7 @@ TEST_F(ConfigWindowTest, TwoTabsTheFirstChosen) {
   EXPECT_EQ(window.mTabView->tabText(1), "text of strConfigSch");
   EXPECT_EQ(window.mTabView->currentIndex(), 0);
   EXPECT_EQ(window.tableView->columnCount(), 7);
-  EXPECT_EQ(window.tableView->horizontalHeaderItem(0)->text(), "No.");
+  EXPECT_EQ(window.tableView->horizontalHeaderItem(0)->text(), "text of strRecNo");
   EXPECT_EQ(window.tableView->horizontalHeaderItem(1)->text(), "text of strRecTitle0");
   EXPECT_EQ(window.tableView->columnWidth(1), 100);
   EXPECT_TRUE(window.tableView->alternatingRowColors());
@@ -158,6 +159,35 @@ TEST_F(ConfigWindowTest, ReconnectAndFastZapShowTheStoredChoicesAndOkStoresTheCl
   EXPECT_EQ(handed, (std::vector<std::pair<bool, Mode>>{{false, Mode::On}}));
 }
 
+// The language list: the system's row, then the five languages by their own names; it
+// shows the stored pick, and the row chosen from the keyboard is stored by OK only.
+TEST_F(ConfigWindowTest, TheLanguageListShowsAndStoresThePick) {
+  QComboBox* box = window.mLanguageBox;
+  ASSERT_EQ(box->count(), 6);
+  EXPECT_EQ(box->itemText(0), "text of strLanguageSystem");
+  EXPECT_EQ(box->itemText(5), QString::fromUtf8("日本語"));
+  EXPECT_EQ(window.mLanguageLabel->buddy(), box);
+  EXPECT_FALSE(box->accessibleName().isEmpty());
+  store.pick = 3;
+  window.updateState(false, 3);
+  window.bringToFront();
+  EXPECT_EQ(box->currentIndex(), 3);
+
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    store.saved.clear();
+    window.updateState(false, 3);
+    window.bringToFront();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(box->currentIndex(), 5);
+    (ok ? window.mOkBtn : window.mCancelBtn)->click();
+    EXPECT_EQ(store.pick, ok ? 5 : 3);
+    EXPECT_EQ(store.saved.size(), ok ? 1u : 0u);
+  }
+}
+
 TEST_F(ConfigWindowTest, TheTableAndTheSheet) {
   RecordEntry t = Task(4, "2030:01:08:20:00", "2030:01:08:21:00");
   t.channel = 12;
@@ -170,6 +200,17 @@ TEST_F(ConfigWindowTest, TheTableAndTheSheet) {
   ASSERT_EQ(window.tableView->rowCount(), 2);
   EXPECT_EQ(window.tableView->item(1, 4)->text(), "AV");
   EXPECT_EQ(window.tableView->item(0, 1)->text(), "2030/01/08");
+  // The repetition in the language of the window.
+  EXPECT_EQ(window.tableView->item(0, 6)->text(), "text of strRecOnce");
+  session.block = Block("2030:01:07:20:00", 50000,
+                        {Task(2, "2030:01:08:08:00", "2030:01:08:08:30", viewer::kRepeatDaily, 0x7F),
+                         Task(3, "2030:01:08:09:00", "2030:01:08:09:30", viewer::kRepeatWeekly, 0x02)});
+  window.updateSchedule();
+  ASSERT_EQ(window.tableView->rowCount(), 2);
+  EXPECT_EQ(window.tableView->item(0, 6)->text(), "text of strRecDaily");
+  EXPECT_EQ(window.tableView->item(1, 6)->text(), "text of strRecWeekly");
+  session.block = Block("2030:01:07:20:00", 50000, {Task(9, "2030:01:08:08:00", "2030:01:08:08:30"), t});
+  window.updateSchedule();
 
   // The AV task: the channel field, not the list.
   window.tableView->cellDoubleClicked(1, 0);

@@ -99,6 +99,17 @@ TEST(CliPorts, SettingsComeFromTheOptions) {
   EXPECT_EQ(p.lastQuality(), 2);
   EXPECT_EQ(p.getLanguageString("strNoSignal"), "No signal");
   EXPECT_FALSE(p.getLanguageString("strNoSignalJpn"));
+  // The texts in the language of the run.
+  const LanguageTable table = {{"strNoSignal", "No signal"}, {"strNoSignalJpn", "信号なし"}};
+  const struct {
+    int language;
+    std::optional<std::string> text;
+  } languages[] = {{0, "No signal"}, {4, "信号なし"}, {3, std::nullopt}, {7, std::nullopt}};
+  for (const auto& c : languages) {
+    CliProperties in(0, 1, 0, 2, table, c.language);
+    EXPECT_EQ(in.lastLanguage(), c.language);
+    EXPECT_EQ(in.getLanguageString("strNoSignal"), c.text) << c.language;
+  }
   CliMovie movie;
   EXPECT_EQ(movie.currentTime(), 0);
   EXPECT_EQ(movie.loadState(), viewer::kLoadStatePlayable);

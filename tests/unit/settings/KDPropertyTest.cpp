@@ -326,6 +326,73 @@ TEST_F(KDPropertyTest, LanguageStringsFollowTheLanguageIndex) {
   EXPECT_TRUE(m_log.Contains("no language table at"));
 }
 
+// A box's archive also holds the language of the run that wrote it; loading it leaves
+// the language of this run and the user's pick as they are, so that every text of the
+// run (key help and notifications too) is in the language the window started in.
+TEST_F(KDPropertyTest, ABoxsArchiveLeavesTheLanguageOfTheRunAndTheUsersPick) {
+  const struct {
+    int boxLanguage, boxPick;  // what the box's archive was written with
+    int runLanguage, runPick;  // what this run chose at launch
+    const char* menu;          // the text of "strMenu0" after the box is loaded
+  } cases[] = {
+      {0, 0, 4, 0, "サービス"},
+      {4, 5, 0, 0, "Services"},
+      {0, 0, 2, 3, "服務"},
+      {3, 4, 1, 2, "服务"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.boxLanguage << "/" << c.boxPick << " -> " << c.runLanguage);
+    {
+      auto first = Make();
+      first->loadProperty();
+      first->setM_nLastLanguage(c.boxLanguage);
+      first->setLanguagePick(c.boxPick);
+      first->setM_nLastChnNum(41);
+      first->sortBoxId("BOXID00001", "pw");
+      ASSERT_TRUE(first->saveProperty("BOXID00001"));
+    }
+    auto run = Make();
+    run->loadProperty();
+    run->setM_nLastLanguage(c.runLanguage);
+    run->setLanguagePick(c.runPick);
+    run->setM_nLastChnNum(7);
+    ASSERT_TRUE(run->loadProperty("BOXID00001"));
+    EXPECT_EQ(run->m_nLastChnNum(), 41);  // the box's own settings do come back
+    EXPECT_EQ(run->m_nLastLanguage(), c.runLanguage);
+    EXPECT_EQ(run->languagePick(), c.runPick);
+    EXPECT_EQ(run->getLanguageString("strMenu0"), c.menu);
+  }
+}
+
+// The pick lives in the main archive: it comes back in the next run (and to a program
+// that only reads it), and an archive written before there was one reads as the system's.
+TEST_F(KDPropertyTest, TheLanguagePickComesBackAndAnOlderArchiveFollowsTheSystem) {
+  EXPECT_EQ(KDProperty::LanguagePickOnDisk(), 0);
+  EXPECT_FALSE(fs::exists(m_docs));  // reading made nothing
+  {
+    auto p = Make();
+    p->loadProperty();
+    p->setLanguagePick(5);
+    ASSERT_TRUE(p->saveProperty());
+  }
+  EXPECT_EQ(KDProperty::LanguagePickOnDisk(), 5);
+  auto next = Make();
+  ASSERT_TRUE(next->loadProperty());
+  EXPECT_EQ(next->languagePick(), 5);
+
+  KDPropertyValues older = Distinct();  // two spare numbers only
+  WriteText(MainArchive(), EncodeMainArchive(older));
+  ASSERT_TRUE(next->loadProperty());
+  EXPECT_EQ(next->languagePick(), 0);
+  EXPECT_EQ(KDProperty::LanguagePickOnDisk(), 0);
+  next->setLanguagePick(0);
+  EXPECT_EQ(next->mExNumberArray(), older.mExNumberArray);  // the other spare numbers untouched
+  next->setLanguagePick(2);
+  EXPECT_EQ(next->languagePick(), 2);
+  EXPECT_EQ(next->mExNumberArray()[0], 1);
+  EXPECT_EQ(next->mExNumberArray()[1], 2);
+}
+
 TEST_F(KDPropertyTest, DamagedArchiveIsRefusedAndTheOtherSurvives) {
   {
     auto p = Make();

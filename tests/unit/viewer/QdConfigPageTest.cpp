@@ -157,6 +157,46 @@ TEST_F(ConfigPageTest, ReconnectAndFastZapAreStoredAndHandedOnOnlyByOk) {
   }
 }
 
+// The language list shows the stored pick (anything unknown as the system's); OK stores
+// and saves the row chosen, for the next start; Cancel and a refused address store nothing.
+TEST_F(ConfigPageTest, TheLanguagePickIsShownAndStoredOnlyByOk) {
+  struct Case {
+    int stored;
+    int shown;
+    std::optional<int> chosen;
+    enum { Ok, Cancel, RefusedAddress } close;
+    int storedAfter;
+  } cases[] = {
+      {0, 0, std::nullopt, Case::Ok, 0},
+      {0, 0, 5, Case::Ok, 5},
+      {5, 5, 0, Case::Ok, 0},
+      {2, 2, 4, Case::Cancel, 2},
+      {3, 3, 1, Case::RefusedAddress, 3},
+      {9, 0, std::nullopt, Case::Ok, 0},  // a damaged number: the system's
+      {0, 0, 7, Case::Ok, 0},             // no such row
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << &c - cases);
+    store = FakeStore{};
+    store.pick = c.stored;
+    page.updateState(true, 3);
+    EXPECT_EQ(page.state().languagePick, c.shown);
+    if (c.chosen) page.setLanguagePick(*c.chosen);
+    if (c.close == Case::RefusedAddress) {
+      page.CheckAction(true);
+      page.setIpText("192.168..1");
+    }
+    page.setCloseWindow(c.close != Case::Cancel);
+    EXPECT_EQ(store.pick, c.storedAfter);
+    if (c.close == Case::Ok) {
+      ASSERT_EQ(store.saved.size(), 1u);
+      EXPECT_EQ(store.saved[0].pick, c.storedAfter);
+    } else {
+      EXPECT_TRUE(store.saved.empty());
+    }
+  }
+}
+
 TEST_F(ConfigPageTest, CancelAndTheNextOpeningApplyWhatTheRadioShows) {
   store.quality = 0;
   page.updateState(true, 3);
