@@ -82,12 +82,13 @@ bool WindowMemoryFile::save(const WindowMemory& memory) const {
 
 std::optional<Rect> BringOnScreen(const Rect& frame, const std::vector<Rect>& screens, Size minimum, double titleRoom) {
   if (screens.empty() || !(frame.w > 0) || !(frame.h > 0)) return std::nullopt;
+  const Rect sized{frame.x, frame.y, std::max(frame.w, minimum.w), std::max(frame.h, minimum.h)};
   // The frame with its title bar: what has to be on a screen.
-  const Rect whole{frame.x, frame.y - titleRoom, frame.w, frame.h + titleRoom};
+  const Rect whole{sized.x, sized.y - titleRoom, sized.w, sized.h + titleRoom};
   const Rect* best = &screens.front();
   double most = 0;
   for (const Rect& s : screens) {
-    if (Holds(s, whole)) return frame;
+    if (Holds(s, whole)) return sized;
     if (const double o = Overlap(s, whole); o > most) {
       most = o;
       best = &s;
@@ -95,8 +96,8 @@ std::optional<Rect> BringOnScreen(const Rect& frame, const std::vector<Rect>& sc
   }
   const Rect& s = *best;
   const double roomW = s.w, roomH = std::max(0.0, s.h - titleRoom);
-  const double w = std::min(std::max(frame.w, minimum.w), roomW);
-  const double h = std::min(std::max(frame.h, minimum.h), roomH);
+  const double w = std::min(sized.w, roomW);
+  const double h = std::min(sized.h, roomH);
   if (!(w > 0) || !(h > 0)) return std::nullopt;
   const double x = std::clamp(frame.x, s.x, s.right() - w);
   const double y = std::clamp(frame.y, s.y + titleRoom, s.top() - h);
