@@ -35,6 +35,10 @@ QdPictureNotes::QdPictureNotes(QdVideoWindow& window, QObject* parent)
   mNote->setObjectName("pictureNote");
   mNote->setAccessibleName("Notice");
   follow(window.overlayHost());
+  // The wheel over the picture: the movie view takes it first (a wheel event the toolkit
+  // made itself goes to that widget alone), the host whatever its other children leave.
+  mPicture = window.movieView();
+  if (mPicture) mPicture->installEventFilter(this);
   connect(&window, &QdVideoWindow::overlayHostChanged, this, [this](QWidget* host) { follow(host); });
 }
 
@@ -90,15 +94,12 @@ void QdPictureNotes::showNote(const std::string& text) {
 void QdPictureNotes::hideNote() { mNote->hide(); }
 
 bool QdPictureNotes::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == mHost) {
-    if (event->type() == QEvent::Resize) {
-      place();
-    } else if (event->type() == QEvent::Wheel && onWheel) {
-      const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
-      if (delta != 0) {
-        onWheel(delta);
-        return true;
-      }
+  if (watched == mHost && event->type() == QEvent::Resize) place();
+  if ((watched == mHost || watched == mPicture) && event->type() == QEvent::Wheel && onWheel) {
+    const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+    if (delta != 0) {
+      onWheel(delta);
+      return true;
     }
   }
   return QObject::eventFilter(watched, event);

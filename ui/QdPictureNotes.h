@@ -41,6 +41,7 @@ class QdPictureNotes : public QObject, public viewer::PictureNotePort {
   void place();
 
   QPointer<QWidget> mHost;
+  QPointer<QWidget> mPicture;
   QLabel* mMark;
   QLabel* mNote;
 };

@@ -1,0 +1,127 @@
+// What floats over the picture whatever the panels do: the recording mark in the top-right
+// corner and the one-line note near the bottom, both following the picture into full
+// screen and back, out of the pointer's and the keyboard's way; the wheel over the
+// picture handed on.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QWheelEvent>
+#include <memory>
+#include <vector>
+
+#include "tests/ui/UiTestSupport.h"
+#include "ui/QdPictureNotes.h"
+#include "ui/QdVideoWindow.h"
+
+namespace {
+
+class PictureNotesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::App();
+    window = std::make_unique<ui::QdVideoWindow>();
+    notes = std::make_unique<ui::QdPictureNotes>(*window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    if (window->fullScreenWindow() != nullptr) window->leaveFullScreen();
+    notes.reset();
+    window.reset();
+  }
+  // The label lies inside its parent, against its top-right corner.
+  static void InTopRightCorner(const QLabel* l) {
+    const QRect r = l->geometry();
+    const QRect area = l->parentWidget()->rect();
+    EXPECT_TRUE(area.contains(r)) << r.x() << "," << r.y() << " in " << area.width() << "x" << area.height();
+    EXPECT_LE(area.right() - r.right(), 12);
+    EXPECT_LE(r.top(), 12);
+  }
+
+  std::unique_ptr<ui::QdVideoWindow> window;
+  std::unique_ptr<ui::QdPictureNotes> notes;
+};
+
+TEST_F(PictureNotesTest, TheRecordMarkStaysInTheCornerWithThePanelsHiddenAndInFullScreen) {
+  for (viewer::Panel p :
+       {viewer::Panel::ToolBar, viewer::Panel::Tv, viewer::Panel::Av, viewer::Panel::Av2, viewer::Panel::Volume}) {
+    window->setPanelOpacity(p, 0);
+  }
+  QLabel* mark = notes->recordMark();
+  EXPECT_TRUE(mark->isHidden());
+  notes->showRecordMark(true, "REC", "Recording to a file");
+  EXPECT_TRUE(mark->isVisible());
+  EXPECT_TRUE(mark->text().endsWith("REC"));
+  EXPECT_EQ(mark->accessibleName(), "Recording to a file");
+  EXPECT_EQ(mark->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(mark->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(mark->parentWidget(), window->content());
+  InTopRightCorner(mark);
+
+  window->resizeContent(QSize(900, 640));
+  QCoreApplication::processEvents();
+  InTopRightCorner(mark);
+
+  window->enterFullScreen();
+  ASSERT_NE(window->fullScreenWindow(), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(mark->parentWidget(), window->fullScreenWindow());
+  EXPECT_TRUE(mark->isVisible());
+  InTopRightCorner(mark);
+  window->leaveFullScreen();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(mark->parentWidget(), window->content());
+  EXPECT_TRUE(mark->isVisible());
+  InTopRightCorner(mark);
+
+  notes->showRecordMark(false, "REC", "Recording to a file");
+  EXPECT_TRUE(mark->isHidden());
+  // Hidden it stays hidden across full screen.
+  window->enterFullScreen();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(mark->isHidden());
+}
+
+TEST_F(PictureNotesTest, TheNoteSitsLowInTheMiddleAndWrapsInASmallPicture) {
+  QLabel* note = notes->note();
+  const struct {
+    QSize content;
+    const char* text;
+  } cases[] = {
+      {{900, 640}, "Snapshot saved: qzG0012345 C1 2030-01-07 20-00-00.png"},
+      {{528, 384}, "Move the pointer to the right edge of the picture for the panels; F1 shows the keys."},
+      {{330, 260}, "Move the pointer to the right edge of the picture for the panels; F1 shows the keys."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content.width());
+    window->resizeContent(c.content);
+    QCoreApplication::processEvents();
+    notes->showNote(c.text);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), c.text);
+    const QRect r = note->geometry();
+    const QRect area = note->parentWidget()->rect();
+    EXPECT_TRUE(area.contains(r));
+    EXPECT_LE(std::abs(r.center().x() - area.center().x()), 1);
+    EXPECT_GT(r.top(), area.height() / 2);
+    EXPECT_TRUE(note->testAttribute(Qt::WA_TransparentForMouseEvents));
+  }
+  notes->hideNote();
+  EXPECT_TRUE(note->isHidden());
+}
+
+TEST_F(PictureNotesTest, TheWheelOverThePictureIsHandedOn) {
+  std::vector<int> turns;
+  notes->onWheel = [&turns](int delta) { turns.push_back(delta); };
+  window->showMovieView(true);
+  QWidget* picture = window->movieView();
+  for (const QPoint angle : {QPoint(0, 120), QPoint(0, -240), QPoint(120, 0)}) {
+    QWheelEvent e(QPointF(50, 50), picture->mapToGlobal(QPointF(50, 50)), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picture, &e);
+  }
+  EXPECT_EQ(turns, (std::vector<int>{120, -240}));
+}
+
+}  // namespace
