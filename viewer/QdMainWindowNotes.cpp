@@ -39,6 +39,7 @@ void QdMainWindow::showNote(const std::string& text, std::chrono::milliseconds s
 void QdMainWindow::firstPictureNote() {
   if (!mHintPending) return;
   mHintPending = false;
+  Platform::Log("window: the first run's hint\n");
   showNote(Text("strFirstRunHint"), mNoteTimes.hint);
   if (mHintShown) mHintShown();
 }
