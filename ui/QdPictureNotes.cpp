@@ -33,7 +33,6 @@ QdPictureNotes::QdPictureNotes(QdVideoWindow& window, QObject* parent)
                       " padding: 5px 10px; }")) {
   mMark->setObjectName("recordMark");
   mNote->setObjectName("pictureNote");
-  mNote->setAccessibleName("Notice");
   follow(window.overlayHost());
   // The wheel over the picture: the movie view takes it first (a wheel event the toolkit
   // made itself goes to that widget alone), the host whatever its other children leave.
@@ -86,7 +85,7 @@ void QdPictureNotes::showRecordMark(bool shown, const std::string& text, const s
 
 void QdPictureNotes::showNote(const std::string& text) {
   mNote->setText(QString::fromStdString(text));
-  mNote->setAccessibleDescription(QString::fromStdString(text));
+  mNote->setAccessibleName(QString::fromStdString(text));
   mNote->show();
   place();
 }

@@ -100,6 +100,7 @@ TEST_F(PictureNotesTest, TheNoteSitsLowInTheMiddleAndWrapsInASmallPicture) {
     notes->showNote(c.text);
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text(), c.text);
+    EXPECT_EQ(note->accessibleName(), c.text);
     const QRect r = note->geometry();
     const QRect area = note->parentWidget()->rect();
     EXPECT_TRUE(area.contains(r));
