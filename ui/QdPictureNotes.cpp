@@ -61,15 +61,14 @@ void QdPictureNotes::place() {
   mMark->adjustSize();
   mMark->move(area.width() - mMark->width() - kMargin, kMargin);
   // The note may be wider than a small picture: it wraps within it then.
+  mNote->setMinimumWidth(0);
+  mNote->setMaximumWidth(QWIDGETSIZE_MAX);
   mNote->setWordWrap(false);
   mNote->adjustSize();
   if (mNote->width() > area.width() - 2 * kMargin) {
     mNote->setWordWrap(true);
     mNote->setFixedWidth(std::max(area.width() - 2 * kMargin, 1));
     mNote->adjustSize();
-  } else {
-    mNote->setMinimumWidth(0);
-    mNote->setMaximumWidth(QWIDGETSIZE_MAX);
   }
   mNote->move((area.width() - mNote->width()) / 2, area.height() - mNote->height() - 4 * kMargin);
   mMark->raise();

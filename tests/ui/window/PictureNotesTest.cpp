@@ -88,10 +88,11 @@ TEST_F(PictureNotesTest, TheNoteSitsLowInTheMiddleAndWrapsInASmallPicture) {
   const struct {
     QSize content;
     const char* text;
+    bool oneLine;
   } cases[] = {
-      {{900, 640}, "Snapshot saved: qzG0012345 C1 2030-01-07 20-00-00.png"},
-      {{528, 384}, "Move the pointer to the right edge of the picture for the panels; F1 shows the keys."},
-      {{330, 260}, "Move the pointer to the right edge of the picture for the panels; F1 shows the keys."},
+      {{900, 640}, "Snapshot saved: qzG0012345 C1 2030-01-07 20-00-00.png", true},
+      {{528, 384}, "The panels appear at the window's right edge; F1 shows the keys.", true},
+      {{330, 260}, "Move the pointer to the right edge of the picture for the panels; F1 shows the keys.", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content.width());
@@ -106,6 +107,7 @@ TEST_F(PictureNotesTest, TheNoteSitsLowInTheMiddleAndWrapsInASmallPicture) {
     EXPECT_TRUE(area.contains(r));
     EXPECT_LE(std::abs(r.center().x() - area.center().x()), 1);
     EXPECT_GT(r.top(), area.height() / 2);
+    EXPECT_EQ(note->wordWrap(), !c.oneLine) << "note " << r.width() << " wide";
     EXPECT_TRUE(note->testAttribute(Qt::WA_TransparentForMouseEvents));
   }
   notes->hideNote();
