@@ -125,6 +125,16 @@ TEST_F(PictureNotesTest, TheWheelOverThePictureIsHandedOn) {
     QApplication::sendEvent(picture, &e);
   }
   EXPECT_EQ(turns, (std::vector<int>{120, -240}));
+
+  // The volume slider leaves the wheel to the window: it shows what the movie plays.
+  ui::QdSlider* slider = window->volumeWindow()->slider();
+  window->setVolumeValue(40, false);
+  QWheelEvent e(QPointF(5, 5), slider->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(slider, &e);
+  EXPECT_FALSE(e.isAccepted());
+  EXPECT_EQ(slider->value(), 40);
+  EXPECT_EQ(window->volumeValue(), 40);
 }
 
 }  // namespace
