@@ -38,6 +38,14 @@ QdPictureNotes::QdPictureNotes(QdVideoWindow& window, QObject* parent)
   // made itself goes to that widget alone), the host whatever its other children leave.
   mPicture = window.movieView();
   if (mPicture) mPicture->installEventFilter(this);
+  // A panel raises itself whenever it shows or fades: these stay above it.
+  for (viewer::Panel p :
+       {viewer::Panel::ToolBar, viewer::Panel::Tv, viewer::Panel::Av, viewer::Panel::Av2, viewer::Panel::Volume}) {
+    if (QWidget* panel = window.panel(p)) {
+      panel->installEventFilter(this);
+      mPanels.push_back(panel);
+    }
+  }
   connect(&window, &QdVideoWindow::overlayHostChanged, this, [this](QWidget* host) { follow(host); });
 }
 
@@ -59,7 +67,7 @@ void QdPictureNotes::place() {
   if (!mHost) return;
   const QSize area = mHost->size();
   mMark->adjustSize();
-  mMark->move(area.width() - mMark->width() - kMargin, kMargin);
+  mMark->move(kMargin, area.height() - mMark->height() - kMargin);
   // The note may be wider than a small picture: it wraps within it then.
   mNote->setMinimumWidth(0);
   mNote->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -93,6 +101,10 @@ void QdPictureNotes::hideNote() { mNote->hide(); }
 
 bool QdPictureNotes::eventFilter(QObject* watched, QEvent* event) {
   if (watched == mHost && event->type() == QEvent::Resize) place();
+  if (event->type() == QEvent::ZOrderChange && mPanels.contains(watched)) {
+    if (!mMark->isHidden()) mMark->raise();
+    if (!mNote->isHidden()) mNote->raise();
+  }
   if ((watched == mHost || watched == mPicture) && event->type() == QEvent::Wheel && onWheel) {
     const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
     if (delta != 0) {

@@ -1,9 +1,11 @@
 #pragma once
 // What floats over the picture whether the panels show or not: the recording mark in the
-// picture's top-right corner and a one-line note over its lower part. Both follow the
-// picture into the full-screen window and back, never take the pointer or the keyboard,
-// and keep their places when the window is resized. It also hands the mouse wheel over
+// picture's bottom-left corner (clear of the panel column) and a one-line note over its
+// lower part, both above the panels. Both follow the picture into the full-screen window
+// and back, never take the pointer or the keyboard, and keep their places when the window
+// is resized. It also hands the mouse wheel over
 // the picture to onWheel (the controller's wheelTurned).
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -42,6 +44,7 @@ class QdPictureNotes : public QObject, public viewer::PictureNotePort {
 
   QPointer<QWidget> mHost;
   QPointer<QWidget> mPicture;
+  QList<QObject*> mPanels;
   QLabel* mMark;
   QLabel* mNote;
 };

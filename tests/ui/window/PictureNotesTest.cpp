@@ -1,7 +1,7 @@
-// What floats over the picture whatever the panels do: the recording mark in the top-right
-// corner and the one-line note near the bottom, both following the picture into full
-// screen and back, out of the pointer's and the keyboard's way; the wheel over the
-// picture handed on.
+// What floats over the picture whatever the panels do: the recording mark in the
+// bottom-left corner and the one-line note near the bottom, both above the panels and
+// following the picture into full screen and back, out of the pointer's and the
+// keyboard's way; the wheel over the picture handed on.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -30,20 +30,27 @@ class PictureNotesTest : public ::testing::Test {
     notes.reset();
     window.reset();
   }
-  // The label lies inside its parent, against its top-right corner.
-  static void InTopRightCorner(const QLabel* l) {
+  // The label lies inside its parent, against its bottom-left corner.
+  static void InBottomLeftCorner(const QLabel* l) {
     const QRect r = l->geometry();
     const QRect area = l->parentWidget()->rect();
     EXPECT_TRUE(area.contains(r)) << r.x() << "," << r.y() << " in " << area.width() << "x" << area.height();
-    EXPECT_LE(area.right() - r.right(), 12);
-    EXPECT_LE(r.top(), 12);
+    EXPECT_LE(r.left(), 12);
+    EXPECT_LE(area.bottom() - r.bottom(), 12);
+  }
+  // w is drawn above every panel (later among its siblings).
+  void AbovePanels(const QWidget* w) {
+    const QObjectList& order = w->parentWidget()->children();
+    for (viewer::Panel p : {viewer::Panel::ToolBar, viewer::Panel::Tv, viewer::Panel::Volume}) {
+      EXPECT_GT(order.indexOf(const_cast<QWidget*>(w)), order.indexOf(window->panel(p)));
+    }
   }
 
   std::unique_ptr<ui::QdVideoWindow> window;
   std::unique_ptr<ui::QdPictureNotes> notes;
 };
 
-TEST_F(PictureNotesTest, TheRecordMarkStaysInTheCornerWithThePanelsHiddenAndInFullScreen) {
+TEST_F(PictureNotesTest, TheRecordMarkStaysInItsCornerWithThePanelsHiddenShownAndInFullScreen) {
   for (viewer::Panel p :
        {viewer::Panel::ToolBar, viewer::Panel::Tv, viewer::Panel::Av, viewer::Panel::Av2, viewer::Panel::Volume}) {
     window->setPanelOpacity(p, 0);
@@ -57,23 +64,29 @@ TEST_F(PictureNotesTest, TheRecordMarkStaysInTheCornerWithThePanelsHiddenAndInFu
   EXPECT_EQ(mark->focusPolicy(), Qt::NoFocus);
   EXPECT_TRUE(mark->testAttribute(Qt::WA_TransparentForMouseEvents));
   EXPECT_EQ(mark->parentWidget(), window->content());
-  InTopRightCorner(mark);
+  InBottomLeftCorner(mark);
 
   window->resizeContent(QSize(900, 640));
   QCoreApplication::processEvents();
-  InTopRightCorner(mark);
+  InBottomLeftCorner(mark);
 
   window->enterFullScreen();
   ASSERT_NE(window->fullScreenWindow(), nullptr);
   QCoreApplication::processEvents();
   EXPECT_EQ(mark->parentWidget(), window->fullScreenWindow());
   EXPECT_TRUE(mark->isVisible());
-  InTopRightCorner(mark);
+  InBottomLeftCorner(mark);
   window->leaveFullScreen();
   QCoreApplication::processEvents();
   EXPECT_EQ(mark->parentWidget(), window->content());
   EXPECT_TRUE(mark->isVisible());
-  InTopRightCorner(mark);
+  InBottomLeftCorner(mark);
+
+  // Panels that show (and so raise themselves) stay under it.
+  window->setPanelOpacity(viewer::Panel::ToolBar, 0.8);
+  window->setPanelOpacity(viewer::Panel::Tv, 0.8);
+  window->setPanelOpacity(viewer::Panel::Volume, 0.8);
+  AbovePanels(mark);
 
   notes->showRecordMark(false, "REC", "Recording to a file");
   EXPECT_TRUE(mark->isHidden());
@@ -109,6 +122,8 @@ TEST_F(PictureNotesTest, TheNoteSitsLowInTheMiddleAndWrapsInASmallPicture) {
     EXPECT_GT(r.top(), area.height() / 2);
     EXPECT_EQ(note->wordWrap(), !c.oneLine) << "note " << r.width() << " wide";
     EXPECT_TRUE(note->testAttribute(Qt::WA_TransparentForMouseEvents));
+    window->setPanelOpacity(viewer::Panel::Tv, 0.8);
+    AbovePanels(note);
   }
   notes->hideNote();
   EXPECT_TRUE(note->isHidden());
