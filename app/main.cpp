@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -37,9 +38,11 @@
 #include "ui/QdMenus.h"
 #include "ui/QdMovieSnapshots.h"
 #include "ui/QdOverlays.h"
+#include "ui/QdPictureNotes.h"
 #include "ui/QdTexts.h"
 #include "ui/QdTimers.h"
 #include "ui/QdVideoWindow.h"
+#include "ui/QdWindowPlace.h"
 #include "ui/config/QdConfigWindow.h"
 #include "ui/desktop/DesktopAttach.h"
 #include "ui/desktop/SessionBusProbe.h"
@@ -55,6 +58,7 @@
 #include "viewer/QdLanguage.h"
 #include "viewer/QdMainWindow.h"
 #include "viewer/QdRecorder.h"
+#include "viewer/QdWindowMemory.h"
 #include "viewer/StreamDirectory.h"
 #include "viewer/ViewerRules.h"
 #include "viewer/ports/Codes.h"
@@ -249,7 +253,25 @@ int main(int argc, char** argv) {
   ui::buildMenus(&window, text, menuActions);
   window.resizeContent(ui::QdVideoWindow::kStartSize);
 
+  // The window's frame, the volume and the first run's hint, kept beside the settings.
+  const viewer::WindowMemoryFile windowMemoryFile(property.mDirectory());
+  viewer::WindowMemory windowMemory = windowMemoryFile.load();
+  ui::RestoreFrame(window, windowMemory.frame);
+  auto keepWindow = [&windowMemory, &windowMemoryFile, &window, &controller] {
+    if (std::optional<viewer::Rect> frame = ui::KeptFrame(window)) windowMemory.frame = frame;
+    windowMemory.volume = static_cast<int>(std::lround(controller.volumeLevel()));
+    windowMemoryFile.save(windowMemory);
+  };
+  ui::QdPictureNotes pictureNotes(window);
+  pictureNotes.onWheel = [&controller](int delta) { controller.wheelTurned(delta); };
+  controller.setPictureNotes(&pictureNotes);
+  controller.setFirstRunHint(!windowMemory.hintShown, [&windowMemory, keepWindow] {
+    windowMemory.hintShown = true;
+    keepWindow();
+  });
+
   controller.windowDidLoad();
+  if (windowMemory.volume) controller.setVolumeLevel(*windowMemory.volume);
 
   // The desktop: media keys and controls, the screensaver held while the picture plays,
   // notifications, and the hand-over from a second start.
@@ -326,6 +348,7 @@ int main(int argc, char** argv) {
   }
   queue.Pump();
   int status = app.exec();
+  keepWindow();
   // A window closed some other way than through the controller still logs out.
   manager.NetLogOut();
   queue.Pump();

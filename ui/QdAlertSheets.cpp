@@ -67,6 +67,35 @@ void QdAlertSheets::showQuestion(viewer::SheetId id, const std::string& title, c
   box->open();
 }
 
+void QdAlertSheets::askToConfirm(const std::string& title, const std::string& key, const std::string& message,
+                                 const std::string& confirm, const std::string& cancel, std::function<void(bool)> end) {
+  auto* box = new QMessageBox(mHost ? mHost() : nullptr);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(QString::fromStdString(title));
+  box->setText(QString::fromStdString(message));
+  box->setObjectName(QString::fromStdString(key));
+  box->setAccessibleName(QString::fromStdString(title));
+  box->setAccessibleDescription(QString::fromStdString(message));
+  QPushButton* yes = box->addButton(QString::fromStdString(confirm), QMessageBox::DestructiveRole);
+  QPushButton* no = box->addButton(QString::fromStdString(cancel), QMessageBox::RejectRole);
+  yes->setObjectName("confirm");
+  yes->setAccessibleName(QString::fromStdString(confirm));
+  no->setObjectName("cancel");
+  no->setAccessibleName(QString::fromStdString(cancel));
+  // Return and Esc both keep what there is.
+  box->setDefaultButton(no);
+  box->setEscapeButton(no);
+  no->setFocus();
+  connect(box, &QMessageBox::finished, this, [box, yes, end = std::move(end)](int) {
+    if (end) end(box->clickedButton() == yes);
+  });
+  mSheets.removeAll(nullptr);
+  mSheets.append(box);
+  box->open();
+}
+
 void QdAlertSheets::openRecordWarning(const viewer::RecordWarningTexts& texts) {
   QdAlertPanel::openAlertPanel()->beginSheetWithWindow(mHost ? mHost() : nullptr, texts);
 }

@@ -20,6 +20,9 @@ class QdAlertSheets : public QObject, public viewer::AlertPort {
                  const std::string& button) override;
   void showQuestion(viewer::SheetId id, const std::string& title, const std::string& message,
                     const std::string& defaultButton, const std::string& alternateButton, SheetEnd end) override;
+  // The message box's object name is key; its buttons "confirm" and "cancel".
+  void askToConfirm(const std::string& title, const std::string& key, const std::string& message,
+                    const std::string& confirm, const std::string& cancel, std::function<void(bool)> end) override;
   void openRecordWarning(const viewer::RecordWarningTexts& texts) override;
   void closeRecordWarning() override;
 

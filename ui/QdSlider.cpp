@@ -1,6 +1,7 @@
 #include "ui/QdSlider.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "Net/NetCodes.h"
@@ -63,5 +64,7 @@ void QdSlider::mouseReleaseEvent(QMouseEvent* e) {
   mIsMouseDown = false;
   postUser(kMsgSliderReleased);
 }
+
+void QdSlider::wheelEvent(QWheelEvent* e) { e->ignore(); }
 
 }  // namespace ui

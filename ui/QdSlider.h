@@ -1,7 +1,9 @@
 #pragma once
 // The volume slider (0 to 100). It reacts to the first press even when its window is
 // not active and does its own tracking: while the mouse is down every move sets the
-// value from the pointer's position and posts 0x10001; the release posts 0x10004.
+// value from the pointer's position and posts 0x10001; the release posts 0x10004. The
+// wheel over it is left to the window (the wheel over the picture sets the volume), so the
+// slider never shows a value the movie does not play.
 #include <QSlider>
 
 namespace ui {
@@ -27,6 +29,7 @@ class QdSlider : public QSlider {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
 
  private:
   void drag(double x);

@@ -327,6 +327,7 @@ void QdVideoWindow::reparentOverlays(QWidget* to) {
     w->move(pos);
     w->setOpacity(opacity);
   }
+  emit overlayHostChanged(to);
 }
 
 void QdVideoWindow::enterFullScreen() {

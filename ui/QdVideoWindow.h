@@ -59,6 +59,9 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   QdPanel* panel(viewer::Panel panel) const;
   // The window alerts go on: the full-screen window while it is up, else this one.
   QWidget* alertHost();
+  // The widget the picture and what floats over it live in now (the content, or the
+  // full-screen window while it is up); overlayHostChanged tells when that changes.
+  QWidget* overlayHost() const { return host(); }
 
   // viewer::MainWindowView
   void setTitle(const std::string& title) override;
@@ -94,6 +97,9 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   // screen coordinates (origin at the primary screen's lower-left corner).
   static viewer::Rect toScreenRect(const QRect& global);
   static QRect toGlobalRect(const viewer::Rect& screen);
+
+ signals:
+  void overlayHostChanged(QWidget* host);
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

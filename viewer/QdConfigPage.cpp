@@ -165,7 +165,25 @@ void QdConfigPage::Remove(std::optional<int> row) {
   const ScheduleRow& r = tableData[*row];
   Platform::Log("tableData item: {ID=%s NO.=%s Date=%s Time=%s}", r.id.c_str(), r.number.c_str(), r.date.c_str(),
                 r.time.c_str());
-  m_ports.session.OperationBoxRecord(kRecordDelete, nullptr, 0, static_cast<int>(QdScheduleEdit::NumberValue(r.id)));
+  // Asked first; the answer deletes the task that was asked about, whatever the table
+  // shows by then.
+  const int taskId = static_cast<int>(QdScheduleEdit::NumberValue(r.id));
+  auto text = [this](const char* key, const char* otherwise) {
+    return m_ports.store.getLanguageString(key).value_or(otherwise);
+  };
+  std::string message = text("strRecDeleteAsk", "Delete the recording task of %s?");
+  const std::string when = r.date + " " + r.time;
+  if (const std::size_t at = message.find("%s"); at != std::string::npos) {
+    message.replace(at, 2, when);
+  } else {
+    message += " " + when;
+  }
+  m_ports.alerts.askToConfirm(kAppTitle, "strRecDeleteAsk", message, text("strRecDeleteBTN", "Delete"),
+                              text("strButtonCancel", "Cancel"), [this, taskId](bool confirmed) {
+                                Platform::Log("-------delete task %d %s\n", taskId,
+                                              confirmed ? "confirmed" : "cancelled");
+                                if (confirmed) m_ports.session.OperationBoxRecord(kRecordDelete, nullptr, 0, taskId);
+                              });
 }
 
 bool QdConfigPage::setCloseWindow(bool ok) {

@@ -375,6 +375,7 @@ void QdMainWindow::streamReady() {
   mToolBarState = 1;
   mLogInState = 3;
   w.setStatusText(Text("strInitWaiting"));
+  firstPictureNote();
 
   // After reconnecting the viewer told these already: no alert stops the picture again.
   if (mResuming) return;

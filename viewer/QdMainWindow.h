@@ -17,7 +17,9 @@
 //   QdMainWindowLists.cpp     the channel list, favourites and the key help
 //   QdMainWindowSession.cpp   the session's directory while playing
 //   QdMainWindowTimeshift.cpp pausing and rewinding the live picture
+//   QdMainWindowNotes.cpp     the recording mark and the notes over the picture, the wheel
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +34,7 @@
 #include "viewer/QdPictureWatch.h"
 #include "viewer/QdReconnect.h"
 #include "viewer/QdTimeshift.h"
+#include "viewer/QdWindowMemory.h"
 #include "viewer/ViewerRules.h"
 #include "viewer/ports/AlertPort.h"
 #include "viewer/ports/ConfigWindowPort.h"
@@ -40,6 +43,7 @@
 #include "viewer/ports/MainWindowView.h"
 #include "viewer/ports/MoviePort.h"
 #include "viewer/ports/OverlayPort.h"
+#include "viewer/ports/PictureNotePort.h"
 #include "viewer/ports/PropertyPort.h"
 #include "viewer/ports/RecorderPort.h"
 #include "viewer/ports/SessionPort.h"
@@ -331,6 +335,26 @@ class QdMainWindow {
   void closeTimeshift(bool live);  // the hold ends (the model has ended already)
   std::string timeshiftUrl();
 
+  // ---- QdMainWindowNotes.cpp: the recording mark and the notes over the picture, the
+  // wheel ----------------------------------------------------------------------------------
+ public:
+  // The recording mark and the short notes over the picture (a snapshot's file name, the
+  // first run's hint), and how long the notes stay.
+  void setPictureNotes(PictureNotePort* notes, PictureNoteTimes times = {});
+  // The first run's hint: pending shows it when the picture first plays; shown is called
+  // then (the front end remembers it).
+  void setFirstRunHint(bool pending, std::function<void()> shown);
+  // The mouse wheel over the picture (the toolkit's angle delta): the volume, while playing.
+  void wheelTurned(int delta);
+  // The volume, 0 to 100: the volume window, the tool bar's button and the movie.
+  void setVolumeLevel(double v);
+  double volumeLevel() { return m_ports.window.volumeValue(); }
+
+ private:
+  void updateRecordMark();
+  void showNote(const std::string& text, std::chrono::milliseconds stay);
+  void firstPictureNote();
+
   // ---- The data of all the files --------------------------------------------------------
   Ports m_ports;
   ViewerSettings m_settings;
@@ -398,6 +422,14 @@ class QdMainWindow {
   Timeshift mTimeshift{m_settings.timeshift};
   std::optional<double> mTimeshiftSeek;  // the kept playlist's movie seeks there once playable
   int mTimeshiftNoticeTicks = 0;         // the notice that the oldest kept went, shown so many ticks more
+
+  // The notes over the picture (QdMainWindowNotes.cpp).
+  PictureNotePort* m_notes = nullptr;
+  PictureNoteTimes mNoteTimes;
+  std::unique_ptr<TimerHandle> mNoteTimer;
+  WheelVolume mWheel;
+  bool mHintPending = false;
+  std::function<void()> mHintShown;
 
   std::array<Platform::NotificationCenter::Token, 3> m_observers{};
   bool m_observing = false;

@@ -83,6 +83,7 @@ bool QdMainWindow::startRecording(const std::string& file) {
     return false;
   }
   m_ports.window.showRecording(true);
+  updateRecordMark();
   mRecordWatch = m_ports.timers.start(kRecordCheck, true, [this] { checkRecording(); });
   return true;
 }
@@ -102,6 +103,7 @@ void QdMainWindow::stopRecording() {
   const std::string file = m_recorder->file();
   m_recorder->stop();
   m_ports.window.showRecording(false);
+  updateRecordMark();
   if (failure == 0) return;
   // The recording stopped by itself: what it holds so far stays in the file.
   const bool full = failure == ENOSPC || failure == EDQUOT;
@@ -136,6 +138,7 @@ bool QdMainWindow::takeSnapshot(const std::string& file) {
     return false;
   }
   Platform::Log("snapshot: %s\n", path.c_str());
+  showNote(SnapshotNoteText(Text("strSnapshotNote"), path), mNoteTimes.snapshot);
   return true;
 }
 

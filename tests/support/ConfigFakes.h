@@ -1,9 +1,11 @@
 #pragma once
 // Fakes for the configuration window and the schedule editor, and a builder of the box's
 // recording block.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "viewer/QdScheduleRules.h"
@@ -91,9 +93,19 @@ class FakeAlertSheets : public AlertPort {
   }
   void showQuestion(SheetId, const std::string&, const std::string&, const std::string&, const std::string&,
                     SheetEnd) override {}
+  // A confirmation: its key is kept with the others, its answer waits in confirmEnd.
+  void askToConfirm(const std::string& title, const std::string& key, const std::string& message,
+                    const std::string& confirm, const std::string& cancel, std::function<void(bool)> end) override {
+    titles.push_back(title);
+    keys.push_back(key);
+    confirmTexts = {message, confirm, cancel};
+    confirmEnd = std::move(end);
+  }
   void openRecordWarning(const RecordWarningTexts&) override {}
   void closeRecordWarning() override {}
   std::vector<std::string> titles, keys;
+  std::vector<std::string> confirmTexts;  // message, confirm and cancel of the last one
+  std::function<void(bool)> confirmEnd;
 };
 
 // A task "yyyy:MM:dd:HH:mm" start and end with a repetition and mark.

@@ -15,6 +15,8 @@
 #include "viewer/NullPorts.h"
 #include "viewer/QdMainWindow.h"
 #include "viewer/ports/Codes.h"
+#include "viewer/ports/PictureNotePort.h"
+#include "viewer/ports/SnapshotPort.h"
 
 namespace viewer::test {
 
@@ -353,6 +355,36 @@ class FakeRecorder : public RecorderPort {
   CallLog& m_log;
   bool m_on = false;
   std::string m_file;
+};
+
+// The marks and notes over the picture, as log lines "notes.mark 1 TEXT NAME",
+// "notes.note TEXT" and "notes.hide".
+class FakePictureNotes : public PictureNotePort {
+ public:
+  explicit FakePictureNotes(CallLog& log) : m_log(log) {}
+  void showRecordMark(bool shown, const std::string& text, const std::string& name) override {
+    m_log.add("notes.mark " + S(shown) + " " + text + " " + name);
+  }
+  void showNote(const std::string& text) override { m_log.add("notes.note " + text); }
+  void hideNote() override { m_log.add("notes.hide"); }
+
+ private:
+  CallLog& m_log;
+};
+
+// A snapshot that writes nothing ("snapshot FILE"); it fails while error is set.
+class FakeSnapshots : public SnapshotPort {
+ public:
+  explicit FakeSnapshots(CallLog& log) : m_log(log) {}
+  bool snapshot(const std::string& file, std::string& why) override {
+    m_log.add("snapshot " + file);
+    why = error;
+    return error.empty();
+  }
+  std::string error;
+
+ private:
+  CallLog& m_log;
 };
 
 class FakeLoginView : public NullLoginDialogView {

@@ -31,6 +31,15 @@ class AlertPort {
                             const std::string& defaultButton, const std::string& alternateButton, SheetEnd end) = 0;
   // The recording warning: its buttons post "UserMessageHandle" 0x10006 (ok) or 0x10005
   // (cancel) and close it. closeRecordWarning does nothing when it is not shown.
+  // A question before a step that cannot be undone: the confirm button takes it; the
+  // cancel button is the default, and Esc and closing the question answer it too. end is
+  // called once: true only for the confirm button. (A front end that cannot ask confirms
+  // nothing.) key is the string key the message came from.
+  virtual void askToConfirm(const std::string& /*title*/, const std::string& /*key*/, const std::string& /*message*/,
+                            const std::string& /*confirm*/, const std::string& /*cancel*/,
+                            std::function<void(bool)> end) {
+    if (end) end(false);
+  }
   virtual void openRecordWarning(const RecordWarningTexts& texts) = 0;
   virtual void closeRecordWarning() = 0;
 };

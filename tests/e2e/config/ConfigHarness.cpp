@@ -5,7 +5,7 @@
 //   add-daily HH:MM MIN DAYS  the add button, a daily task on DAYS (digits 0 Sunday .. 6
 //                             Saturday, "-" for none), OK
 //   edit ROW MIN              a double click on ROW (from 0), the duration, OK
-//   remove ROW                ROW selected, the remove button
+//   remove ROW                ROW selected, the remove button, the question answered Delete
 //   quality N                 the quality radio N, the window's OK
 //   alerts                    prints "alerts KEY..." of the alert sheets open and closes them
 //   quit                      logs out and ends
@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <filesystem>
@@ -182,6 +183,11 @@ int main(int argc, char** argv) {
       in >> row;
       configWindow.tableView->selectRow(row);
       configWindow.mRemoveBtn->click();
+      // The question before the task goes: answered with its Delete button.
+      for (QMessageBox* box : configWindow.alerts().openSheets()) {
+        if (box->objectName() != "strRecDeleteAsk") continue;
+        if (auto* confirm = box->findChild<QPushButton*>("confirm")) confirm->click();
+      }
     } else if (verb == "quality") {
       int n = 0;
       in >> n;

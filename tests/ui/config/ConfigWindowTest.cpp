@@ -7,9 +7,12 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <iterator>
 
 #include "tests/support/ConfigFakes.h"
 #include "tests/ui/UiTestSupport.h"
@@ -262,13 +265,36 @@ TEST_F(ConfigWindowTest, TheTableAndTheSheet) {
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_EQ(session.records.size(), 1u);
 
-  // Remove: the selected row's task.
+  // Remove: the selected row's task, after a question whose default is to keep it: Esc,
+  // Return and Cancel keep the task, only Delete removes it.
+  for (QMessageBox* b : window.alerts().openSheets()) b->done(0);
+  QCoreApplication::processEvents();
   session.block = Block("2030:01:07:20:00", 50000, {Task(9, "2030:01:08:08:00", "2030:01:08:08:30")});
   window.updateSchedule();
   window.mRemoveBtn->click();
   EXPECT_EQ(session.records.size(), 1u);
+  EXPECT_TRUE(AlertKeys().isEmpty());
   window.tableView->selectRow(0);
-  window.mRemoveBtn->click();
+  const std::function<void(QMessageBox*)> answers[] = {
+      [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); },
+      [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); },
+      [](QMessageBox* b) { b->findChild<QPushButton*>("cancel")->click(); },
+      [](QMessageBox* b) { b->findChild<QPushButton*>("confirm")->click(); },
+  };
+  for (std::size_t i = 0; i < std::size(answers); ++i) {
+    SCOPED_TRACE(i);
+    window.mRemoveBtn->click();
+    ASSERT_EQ(AlertKeys(), QStringList{"strRecDeleteAsk"});
+    QMessageBox* box = window.alerts().openSheets().first();
+    EXPECT_EQ(box->defaultButton(), box->findChild<QPushButton*>("cancel"));
+    EXPECT_EQ(box->text(), "text of strRecDeleteAsk 2030/01/08 08:00");
+    EXPECT_EQ(box->findChild<QPushButton*>("confirm")->text(), "text of strRecDeleteBTN");
+    EXPECT_EQ(box->findChild<QPushButton*>("cancel")->text(), "text of strButtonCancel");
+    answers[i](box);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(AlertKeys().isEmpty());
+    EXPECT_EQ(session.records.size(), i + 1 < std::size(answers) ? 1u : 2u);
+  }
   ASSERT_EQ(session.records.size(), 2u);
   EXPECT_EQ(session.records[1].operation, 1);
   EXPECT_EQ(session.records[1].taskId, 9);

@@ -283,11 +283,28 @@ TEST_F(ConfigPageTest, TheTableAndItsButtons) {
   page.Remove(std::nullopt);
   page.Remove(5);
   EXPECT_TRUE(session.records.empty());
+  EXPECT_TRUE(alerts.keys.empty());
+  // Remove asks first: cancelled, nothing goes to the box.
   page.Remove(1);
+  EXPECT_TRUE(session.records.empty());
+  ASSERT_EQ(alerts.keys, (std::vector<std::string>{"strRecDeleteAsk"}));
+  EXPECT_EQ(alerts.confirmTexts, (std::vector<std::string>{"text of strRecDeleteAsk 2030/01/07 20:00",
+                                                           "text of strRecDeleteBTN", "text of strButtonCancel"}));
+  ASSERT_TRUE(alerts.confirmEnd);
+  alerts.confirmEnd(false);
+  EXPECT_TRUE(session.records.empty());
+  // Confirmed: the task asked about goes, even when the table changed meanwhile.
+  page.Remove(1);
+  session.block = Block("2030:01:07:18:00", 50000, {Task(9, "2030:01:08:08:00", "2030:01:08:08:30")});
+  page.updateSchedule();
+  alerts.confirmEnd(true);
   ASSERT_EQ(session.records.size(), 1u);
   EXPECT_EQ(session.records[0].operation, 1);
   EXPECT_EQ(session.records[0].taskId, 4);
   EXPECT_FALSE(session.records[0].entry);
+  session.block = Block("2030:01:07:18:00", 50000, {Task(9, "2030:01:08:08:00", "2030:01:08:08:30"), t});
+  page.updateSchedule();
+  alerts.keys.clear();
 
   int opened = 0;
   page.onEditorOpened = [&](QdScheduleEdit& e) {
