@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "Platform/Numbers.h"
 #include "viewer/LoginDialog.h"
@@ -49,6 +50,9 @@ options:
                           desktop services are left out for the run (default 2000)
   -v, --verbose           print the diagnostic lines
   -h, --help              show this text
+  --version               show the program's version
+
+Qt's own options (-platform NAME, -style NAME, -reverse and the like) are passed to Qt.
 )";
 
 namespace {
@@ -65,7 +69,51 @@ bool TakesValue(std::string_view arg) {
   return false;
 }
 
+// Qt's own options: those QGuiApplication, QApplication and the X11 platform take from
+// the command line, each with one dash or two; "-style=NAME" and the like in one piece.
+enum class QtOption { No, Alone, WithValue };
+QtOption QtOptionKind(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '-') return QtOption::No;
+  if (arg.starts_with("--")) arg.remove_prefix(1);
+  for (std::string_view name : {"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+                                "-qwindowicon", "-qwindowtitle", "-geometry", "-title", "-icon", "-session", "-display",
+                                "-name", "-visual", "-style", "-stylesheet"}) {
+    if (arg == name) return QtOption::WithValue;
+  }
+  for (std::string_view name : {"-reverse", "-widgetcount", "-cmap", "-sync", "-nograb", "-dograb", "-testability"}) {
+    if (arg == name) return QtOption::Alone;
+  }
+  for (std::string_view prefix : {"-style=", "-stylesheet=", "-qmljsdebugger="}) {
+    if (arg.starts_with(prefix)) return QtOption::Alone;
+  }
+  return QtOption::No;
+}
+
 }  // namespace
+
+AppOptionsResult ParseAppCommandLine(int argc, const char* const* argv) {
+  std::vector<const char*> ours;
+  if (argc > 0) ours.push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (TakesValue(arg)) {
+      ours.push_back(argv[i]);
+      if (i + 1 < argc) ours.push_back(argv[++i]);
+      continue;
+    }
+    switch (QtOptionKind(arg)) {
+      case QtOption::WithValue:
+        ++i;
+        break;
+      case QtOption::Alone:
+        break;
+      case QtOption::No:
+        ours.push_back(argv[i]);
+        break;
+    }
+  }
+  return ParseAppOptions(static_cast<int>(ours.size()), ours.data());
+}
 
 AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
   AppOptionsResult result;
@@ -85,6 +133,9 @@ AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
     }
     if (arg == "-h" || arg == "--help") {
       result.kind = AppOptionsResult::Kind::Help;
+      return result;
+    } else if (arg == "--version") {
+      result.kind = AppOptionsResult::Kind::Version;
       return result;
     } else if (arg == "--sn") {
       if (!viewer::SerialNumberAcceptable(*v)) {
@@ -146,22 +197,11 @@ AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
     } else if (arg == "-v" || arg == "--verbose") {
       o.verbose = true;
     } else {
-      // (Qt's own options, -platform and the like, were taken out by QApplication.)
+      // (Qt's own options, -platform and the like, were taken out before.)
       return bad("unknown argument " + std::string(arg) + " (zarnex --help lists them)");
     }
   }
   return result;
-}
-
-EarlyOptions ScanEarlyOptions(int argc, const char* const* argv) {
-  EarlyOptions early;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") early.help = true;
-    if (arg == "-v" || arg == "--verbose") early.verbose = true;
-    if (arg == "--bus-timeout-ms" && i + 1 < argc) early.busTimeoutMs = parseInt(argv[i + 1], 1, 60000).value_or(2000);
-  }
-  return early;
 }
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #pragma once
-// The viewer's command line: what each option asks for, the usage text, and the few
-// options read before the display is opened.
+// The viewer's command line: what each option asks for and the usage text. The whole
+// line is read before the display is opened.
 #include <optional>
 #include <string>
 
@@ -34,24 +34,21 @@ struct AppOptions {
   bool verbose = false;
 };
 
-// The command line read in full. Help: -h or --help came before anything not understood.
-// Bad: error says why (without the program's name), and the program ends with status 2.
+// The command line read in full. Help (Version): -h or --help (--version) came before
+// anything not understood. Bad: error says why (without the program's name), and the
+// program ends with status 2.
 struct AppOptionsResult {
-  enum class Kind { Run, Help, Bad };
+  enum class Kind { Run, Help, Version, Bad };
   Kind kind = Kind::Run;
   AppOptions options;
   std::string error;
 };
 AppOptionsResult ParseAppOptions(int argc, const char* const* argv);
 
-// What is read before the display and the session bus are opened: whether help is asked
-// for anywhere on the line, the diagnostic lines, and the session bus's deadline (its
-// default where the value is not understood; the full reading rejects it later).
-struct EarlyOptions {
-  bool help = false;
-  bool verbose = false;
-  int busTimeoutMs = 2000;
-};
-EarlyOptions ScanEarlyOptions(int argc, const char* const* argv);
+// The whole command line as the program is started with it, read before the display is
+// opened: Qt's own options (-platform NAME, -style NAME, -reverse, ... with one dash or
+// two) are left to Qt, and the rest is read as ParseAppOptions reads it. A value of one
+// of ours is ours, even when it reads like one of Qt's.
+AppOptionsResult ParseAppCommandLine(int argc, const char* const* argv);
 
 }  // namespace app

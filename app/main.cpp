@@ -95,16 +95,26 @@ std::size_t ReadPasswordLine(int fd, Platform::SecretBuffer& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Help needs no display.
-  const app::EarlyOptions early = app::ScanEarlyOptions(argc, argv);
-  if (early.help) {
+  // The whole command line is read before anything is opened: help, the version and a
+  // line not understood need no display.
+  const app::AppOptionsResult parsed = app::ParseAppCommandLine(argc, argv);
+  if (parsed.kind == app::AppOptionsResult::Kind::Help) {
     std::fputs(app::kUsage, stdout);
     return 0;
   }
+  if (parsed.kind == app::AppOptionsResult::Kind::Version) {
+    std::printf("zarnex %s\n", ZARNEX_VERSION);
+    return 0;
+  }
+  if (parsed.kind == app::AppOptionsResult::Kind::Bad) {
+    std::fprintf(stderr, "zarnex: %s\n\n%s", parsed.error.c_str(), app::kUsage);
+    return 2;
+  }
+  const app::AppOptions& options = parsed.options;
   // The session bus is asked first, with a deadline: one that accepts and never answers
   // would hold every later user of it (Qt's own connection, the keyring) for good.
-  Platform::SetLogQuiet(!early.verbose);
-  zarnex::desktop::GuardSessionBus(std::chrono::milliseconds(early.busTimeoutMs));
+  Platform::SetLogQuiet(!options.verbose);
+  zarnex::desktop::GuardSessionBus(std::chrono::milliseconds(options.busTimeoutMs));
   // What the launcher gave this start for its launch feedback, before the toolkit takes
   // it out of the environment: a second start hands it to the running window.
   const zarnex::desktop::Activation activation = zarnex::desktop::ActivationFromEnvironment();
@@ -113,18 +123,6 @@ int main(int argc, char** argv) {
   app.setApplicationName("Zarnex");
   app.setApplicationDisplayName("Zarnex");
   app.setWindowIcon(ui::QdArtwork::applicationIcon());
-
-  const app::AppOptionsResult parsed = app::ParseAppOptions(argc, argv);
-  if (parsed.kind == app::AppOptionsResult::Kind::Help) {
-    std::fputs(app::kUsage, stdout);
-    return 0;
-  }
-  if (parsed.kind == app::AppOptionsResult::Kind::Bad) {
-    std::fprintf(stderr, "zarnex: %s\n", parsed.error.c_str());
-    return 2;
-  }
-  const app::AppOptions& options = parsed.options;
-  Platform::SetLogQuiet(!options.verbose);
 
   // One window per settings directory: a second start hands its serial number and
   // address to the running one, which raises its window, and ends.

@@ -574,6 +574,10 @@ int Usage(FILE* out, int status) {
   std::fputs(cli::SearchUsage(), out);
   std::fputs(cli::CloudUsage(), out);
   std::fputs(SearchCommandUsage(), out);
+  std::fputs(
+      "usage: zarnex-cli -h | --help | --version\n"
+      "  This text, or the program's version.\n",
+      out);
   return status;
 }
 
@@ -694,6 +698,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage(stderr, 2);
   if (args[0] == "-h" || args[0] == "--help") return Usage(stdout, 0);
+  if (args[0] == "--version") {
+    std::printf("zarnex-cli %s\n", ZARNEX_VERSION);
+    return 0;
+  }
   if (args[0] == "search") return Search(std::vector<std::string>(args.begin() + 1, args.end()));
   if (args[0] != "login") {
     std::fprintf(stderr, "zarnex-cli: unknown command: %s\n", args[0].c_str());

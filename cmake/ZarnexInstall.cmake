@@ -6,6 +6,7 @@
 #                                                   which they read beside themselves
 #   share/zarnex/language.json                      the string table
 #   share/applications, share/metainfo              desktop entry and AppStream metainfo
+#   share/lintian/overrides/zarnex                  what lintian is told to leave
 #   share/icons/hicolor/*/apps                      the icon (PNG sizes and scalable SVG)
 #   share/man/man1                                  the man pages
 #   share/doc/zarnex                                copyright and changelog
@@ -43,11 +44,31 @@ endforeach()
 if(TARGET zarnex-cli-snapshot)
   install(TARGETS zarnex-cli-snapshot LIBRARY DESTINATION ${ZARNEX_PROGRAM_DIR})
 endif()
+# No compiler notes (.comment: every object's, the C runtime's too, kept by the linker)
+# in the programs and the module as installed; after the strip of the package build.
+find_program(ZARNEX_OBJCOPY NAMES objcopy)
+if(ZARNEX_OBJCOPY)
+  set(elf_files "")
+  foreach(target zarnex zarnex-cli zarnex-boxsim zarnex-cli-snapshot)
+    if(TARGET ${target})
+      list(APPEND elf_files "$<TARGET_FILE_NAME:${target}>")
+    endif()
+  endforeach()
+  install(CODE "
+    foreach(name ${elf_files})
+      set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZARNEX_PROGRAM_DIR}/\${name}\")
+      execute_process(COMMAND \"${ZARNEX_OBJCOPY}\" --remove-section=.comment \"\${file}\" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"objcopy could not take the .comment section out of \${file}\")
+      endif()
+    endforeach()")
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/resources/language.json DESTINATION ${ZARNEX_DATA_DIR})
 install(FILES ${links}/programs/language.json DESTINATION ${ZARNEX_PROGRAM_DIR})
 
 install(FILES ${PROJECT_BINARY_DIR}/packaging/${ZARNEX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/${ZARNEX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${ZARNEX_COMPONENT_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${ZARNEX_ICON_DIR}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 if(ZARNEX_MAN_PAGES)
   install(FILES ${ZARNEX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -63,6 +84,10 @@ add_custom_command(OUTPUT ${doc_dir}/changelog.gz
 add_custom_target(zarnex_package_docs ALL DEPENDS ${doc_dir}/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${doc_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zarnex)
+# What lintian is told to leave: the box's own log lines and the HTTP server's reason
+# text, which are kept word for word.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME zarnex)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)

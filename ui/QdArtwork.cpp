@@ -531,14 +531,18 @@ QImage QdArtwork::image(const QString& name, qreal dpr) {
   QSize pixels(static_cast<int>(std::ceil(it->size.width() * dpr)),
                static_cast<int>(std::ceil(it->size.height() * dpr)));
   QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
-  img.setDevicePixelRatio(dpr);
   img.fill(Qt::transparent);
   {
+    // The painter's own scale, not the image's ratio: a painter on an image scales by its
+    // ratio only from 1 up, so a picture asked for below 1 (the icon at menu sizes) came
+    // out unscaled, a corner of the drawing.
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(dpr, dpr);
     it->draw(p);
   }
+  img.setDevicePixelRatio(dpr);
   cache.insert(key, img);
   return img;
 }

@@ -565,8 +565,9 @@ bool LoadScenario(BoxConfig& config, const std::filesystem::path& path, std::str
   return true;
 }
 
-bool ParseCommandLine(BoxConfig& config, int argc, char** argv, std::string* error, bool* help) {
+bool ParseCommandLine(BoxConfig& config, int argc, char** argv, std::string* error, bool* help, bool* version) {
   *help = false;
+  if (version) *version = false;
   struct Option {
     std::string key;
     std::string value;
@@ -576,6 +577,10 @@ bool ParseCommandLine(BoxConfig& config, int argc, char** argv, std::string* err
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       *help = true;
+      return true;
+    }
+    if (arg == "--version" && version) {
+      *version = true;
       return true;
     }
     if (!arg.starts_with("--") || arg.size() < 3) {
@@ -672,6 +677,8 @@ Every option is also a scenario key (key=value line or JSON member of the same n
   --drip-us N  --force-logout-close-ms N
   --control-socket PATH     also take control commands on this UNIX socket
   --exit-on-eof             quit when stdin ends (default: keep running)
+  -h, --help                show this text
+  --version                 show the program's version
 See tools/boxsim/README.md for the scenario keys, control commands and event lines.
 )" + CloudUsageText();
 }

@@ -113,8 +113,10 @@ bool ApplySetting(BoxConfig& config, std::string_view key, std::string_view valu
                   std::string* error);
 // Loads a scenario: a JSON object, or key=value lines with # comments.
 bool LoadScenario(BoxConfig& config, const std::filesystem::path& path, std::string* error);
-// Parses the command line (the scenario first, then the other options over it).
-bool ParseCommandLine(BoxConfig& config, int argc, char** argv, std::string* error, bool* help);
+// Parses the command line (the scenario first, then the other options over it); -h or
+// --help sets *help, --version sets *version (when given), and nothing else is read then.
+bool ParseCommandLine(BoxConfig& config, int argc, char** argv, std::string* error, bool* help,
+                      bool* version = nullptr);
 // Fills derived defaults and checks the whole; false with a reason.
 bool FinalizeConfig(BoxConfig& config, std::string* error);
 std::string UsageText();

@@ -20,12 +20,17 @@ int main(int argc, char** argv) {
   boxsim::BoxConfig config;
   std::string error;
   bool help = false;
-  if (!boxsim::ParseCommandLine(config, argc, argv, &error, &help)) {
+  bool version = false;
+  if (!boxsim::ParseCommandLine(config, argc, argv, &error, &help, &version)) {
     std::fprintf(stderr, "zarnex-boxsim: %s\n%s", error.c_str(), boxsim::UsageText().c_str());
     return 2;
   }
   if (help) {
     std::fputs(boxsim::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (version) {
+    std::printf("zarnex-boxsim %s\n", ZARNEX_VERSION);
     return 0;
   }
   if (!boxsim::FinalizeConfig(config, &error)) {

@@ -119,6 +119,7 @@ TEST(AppOptionsTest, RefusedLinesSayWhy) {
 TEST(AppOptionsTest, HelpEndsTheReadingButNotAfterAFault) {
   EXPECT_EQ(Parse({"--login", "-h", "--bogus"}).kind, app::AppOptionsResult::Kind::Help);
   EXPECT_EQ(Parse({"--help"}).kind, app::AppOptionsResult::Kind::Help);
+  EXPECT_EQ(Parse({"--login", "--version", "--bogus"}).kind, app::AppOptionsResult::Kind::Version);
   EXPECT_EQ(Parse({"--bogus", "--help"}).kind, app::AppOptionsResult::Kind::Bad);
   // An option's value is its value, even when it reads like an option.
   const app::AppOptionsResult r = Parse({"--stats-file", "--help"});
@@ -126,18 +127,38 @@ TEST(AppOptionsTest, HelpEndsTheReadingButNotAfterAFault) {
   EXPECT_EQ(r.options.statsFile, "--help");
 }
 
-TEST(AppOptionsTest, TheEarlyScanSeesHelpAnywhereAndKeepsTheBusDefaultOnNonsense) {
-  auto scan = [](std::vector<const char*> argv) {
+TEST(AppOptionsTest, TheWholeLineLeavesQtsOptionsToQtAndKeepsOursWithTheirValues) {
+  auto line = [](std::vector<const char*> argv) {
     argv.insert(argv.begin(), "zarnex");
-    return app::ScanEarlyOptions(static_cast<int>(argv.size()), argv.data());
+    return app::ParseAppCommandLine(static_cast<int>(argv.size()), argv.data());
   };
-  EXPECT_TRUE(scan({"--bogus", "--help"}).help);
-  EXPECT_TRUE(scan({"--sn", "-h"}).help);
-  EXPECT_FALSE(scan({"--login"}).help);
-  EXPECT_TRUE(scan({"--verbose"}).verbose);
-  EXPECT_EQ(scan({"--bus-timeout-ms", "150"}).busTimeoutMs, 150);
-  EXPECT_EQ(scan({"--bus-timeout-ms", "0"}).busTimeoutMs, 2000);
-  EXPECT_EQ(scan({"--bus-timeout-ms"}).busTimeoutMs, 2000);
+  using Kind = app::AppOptionsResult::Kind;
+  const struct {
+    std::vector<const char*> argv;
+    Kind kind;
+    std::string statsFile;
+  } cases[] = {
+      {{"-platform", "offscreen", "--login"}, Kind::Run, ""},
+      {{"--platform", "xcb", "-style=Fusion", "-reverse", "--stats-file", "/s"}, Kind::Run, "/s"},
+      {{"-style", "Fusion", "--display", ":5", "-qwindowgeometry", "640x480", "-session", "x"}, Kind::Run, ""},
+      // A value of ours stays ours, even where it reads like one of Qt's options.
+      {{"--stats-file", "-reverse"}, Kind::Run, "-reverse"},
+      {{"--stats-file", "-platform", "--login"}, Kind::Run, "-platform"},
+      {{"--version"}, Kind::Version, ""},
+      {{"-platform", "offscreen", "--help"}, Kind::Help, ""},
+      {{"--bogus"}, Kind::Bad, ""},
+      {{"--bogus", "--help"}, Kind::Bad, ""},
+      {{"-platformx"}, Kind::Bad, ""},
+      {{"--bus-timeout-ms", "0"}, Kind::Bad, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.front());
+    const app::AppOptionsResult r = line(c.argv);
+    EXPECT_EQ(r.kind, c.kind) << r.error;
+    EXPECT_EQ(r.options.statsFile, c.statsFile);
+  }
+  EXPECT_TRUE(line({"-reverse", "--login"}).options.login);
+  EXPECT_EQ(line({"-platform", "offscreen", "--bus-timeout-ms", "150"}).options.busTimeoutMs, 150);
 }
 
 }  // namespace
