@@ -84,7 +84,7 @@ void QdPictureNotes::place() {
 }
 
 void QdPictureNotes::showRecordMark(bool shown, const std::string& text, const std::string& name) {
-  mMark->setText(QString::fromUtf8("\u25CF ") + QString::fromStdString(text));
+  mMark->setText(QString::fromStdString(text));
   mMark->setAccessibleName(QString::fromStdString(name));
   mMark->setVisible(shown);
   place();
