@@ -216,13 +216,10 @@ void QdMainWindow::handleNetNotify(int code) {
       channelChanged();
       channelAnswered();
       break;
-    case NET_SET_CHANNEL_FAILED: {
-      const SessionPort::TunerChannel t = s.GetTunnerChn();
-      m_ports.window.setChannelText("C" + std::to_string(t.channel), kWhite);
-      showErrorAlertDlg("strOperationFail");
+    case NET_SET_CHANNEL_FAILED:
+      channelRefused();
       channelAnswered();
       break;
-    }
     case NET_CHANGE_SOURCE_SUCCEEDED:
       sourceChanged();
       break;
@@ -230,7 +227,12 @@ void QdMainWindow::handleNetNotify(int code) {
       sourceRefused();
       break;
     case NET_OPERATION_NOTALLOW:  // a source or a channel change not allowed
-      sourceRefused();
+      if (mChannelSteps.inFlight()) {
+        // The channel change's answer: the box stays on its channel.
+        channelRefused();
+      } else {
+        sourceRefused();
+      }
       channelAnswered();
       break;
     case NET_GET_FRQ_TABLE_SUCCEEDED:
@@ -312,6 +314,14 @@ void QdMainWindow::loginSucceeded() {
   p.setLastSource(last);
   mSetting.nSource = last;
 
+  // The box tunes to the remembered channel only when it has it: the channel it plays is
+  // the one its reply names, and the one shown, named and remembered from now on.
+  const SessionPort::TunerChannel tuned = s.GetTunnerChn();
+  if (tuned.channel > 0) {
+    p.setLastChannel(tuned.channel);
+    p.setLastFrequency(tuned.frequency);
+  }
+
   const std::string sn = serialNumber();
   p.sortBoxId(sn, std::string(FieldText(sLogInPM.PW)));
   if (!sn.empty()) p.saveProperty(sn);
@@ -337,6 +347,7 @@ void QdMainWindow::setSessionFastZap(bool on) {
 }
 
 void QdMainWindow::sessionLogin() {
+  mLinkLossTold = false;
   setSessionFastZap(FastZapAtLogin(m_settings.fastZap, sLogInPM, mEPlayerType));
   m_ports.session.NetLogin(sLogInPM);
 }
@@ -506,6 +517,9 @@ void QdMainWindow::CloseMessageBox() {
 // Stop sequences
 
 void QdMainWindow::linkLost() {
+  // The command and the AV connection each report the loss: it is told once.
+  if (mLinkLossTold) return;
+  mLinkLossTold = true;
   resetChannelSteps();
   stopRecording();
   if (m_overlays) closeOverlays();

@@ -358,6 +358,7 @@ class FakeRecorder : public RecorderPort {
 class FakeLoginView : public NullLoginDialogView {
  public:
   void type(const std::string& sn) { m_combo = sn; }
+  void clearSelection() { m_selected.reset(); }
 };
 
 class FakeAlerts : public AlertPort {
