@@ -72,6 +72,9 @@ class CQD_Net_Cmd {
   bool CloseCmdThread();
   // The channel state. True.
   bool GetNetState(int* state) const;
+  // The box did not answer the last login frame in time (the NET_LOGIN_FAILED it
+  // brought was no refusal).
+  bool LoginTimedOut() const { return m_bLoginTimedOut; }
   // Copies the box's user record from the login reply; nothing for a null destination.
   void GetUserManagerInfor(usermanager* out) const;
   // Sends a header and its extension data. True when every byte was sent.

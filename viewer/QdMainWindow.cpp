@@ -173,8 +173,10 @@ void QdMainWindow::handleNetNotify(int code) {
   SessionPort& s = m_ports.session;
   if (const NetCodeRule* rule = NetCodeRuleFor(code)) {
     if (rule->alert != nullptr) {
+      // A login the box never answered was not refused: the text says which.
+      const char* alert = code == NET_LOGIN_FAILED && s.loginTimedOut() ? "strLoginTimeout" : rule->alert;
       if (rule->logsOut) s.NetLogOut();
-      AlertWithEpilogue(rule->alert);
+      AlertWithEpilogue(alert);
       return;
     }
     switch (rule->kind) {
@@ -463,8 +465,12 @@ void QdMainWindow::cmsInforReceived() {
 
 void QdMainWindow::boxBusy() {
   SessionPort& s = m_ports.session;
+  // The busy reply counts the box's recordings: a box that records is not "in use by
+  // another viewer".
+  const usermanager user = s.GetUserManagerInfor();
+  const char* busy =
+      static_cast<std::int64_t>(user.rerserver1) + user.rerserver2 > 0 ? "strBoxBusyRecording" : "strBoxLogining";
   if (mEPlayerType == kPlayerK100RY || mEPlayerType == kPlayerK100RZ || mEPlayerType == kPlayerK100RW) {
-    const usermanager user = s.GetUserManagerInfor();
     s.NetLogOut();
     Platform::Log("--------------UI rerserver1 = %ld rerserver2 = %ld rerserver3 = %ld \n",
                   static_cast<long>(user.rerserver1), static_cast<long>(user.rerserver2),
@@ -479,11 +485,11 @@ void QdMainWindow::boxBusy() {
                                   Text("strExit"), [this](SheetId id, SheetAnswer a) { sheetClosed(id, a); });
       return;
     }
-    AlertWithEpilogue("strBoxLogining");
+    AlertWithEpilogue(busy);
     return;
   }
   s.NetLogOut();
-  AlertWithEpilogue("strBoxLogining");
+  AlertWithEpilogue(busy);
 }
 
 void QdMainWindow::sheetClosed(SheetId id, SheetAnswer answer) {

@@ -123,6 +123,7 @@ class FakeSession : public SessionPort {
     m_log.add("session.OperationBoxRecord " + S(operation) + " " + S(len) + " " + S(taskId));
   }
   void CancelPreRecord(int answer) override { m_log.add("session.CancelPreRecord " + S(answer)); }
+  bool loginTimedOut() override { return loginTimeout; }
   // The store's pause, logged apart from the manager's calls ("ts.").
   double timeshiftPicture() override { return picture; }
   KeptRange timeshiftHold(double at, double keepSeconds) override {
@@ -158,6 +159,7 @@ class FakeSession : public SessionPort {
   double writtenMs = 0;
   TunerChannel tuner{1, 7, 474000};
   int setTunnerResult = 1;
+  bool loginTimeout = false;
   CMD_Setsource sourceReply;
   Login_Pm lastLogin;
   double picture = 0;

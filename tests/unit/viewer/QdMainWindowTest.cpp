@@ -51,8 +51,8 @@ TEST_F(Controller, EachCodeMakesItsCallsAndAlerts) {
       {0x2002, 3, 2, {"session.NetLogOut"}, {"alert strLoginFailed"}, true},
       {0x2005, 3, 2, {"session.NetLogOut"}, {"alert strLoginFailed"}, true},
       {0x2006, 3, 2, {"session.NetLogOut"}, {"alert strLoginFailed"}, true},
-      {0x2007, 3, 2, {"session.NetLogOut"}, {"alert strLoginFailed"}, true},
-      {0x2004, 5, 2, {"session.NetLogOut"}, {"alert strBoxLogining"}, true},
+      {0x2007, 3, 2, {"session.NetLogOut"}, {"alert strBoxBusyRecording"}, true},
+      {0x2004, 5, 2, {"session.GetUserManagerInfor", "session.NetLogOut"}, {"alert strBoxLogining"}, true},
       {0x2031, 3, 2, {"session.GetTunnerChn"}, {"alert strOperationFail"}, false},
       {0x2043, 3, 2, {}, {}, false},
       {0x2043, 4, 2, {"session.SndGetIRTable"}, {}, false},
@@ -871,7 +871,7 @@ TEST_F(Controller, ABusyBoxAsksWhetherToStopItsRecordings) {
   session.user.rerserver3 = 0;
   log.clear();
   controller->handleNetNotify(0x2004);
-  EXPECT_EQ(Alerts(), (Lines{"alert strBoxLogining"}));
+  EXPECT_EQ(Alerts(), (Lines{"alert strBoxBusyRecording"}));  // it records: not another viewer
 }
 
 TEST_F(Controller, AnUnansweredRecordingWarningLogsOutAsGoingAheadDoes) {
