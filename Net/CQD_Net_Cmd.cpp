@@ -561,8 +561,8 @@ int CQD_Net_Cmd::SetTunnerUpDown(int direction) {
     std::lock_guard lock(m_hStateLock);
     if (!m_pendingChannels.empty()) from = m_pendingChannels.back().first;
   }
-  auto found = boxctl::FindUpDownChannel(from, direction == 1,
-                                         [&](int ch) { return table.count(std::to_string(ch)) > 0; });
+  auto found =
+      boxctl::FindUpDownChannel(from, direction == 1, [&](int ch) { return table.count(std::to_string(ch)) > 0; });
   if (!found) return m_nCurrentId;
   SndSetTunnerChn(*found, std::atoi(table[std::to_string(*found)].c_str()));
   return *found;

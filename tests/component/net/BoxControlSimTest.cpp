@@ -143,14 +143,30 @@ TEST_F(BoxControlSim, TheCurrentChannelIsTheOneTheBoxConfirms) {
     std::vector<std::string> event;  // the box's line for the request
     int current;                     // GetTunnerChn afterwards
   } steps[] = {
-      {"up from the channel the box plays", "203", [&] { EXPECT_EQ(cmd->SetTunnerUpDown(1), 2); },
-       NET_SET_CHANNEL_SUCCEEDED, {"EV channel-request", "ch=2 "}, 2},
-      {"refused (204)", "204", [&] { EXPECT_TRUE(cmd->SetTunnerChn(4)); }, NET_SET_CHANNEL_FAILED,
-       {"EV forced-result", "command=channel", "result=204"}, 2},
-      {"not allowed (219)", "219", [&] { EXPECT_TRUE(cmd->SetTunnerChn(3)); }, NET_OPERATION_NOTALLOW,
-       {"EV forced-result", "command=channel", "result=219"}, 2},
-      {"down after the refusals", "203", [&] { EXPECT_EQ(cmd->SetTunnerUpDown(0), 1); }, NET_SET_CHANNEL_SUCCEEDED,
-       {"EV channel-request", "ch=1 "}, 1},
+      {"up from the channel the box plays",
+       "203",
+       [&] { EXPECT_EQ(cmd->SetTunnerUpDown(1), 2); },
+       NET_SET_CHANNEL_SUCCEEDED,
+       {"EV channel-request", "ch=2 "},
+       2},
+      {"refused (204)",
+       "204",
+       [&] { EXPECT_TRUE(cmd->SetTunnerChn(4)); },
+       NET_SET_CHANNEL_FAILED,
+       {"EV forced-result", "command=channel", "result=204"},
+       2},
+      {"not allowed (219)",
+       "219",
+       [&] { EXPECT_TRUE(cmd->SetTunnerChn(3)); },
+       NET_OPERATION_NOTALLOW,
+       {"EV forced-result", "command=channel", "result=219"},
+       2},
+      {"down after the refusals",
+       "203",
+       [&] { EXPECT_EQ(cmd->SetTunnerUpDown(0), 1); },
+       NET_SET_CHANNEL_SUCCEEDED,
+       {"EV channel-request", "ch=1 "},
+       1},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
