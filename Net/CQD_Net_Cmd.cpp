@@ -191,8 +191,13 @@ bool CQD_Net_Cmd::SndLoginCmd(const Login_Pm& pm) {
 
   m_nCurSourceType = static_cast<int>(pm.uLastSource);
   m_nReslution = static_cast<int>(pm.uFlag);
+  // Until the box's reply tells what it plays: the channel asked for.
   m_nCurrentId = static_cast<int>(pm.uLastChnID);
   m_nCurrentIdFrq = static_cast<int>(pm.uLastFreq);
+  {
+    std::lock_guard lock(m_hStateLock);
+    m_pendingChannels.clear();
+  }
   nNetType = pm.uNetType;
   Platform::Log("reslution ==========  %d", static_cast<int>(pm.uFlag));
 
@@ -278,6 +283,12 @@ void CQD_Net_Cmd::OnHandleRecvCmd(const vcp_header& head, std::uint32_t extLen, 
             m_sUserManager = user;
           }
           Platform::Log("----Login Ok nchnnel = %d nfreq = %d", user.tv_channel, user.tv_fre);
+          // The box tunes to the channel asked for only when it has it: what it plays is
+          // what its reply says (a reply without a tuning says nothing new).
+          if (user.tv_channel != 0 || user.tv_fre != 0) {
+            m_nCurrentId = user.tv_channel;
+            m_nCurrentIdFrq = user.tv_fre;
+          }
           Platform::Log("----uSource %d videoSize %d", user.video_source, user.video_size);
           m_cBoxUserMaskFlag = head.user_mask;
           state = LOGIN_OK;
@@ -324,7 +335,23 @@ void CQD_Net_Cmd::OnHandleRecvCmd(const vcp_header& head, std::uint32_t extLen, 
     case CMDID_TV_GET_FRQ_TABLE:
       OnFrqTableReply(head, extData);
       break;
-    case CMDID_TV_SET_CHANNEL:
+    case CMDID_TV_SET_CHANNEL: {
+      // The answer to the oldest change in flight: only a change the box made is current.
+      std::optional<std::pair<int, int>> asked;
+      {
+        std::lock_guard lock(m_hStateLock);
+        if (!m_pendingChannels.empty()) {
+          asked = m_pendingChannels.front();
+          m_pendingChannels.pop_front();
+        }
+      }
+      if (asked && head.proc_state == CMDRES_OK) {
+        m_nCurrentIdFrq = asked->second;
+        m_nCurrentId = asked->first;
+      }
+      sndCMDMsg(ResultReplyCode(head.maj_id, head.proc_state));
+      break;
+    }
     case CMDID_OTHER_SET_AV_FORMAT:
     case CMDID_REMOTER_NORMAL_ENTER:
       sndCMDMsg(ResultReplyCode(head.maj_id, head.proc_state));
@@ -522,8 +549,6 @@ bool CQD_Net_Cmd::SetTunnerChn(int chn) {
     return false;
   }
   Platform::Log("-------- find the chnNum =%d is OK Frq:%d\n", chn, *frq);
-  m_nCurrentId = chn;
-  m_nCurrentIdFrq = *frq;
   SndSetTunnerChn(chn, *frq);
   return true;
 }
@@ -531,21 +556,30 @@ bool CQD_Net_Cmd::SetTunnerChn(int chn) {
 int CQD_Net_Cmd::SetTunnerUpDown(int direction) {
   if (!m_bFreTableIsOk) return m_nCurrentId;
   std::map<std::string, std::string> table = GetFrqTable();
-  auto found = boxctl::FindUpDownChannel(m_nCurrentId, direction == 1,
-                                         [&](int ch) { return table.count(std::to_string(ch)) > 0; });
-  if (found) {
-    const int frq = std::atoi(table[std::to_string(*found)].c_str());
-    m_nCurrentId = *found;
-    m_nCurrentIdFrq = frq;
-    SndSetTunnerChn(*found, frq);
+  int from = m_nCurrentId;
+  {
+    std::lock_guard lock(m_hStateLock);
+    if (!m_pendingChannels.empty()) from = m_pendingChannels.back().first;
   }
-  return m_nCurrentId;
+  auto found =
+      boxctl::FindUpDownChannel(from, direction == 1, [&](int ch) { return table.count(std::to_string(ch)) > 0; });
+  if (!found) return m_nCurrentId;
+  SndSetTunnerChn(*found, std::atoi(table[std::to_string(*found)].c_str()));
+  return *found;
 }
 
 bool CQD_Net_Cmd::SndSetTunnerChn(int chn, int freqNum) {
   Platform::Log("----Send CMD----inChnNum = %d inFreqNum = %d\n", chn, freqNum);
   auto record = boxctl::EncodeChannelRecord(static_cast<std::uint32_t>(freqNum), static_cast<std::uint32_t>(chn));
-  return SendRequest(CMDID_TV_SET_CHANNEL, record);
+  // In flight before it goes out: the answer may come at once.
+  {
+    std::lock_guard lock(m_hStateLock);
+    m_pendingChannels.emplace_back(chn, freqNum);
+  }
+  if (SendRequest(CMDID_TV_SET_CHANNEL, record)) return true;
+  std::lock_guard lock(m_hStateLock);
+  if (!m_pendingChannels.empty()) m_pendingChannels.pop_back();  // never reached the box
+  return false;
 }
 
 int CQD_Net_Cmd::GetTunnerChn(int* chn, int* frq) const {

@@ -4,6 +4,7 @@
 // box state they carry, sends the keep-alive and reports every outcome as a code.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Net/BoxControlProtocol.h"
@@ -70,6 +72,9 @@ class CQD_Net_Cmd {
   bool CloseCmdThread();
   // The channel state. True.
   bool GetNetState(int* state) const;
+  // The box did not answer the last login frame in time (the NET_LOGIN_FAILED it
+  // brought was no refusal).
+  bool LoginTimedOut() const { return m_bLoginTimedOut; }
   // Copies the box's user record from the login reply; nothing for a null destination.
   void GetUserManagerInfor(usermanager* out) const;
   // Sends a header and its extension data. True when every byte was sent.
@@ -86,15 +91,20 @@ class CQD_Net_Cmd {
   std::map<std::string, std::string> GetFrqTable() const;
   // The frequency of a channel; 0 when unknown or before the table has come.
   int GetFreFromTable(int chn);
-  // Tunes to a channel of the table (it becomes current). False, and nothing sent,
-  // before the table has come or for a channel not in it.
+  // Asks the box to tune to a channel of the table; it becomes current when the box
+  // confirms it. False, and nothing sent, before the table has come or for a channel not
+  // in it.
   bool SetTunnerChn(int chn);
-  // Tunes to the next channel of the table upwards (1) or downwards (anything else),
-  // wrapping at the ends; nothing before the table has come. The current channel.
+  // Asks for the next channel of the table upwards (1) or downwards (anything else) from
+  // the channel the box plays (or the one last asked for, while the box has not answered
+  // it yet), wrapping at the ends; nothing before the table has come. The channel asked
+  // for, or the current one when nothing was sent.
   int SetTunnerUpDown(int direction);
   // Sends a channel change for this channel and frequency.
   bool SndSetTunnerChn(int chn, int freqNum);
-  // The current channel and its frequency (either pointer may be null). The channel.
+  // The channel the box plays and its frequency (either pointer may be null): what its
+  // login reply reported, then every change it confirmed; a change it refused leaves it.
+  // The channel.
   int GetTunnerChn(int* chn, int* frq) const;
   // DVB-T setting (its reply gives 0x2055, 0x2056 or 0).
   void SetDVBTCmd(int value);
@@ -159,8 +169,11 @@ class CQD_Net_Cmd {
   std::vector<std::uint8_t> m_pExtBuffer;  // extension data of the frame being handled
   std::atomic<std::uint8_t> m_cBoxUserMaskFlag{0};
   std::atomic<int> m_eLogInState{LOGIN_OK};
-  std::atomic<int> m_nCurrentId{18};
+  std::atomic<int> m_nCurrentId{18};  // the channel the box plays (see GetTunnerChn)
   std::atomic<int> m_nCurrentIdFrq{1024};
+  // Channel changes sent and not answered yet, oldest first (channel, frequency); the box
+  // answers them in order. Under m_hStateLock.
+  std::deque<std::pair<int, int>> m_pendingChannels;
   std::atomic<int> m_nReslution{0};
   std::atomic<int> m_ePlayerType{0};
   std::atomic<bool> m_bForceExitCmd{false};

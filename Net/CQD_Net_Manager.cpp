@@ -285,6 +285,11 @@ void CQD_Net_Manager::GetUserManagerInfor(usermanager* out) const {
   if (m_pQD_Net_Cmd) m_pQD_Net_Cmd->GetUserManagerInfor(out);
 }
 
+bool CQD_Net_Manager::LoginTimedOut() const {
+  std::lock_guard lock(m_hObjectsLock);
+  return m_pQD_Net_Cmd && m_pQD_Net_Cmd->LoginTimedOut();
+}
+
 int CQD_Net_Manager::GetNetState(int* state) const {
   std::lock_guard lock(m_hObjectsLock);
   if (!m_pQD_Net_Cmd) return 0;

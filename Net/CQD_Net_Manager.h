@@ -97,6 +97,8 @@ class CQD_Net_Manager {
   void GetUserManagerInfor(usermanager* out) const;
   // The command channel's login state; 0 and nothing written without a channel.
   int GetNetState(int* state) const;
+  // The box did not answer the login in time (false without a command channel).
+  bool LoginTimedOut() const;
 
   // ==== CQD_Net_ManagerFindBox.cpp: finding the box (the lookup itself is BoxLookup):
   // the player type, and the address and directory names the interface is shown. ====

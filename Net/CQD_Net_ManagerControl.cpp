@@ -46,7 +46,21 @@ int CQD_Net_Manager::GetTunnerChn(int* chn, int* frq) {
   int boxChannel = 0, boxFrq = 0;
   m_pQD_Net_Cmd->GetTunnerChn(&boxChannel, &boxFrq);
   if (frq) *frq = boxFrq;
-  if (chn) *chn = m_ePlayerType == kPlayerVesk ? static_cast<int>(m_veskCurrentChn) : boxChannel;
+  if (!chn) return 1;
+  *chn = boxChannel;
+  if (m_ePlayerType != kPlayerVesk) return 1;
+  // The user's number of the box's channel: the one asked for last while the box plays
+  // it, else (the box refused it) the number the map gives the box's channel.
+  *chn = static_cast<int>(m_veskCurrentChn);
+  if (!mFreTable) return 1;
+  const auto asked = mFreTable->find(std::to_string(m_veskCurrentChn));
+  if (asked != mFreTable->end() && std::atoi(asked->second.c_str()) == boxChannel) return 1;
+  for (const auto& [number, box] : *mFreTable) {
+    if (std::atoi(box.c_str()) == boxChannel) {
+      *chn = std::atoi(number.c_str());
+      break;
+    }
+  }
   return 1;
 }
 

@@ -249,9 +249,9 @@ bool KDProperty::saveProperty(const std::string& boxId) {
   std::string why = m_directoryProblem;
   if (file) {
     m_pFileNameValue = *file;
-    std::error_code ec;
-    // A box new to this run starts from the default connection settings.
-    if (!fs::exists(m_pFileNameValue, ec) && !m_unsavedBoxes.contains(boxId)) ResetConnectionSettings();
+    // A box's first archive holds the connection in force (the one its first login used,
+    // as the user set it), not the defaults: those would override the user's setting at
+    // every later login.
     if (WriteArchive(m_pFileNameValue, EncodeBoxArchive(m_values), why)) {
       m_unsavedBoxes.erase(boxId);
       return true;

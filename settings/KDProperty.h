@@ -58,8 +58,8 @@ class KDProperty {
   // Reads the main archive, the slot passwords and the string table. False when the
   // archive was missing or refused (the properties then keep their values).
   bool loadProperty();
-  // Writes the archive of one box; an ID without an archive starts from the default
-  // connection settings. False when it was not written.
+  // Writes the archive of one box with the settings in force (for a box without an archive
+  // too: its first archive keeps the connection the user set). False when it was not written.
   bool saveProperty(const std::string& boxId);
   // Reads the archive of one box; without one, only the five connection settings are
   // reset to their defaults. False when there was no archive or it was refused.

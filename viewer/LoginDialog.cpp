@@ -75,4 +75,10 @@ std::string LoginDialog::GetCurrentSn() {
   return m_list[static_cast<std::size_t>(*selected)];
 }
 
+std::string LoginDialog::RememberedSn() {
+  if (std::string selected = GetCurrentSn(); !selected.empty()) return selected;
+  const std::string typed = m_view.comboText();
+  return std::find(m_list.begin(), m_list.end(), typed) != m_list.end() ? typed : std::string();
+}
+
 }  // namespace viewer

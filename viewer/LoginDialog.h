@@ -49,6 +49,9 @@ class LoginDialog {
   void setEnable(bool enable);
   // The selected list entry; empty when none is selected.
   std::string GetCurrentSn();
+  // The remembered box the view names: the selected entry, else the typed serial number
+  // when it is one of the list; empty otherwise.
+  std::string RememberedSn();
 
   const std::string& mStrSN() const { return m_strSN; }
   // The accepted password, in secret pages (valid until the next accepted login).

@@ -36,6 +36,7 @@ class ManagerSession : public SessionPort {
     m_manager.OperationBoxRecord(operation, data, len, taskId);
   }
   void CancelPreRecord(int answer) override { m_manager.CancelPreRecord(answer); }
+  bool loginTimedOut() override { return m_manager.LoginTimedOut(); }
   // The pause of the picture over the process's segment store.
   double timeshiftPicture() override;
   KeptRange timeshiftHold(double at, double keepSeconds) override;

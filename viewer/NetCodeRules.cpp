@@ -36,7 +36,8 @@ constexpr std::array kRules = {
     NetCodeRule{NET_LOGIN_USER_ERR, K::kRefused, "strLoginFailed", true, true, false},
     NetCodeRule{NET_LOGIN_DIF_CLI, K::kRefused, "strLoginFailed", true, true, false},
     NetCodeRule{NET_LOGIN_REFUSED, K::kRefused, "strLoginFailed", true, true, false},
-    NetCodeRule{NET_LOGIN_NO_LOG_WHEN_REC, K::kRefused, "strLoginFailed", true, true, false},
+    // No login while the box records: said so, not a bare refusal.
+    NetCodeRule{NET_LOGIN_NO_LOG_WHEN_REC, K::kRefused, "strBoxBusyRecording", true, true, false},
     NetCodeRule{NET_CMS_SN_NOT_REGISTERED, K::kRefused, "strCmsSnNoRegister", false, true, false},
     NetCodeRule{NET_CMS_NO_P2PSERVER, K::kRefused, "strCmsNoP2PServer", false, true, false},
     NetCodeRule{NET_CMS_NO_FREE_DEVICE, K::kRefused, "strBoxLogining", false, true, false},

@@ -173,8 +173,10 @@ void QdMainWindow::handleNetNotify(int code) {
   SessionPort& s = m_ports.session;
   if (const NetCodeRule* rule = NetCodeRuleFor(code)) {
     if (rule->alert != nullptr) {
+      // A login the box never answered was not refused: the text says which.
+      const char* alert = code == NET_LOGIN_FAILED && s.loginTimedOut() ? "strLoginTimeout" : rule->alert;
       if (rule->logsOut) s.NetLogOut();
-      AlertWithEpilogue(rule->alert);
+      AlertWithEpilogue(alert);
       return;
     }
     switch (rule->kind) {
@@ -216,13 +218,10 @@ void QdMainWindow::handleNetNotify(int code) {
       channelChanged();
       channelAnswered();
       break;
-    case NET_SET_CHANNEL_FAILED: {
-      const SessionPort::TunerChannel t = s.GetTunnerChn();
-      m_ports.window.setChannelText("C" + std::to_string(t.channel), kWhite);
-      showErrorAlertDlg("strOperationFail");
+    case NET_SET_CHANNEL_FAILED:
+      channelRefused();
       channelAnswered();
       break;
-    }
     case NET_CHANGE_SOURCE_SUCCEEDED:
       sourceChanged();
       break;
@@ -230,7 +229,12 @@ void QdMainWindow::handleNetNotify(int code) {
       sourceRefused();
       break;
     case NET_OPERATION_NOTALLOW:  // a source or a channel change not allowed
-      sourceRefused();
+      if (mChannelSteps.inFlight()) {
+        // The channel change's answer: the box stays on its channel.
+        channelRefused();
+      } else {
+        sourceRefused();
+      }
       channelAnswered();
       break;
     case NET_GET_FRQ_TABLE_SUCCEEDED:
@@ -312,6 +316,14 @@ void QdMainWindow::loginSucceeded() {
   p.setLastSource(last);
   mSetting.nSource = last;
 
+  // The box tunes to the remembered channel only when it has it: the channel it plays is
+  // the one its reply names, and the one shown, named and remembered from now on.
+  const SessionPort::TunerChannel tuned = s.GetTunnerChn();
+  if (tuned.channel > 0) {
+    p.setLastChannel(tuned.channel);
+    p.setLastFrequency(tuned.frequency);
+  }
+
   const std::string sn = serialNumber();
   p.sortBoxId(sn, std::string(FieldText(sLogInPM.PW)));
   if (!sn.empty()) p.saveProperty(sn);
@@ -337,6 +349,7 @@ void QdMainWindow::setSessionFastZap(bool on) {
 }
 
 void QdMainWindow::sessionLogin() {
+  mLinkLossTold = false;
   setSessionFastZap(FastZapAtLogin(m_settings.fastZap, sLogInPM, mEPlayerType));
   m_ports.session.NetLogin(sLogInPM);
 }
@@ -453,8 +466,12 @@ void QdMainWindow::cmsInforReceived() {
 
 void QdMainWindow::boxBusy() {
   SessionPort& s = m_ports.session;
+  // The busy reply counts the box's recordings: a box that records is not "in use by
+  // another viewer".
+  const usermanager user = s.GetUserManagerInfor();
+  const char* busy =
+      static_cast<std::int64_t>(user.rerserver1) + user.rerserver2 > 0 ? "strBoxBusyRecording" : "strBoxLogining";
   if (mEPlayerType == kPlayerK100RY || mEPlayerType == kPlayerK100RZ || mEPlayerType == kPlayerK100RW) {
-    const usermanager user = s.GetUserManagerInfor();
     s.NetLogOut();
     Platform::Log("--------------UI rerserver1 = %ld rerserver2 = %ld rerserver3 = %ld \n",
                   static_cast<long>(user.rerserver1), static_cast<long>(user.rerserver2),
@@ -469,11 +486,11 @@ void QdMainWindow::boxBusy() {
                                   Text("strExit"), [this](SheetId id, SheetAnswer a) { sheetClosed(id, a); });
       return;
     }
-    AlertWithEpilogue("strBoxLogining");
+    AlertWithEpilogue(busy);
     return;
   }
   s.NetLogOut();
-  AlertWithEpilogue("strBoxLogining");
+  AlertWithEpilogue(busy);
 }
 
 void QdMainWindow::sheetClosed(SheetId id, SheetAnswer answer) {
@@ -507,6 +524,9 @@ void QdMainWindow::CloseMessageBox() {
 // Stop sequences
 
 void QdMainWindow::linkLost() {
+  // The command and the AV connection each report the loss: it is told once.
+  if (mLinkLossTold) return;
+  mLinkLossTold = true;
   resetChannelSteps();
   stopRecording();
   if (m_overlays) closeOverlays();

@@ -219,6 +219,8 @@ class QdMainWindow {
 
  private:
   void channelChanged();
+  // A channel change the box refused (or did not allow).
+  void channelRefused();
   void sourceChanged();
   void sourceRefused();
   void sendSourceSwitch(int iSysValue, bool setSource);
@@ -396,6 +398,7 @@ class QdMainWindow {
   int mReconnectChannel = 0;
   int mReconnectSource = 0;
   bool mForcedOut = false;
+  bool mLinkLossTold = false;  // the lost link of this session has been told
   bool mResuming = false;
   bool mFastZap = false;
   bool mSessionFastZap = false;  // what the session's segmenter was last told (its default: off)

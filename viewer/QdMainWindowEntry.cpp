@@ -175,6 +175,12 @@ void QdMainWindow::channelChanged() {
   }
 }
 
+void QdMainWindow::channelRefused() {
+  // The box stays on the channel it plays: that one shows again.
+  m_ports.window.setChannelText("C" + std::to_string(m_ports.session.GetTunnerChn().channel), kWhite);
+  showErrorAlertDlg("strOperationFail");
+}
+
 void QdMainWindow::restoreAvLabel() {
   m_ports.window.setAvText(m_ports.properties.lastSource() == 0 && mEPlayerType == kPlayerK100RW ? "CAM" : "AV");
 }

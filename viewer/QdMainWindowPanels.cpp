@@ -186,8 +186,10 @@ void QdMainWindow::handleUserNotify(int code) {
       break;
     case usermsg::kConfigClosed:
       if (mLoginDialog) {
-        // Without a selected box there is no archive to save the settings under.
-        const std::string sn = mLoginDialog->GetCurrentSn();
+        // The settings go into the archive of the box they are for: the one playing, else
+        // the remembered box the login view names (a box not remembered yet gets its
+        // archive from them at its first login).
+        const std::string sn = playing() ? serialNumber() : mLoginDialog->RememberedSn();
         if (!sn.empty()) m_ports.properties.saveProperty(sn);
       }
       break;

@@ -27,10 +27,11 @@ std::int64_t QdScheduleEdit::NumberValue(const std::string& text) {
 
 void QdScheduleEdit::edit(const RecordDataBlock& TaskInfor, bool IsEdit, int TaskId) {
   BoRecordInfor = TaskInfor;
+  // The lists are the logged-in box's: its player type, channel table and disks, read
+  // again at every opening (another login may have brought another box).
+  initData();
   if (!m_loaded) {
-    // Loading: the lists of the first opening stay for every later one.
     m_loaded = true;
-    initData();
     mLastDuration = 1;
   }
   mIsEdit = IsEdit;

@@ -55,7 +55,8 @@ class QdScheduleEdit {
   explicit QdScheduleEdit(Ports ports);
 
   // Opens the editor on a copy of the box's block: a new task, or the task with TaskId.
-  // The lists are filled at the first opening only.
+  // The lists (sources, channels, disks) are filled at every opening from the session's
+  // box and this block.
   void edit(const RecordDataBlock& TaskInfor, bool IsEdit, int TaskId);
   // OK: checks and sends; true when sent (the sheet closes), false with an alert shown.
   bool done();

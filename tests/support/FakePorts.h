@@ -125,6 +125,7 @@ class FakeSession : public SessionPort {
     m_log.add("session.OperationBoxRecord " + S(operation) + " " + S(len) + " " + S(taskId));
   }
   void CancelPreRecord(int answer) override { m_log.add("session.CancelPreRecord " + S(answer)); }
+  bool loginTimedOut() override { return loginTimeout; }
   // The store's pause, logged apart from the manager's calls ("ts.").
   double timeshiftPicture() override { return picture; }
   KeptRange timeshiftHold(double at, double keepSeconds) override {
@@ -160,6 +161,7 @@ class FakeSession : public SessionPort {
   double writtenMs = 0;
   TunerChannel tuner{1, 7, 474000};
   int setTunnerResult = 1;
+  bool loginTimeout = false;
   CMD_Setsource sourceReply;
   Login_Pm lastLogin;
   double picture = 0;
@@ -390,6 +392,7 @@ class FakeSnapshots : public SnapshotPort {
 class FakeLoginView : public NullLoginDialogView {
  public:
   void type(const std::string& sn) { m_combo = sn; }
+  void clearSelection() { m_selected.reset(); }
 };
 
 class FakeAlerts : public AlertPort {

@@ -12,6 +12,7 @@
 
 #include "ui/QdTextFieldFormatter.h"
 #include "viewer/QdLanguage.h"
+#include "viewer/QdQualityText.h"
 
 namespace ui {
 namespace {
@@ -26,9 +27,6 @@ constexpr Column kColumns[] = {
     {"5", "strRecTitle3", 50}, {"6", "strRecTitle4", 50},  {"7", "strRecTitle5", 50},
 };
 constexpr int kMinimumColumnWidth = 50;
-
-// The stream quality presets by the rate the box streams at.
-constexpr const char* kResolutionTexts[] = {"2048 kbps", "384 kbps", "200 kbps"};
 
 // The fast zap radios in the order of their stored numbers (auto 0, on 1, off 2).
 constexpr const char* kFastZapKeys[] = {"strFastZapAuto", "strFastZapOn", "strFastZapOff"};
@@ -69,8 +67,10 @@ QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::Confi
   mRadioGroup = new QButtonGroup(this);
   auto* radios = new QHBoxLayout;
   for (int i = 0; i < 3; ++i) {
-    ResolutionRadios[i] = new QRadioButton(kResolutionTexts[i], general);
-    ResolutionRadios[i]->setAccessibleName(text("strRecTitle4") + " " + kResolutionTexts[i]);
+    // Named as the panels name the quality, with the rate the box streams it at.
+    const QString choice = QString::fromStdString(viewer::QualityChoiceText(i));
+    ResolutionRadios[i] = new QRadioButton(choice, general);
+    ResolutionRadios[i]->setAccessibleName(text("strRecTitle4") + " " + choice);
     mRadioGroup->addButton(ResolutionRadios[i], i);
     radios->addWidget(ResolutionRadios[i]);
   }

@@ -58,6 +58,8 @@ class SessionPort : public SessionRequestPort {
   virtual int SndSetIRRemote(int key) = 0;
   virtual bool ReStartHttpServer() = 0;
   virtual void CancelPreRecord(int answer) = 0;
+  // The box did not answer the last login in time (its NET_LOGIN_FAILED was no refusal).
+  virtual bool loginTimedOut() { return false; }
 
   // A pause of the picture (timeshift), in seconds of the session's stream. Where the
   // window's picture is; hold: keep every segment from at on, at most keepSeconds behind

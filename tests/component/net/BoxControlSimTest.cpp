@@ -30,7 +30,8 @@ class BoxControlSim : public ::testing::Test {
  protected:
   // Starts a box with these settings and logs the channel in (the source number the
   // login remembers: uLastSource).
-  void Start(const std::vector<std::string>& boxSettings, int playerType, const char* sn, int lastSource = 2) {
+  void Start(const std::vector<std::string>& boxSettings, int playerType, const char* sn, int lastSource = 2,
+             int lastChannel = 1) {
     std::vector<std::string> s = boxSettings;
     s.push_back(std::string("sn=") + sn);
     box = std::make_unique<rawbox::BoxSim>(s);
@@ -46,8 +47,8 @@ class BoxControlSim : public ::testing::Test {
     CopyField(pm.SN, sn);
     CopyField(pm.PW, "123456");
     pm.uLastSource = static_cast<std::uint32_t>(lastSource);
-    pm.uLastChnID = 1;
-    pm.uLastFreq = 474000;
+    pm.uLastChnID = static_cast<std::uint32_t>(lastChannel);
+    pm.uLastFreq = lastChannel == 1 ? 474000 : 2324;
     ASSERT_TRUE(cmd->SndLoginCmd(pm));
     ASSERT_TRUE(codes.WaitFor(NET_LOGIN_OK));
   }
@@ -125,6 +126,59 @@ TEST_F(BoxControlSim, TuningSourceQualityAndKeys) {
   EXPECT_EQ(cmd->GetBoxVersion(), "2.1.5");
   EXPECT_EQ(codes.Count(NET_BOX_VERSION_OLDER), 0);
   Expect([&] { cmd->SetDVBTCmd(1); }, NET_SET_DVBT_SUCCEEDED, {"EV dvbt", "value=1"});
+}
+
+// The current channel is the one the box plays: its login reply's when it lacks the one
+// asked for, then each change it confirms; a refused change leaves it, and up and down
+// step from it.
+TEST_F(BoxControlSim, TheCurrentChannelIsTheOneTheBoxConfirms) {
+  Start({}, 3, "qzG0012345", 2, 18);  // a remembered 18 the box does not have: it stays on 1
+  EXPECT_EQ(cmd->GetTunnerChn(nullptr, nullptr), 1);
+  Expect([&] { cmd->SndGetFrqTable(); }, NET_GET_FRQ_TABLE_SUCCEEDED, {"EV frq-table"});
+  struct Step {
+    const char* name;
+    const char* result;  // the box's answer to a channel change
+    std::function<void()> act;
+    int code;
+    std::vector<std::string> event;  // the box's line for the request
+    int current;                     // GetTunnerChn afterwards
+  } steps[] = {
+      {"up from the channel the box plays",
+       "203",
+       [&] { EXPECT_EQ(cmd->SetTunnerUpDown(1), 2); },
+       NET_SET_CHANNEL_SUCCEEDED,
+       {"EV channel-request", "ch=2 "},
+       2},
+      {"refused (204)",
+       "204",
+       [&] { EXPECT_TRUE(cmd->SetTunnerChn(4)); },
+       NET_SET_CHANNEL_FAILED,
+       {"EV forced-result", "command=channel", "result=204"},
+       2},
+      {"not allowed (219)",
+       "219",
+       [&] { EXPECT_TRUE(cmd->SetTunnerChn(3)); },
+       NET_OPERATION_NOTALLOW,
+       {"EV forced-result", "command=channel", "result=219"},
+       2},
+      {"down after the refusals",
+       "203",
+       [&] { EXPECT_EQ(cmd->SetTunnerUpDown(0), 1); },
+       NET_SET_CHANNEL_SUCCEEDED,
+       {"EV channel-request", "ch=1 "},
+       1},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    box->Control(std::string("set result=channel=") + s.result);
+    const std::size_t before = box->events.Count(s.event[0]);
+    Expect(s.act, s.code, {});
+    EXPECT_EQ(box->events.Count(s.event[0]), before + 1);
+    EXPECT_FALSE(box->events.WaitFor(s.event).empty());
+    int channel = 0, frequency = 0;
+    EXPECT_EQ(cmd->GetTunnerChn(&channel, &frequency), s.current);
+    EXPECT_EQ(frequency, 474000 + 8000 * (s.current - 1));
+  }
 }
 
 TEST_F(BoxControlSim, ModelZeroTableAndAnOlderBox) {

@@ -105,6 +105,11 @@ TEST_F(CmdChannel, EachLoginResultGivesItsCodeAndState) {
     bool stored = c.result == 200 || c.result == 205;
     EXPECT_EQ(got.rerserver3, stored ? 4 : 0);
     EXPECT_EQ(got.tv_channel, stored ? 33 : 0);
+    // A refusal is an answer, not a timeout; a 200 reply names the channel the box plays.
+    EXPECT_FALSE(cmd->LoginTimedOut());
+    if (c.result == 200) {
+      EXPECT_EQ(cmd->GetTunnerChn(nullptr, nullptr), 33);
+    }
 
     // Close: logout frame unless failed; it carries the box's mask only after a 200.
     ASSERT_TRUE(cmd->CloseCmdThread());
@@ -365,6 +370,8 @@ TEST_F(CmdChannel, ASilentBoxIsReportedOnceItsLimitHasPassed) {
     codes.PumpFor(100);
     EXPECT_EQ(codes.Codes(), std::vector<int>{c.code});
     EXPECT_EQ(State(), CQD_Net_Cmd::LOGIN_FAILED);
+    // The window tells a login without an answer from a refused one.
+    EXPECT_EQ(cmd->LoginTimedOut(), !c.loggedIn);
   }
 }
 

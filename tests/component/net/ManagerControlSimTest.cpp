@@ -88,8 +88,10 @@ TEST_F(ManagerControlSim, WhilePlayingTheBoxIsSteered) {
   EXPECT_EQ(manager->SetTunnerChn(2), 1);
   ASSERT_TRUE(codes.WaitFor(NET_SET_CHANNEL_SUCCEEDED));
   manager->ChangeChannel(true, 12.5f);
+  codes.Clear();
   EXPECT_EQ(manager->SetTunnerUpDown(1), 3);
   int chn = 0, frq = 0;
+  ASSERT_TRUE(codes.WaitFor(NET_SET_CHANNEL_SUCCEEDED));  // current once the box has confirmed it
   EXPECT_EQ(manager->GetTunnerChn(&chn, &frq), 1);
   EXPECT_EQ(chn, 3);
   EXPECT_EQ(frq, 490000);

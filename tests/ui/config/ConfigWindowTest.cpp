@@ -115,6 +115,13 @@ TEST_F(ConfigWindowTest, ThePortTakesDigitsOnlyAndABadOneKeepsTheWindowOpen) {
   EXPECT_EQ(session.avAttr, (std::vector<std::pair<int, int>>{{2, 6}}));
 }
 
+// The quality radios name the presets as the panels' bit-rate text does, with the rate the
+// box streams each at.
+TEST_F(ConfigWindowTest, TheQualityRadiosNameThePresetsAsThePanelsDo) {
+  const QStringList expected = {"D1 (2048 kbps)", "H-D1 (384 kbps)", "CIF (200 kbps)"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(window.ResolutionRadios[i]->text(), expected[i]) << i;
+}
+
 // The general tab shows the stored reconnect and fast zap choices; clicked ones are
 // stored by OK and handed on; Cancel leaves the store alone and the next opening shows
 // the stored ones again.

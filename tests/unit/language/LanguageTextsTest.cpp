@@ -28,7 +28,7 @@ const std::vector<std::string> kInterfaceKeys = {
     "strLinkSvrFailed", "strLoginFailed", "strLoginWaiting", "strVeskMsg0", "strVeskMsg1", "strVeskMsg2", "strVeskMsg3",
     "strVeskMsg4", "strVeskMsg5", "strVeskMsg6", "strNet", "strNoFoundBox", "strNoFreTable", "strNoSignal",
     "strOperationFail", "strPreRecord", "strRecTaskNoExists", "strRecordTask", "strRtspFailed", "strSelSourceCancelR",
-    "strStopRecording", "strSwitchSource", "strSettingsNotSaved",
+    "strStopRecording", "strSwitchSource", "strSettingsNotSaved", "strLoginTimeout", "strBoxBusyRecording",
     // shared by several windows
     "strButtonOk", "strButtonCancel", "strRecAddTasksError",
     // recording warning panel

@@ -336,6 +336,7 @@ TEST_F(BoxCommands, TheFrequencyTableOnlyGrowsAndGatesTuning) {
       {"down wraps", [&] { return cmd->SetTunnerUpDown(0); }, 7},
       {"down", [&] { return cmd->SetTunnerUpDown(-5); }, 3},
   };
+  int current = 18;  // the login's, until the box confirms a change
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
     EXPECT_EQ(s.act(), s.channel);
@@ -346,6 +347,9 @@ TEST_F(BoxCommands, TheFrequencyTableOnlyGrowsAndGatesTuning) {
     const int frq = cmd->GetFreFromTable(s.channel);
     EXPECT_EQ(U32(frames[0].head.data.data()), static_cast<std::uint32_t>(frq));
     int chn = 0, f = 0;
+    EXPECT_EQ(cmd->GetTunnerChn(&chn, &f), current);  // asked for, not yet played
+    Reply(CMDID_TV_SET_CHANNEL, 203);
+    current = s.channel;
     EXPECT_EQ(cmd->GetTunnerChn(&chn, &f), s.channel);
     EXPECT_EQ(f, frq);
   }

@@ -253,7 +253,7 @@ TEST_F(KDPropertyTest, UnknownBoxChangesOnlyTheConnectionSettings) {
   EXPECT_TRUE(m_log.Contains("+++++++++++++++++ loadproperty new id UNKNOWN001 file\n"));
 }
 
-TEST_F(KDPropertyTest, NewBoxArchiveStartsWithTheDefaultConnection) {
+TEST_F(KDPropertyTest, NewBoxArchiveKeepsTheConnectionInForce) {
   auto p = Make();
   WriteText(MainArchive(), EncodeMainArchive(Distinct()));
   ASSERT_TRUE(p->loadProperty());
@@ -266,18 +266,19 @@ TEST_F(KDPropertyTest, NewBoxArchiveStartsWithTheDefaultConnection) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  // The connection the user set (the main archive's) goes into the box's first archive.
   json a = json::parse(ReadText(file));
   ASSERT_EQ(a.size(), kBoxArchiveElements);
   EXPECT_EQ(a[3], 41);  // m_nLastChnNum as it was
-  EXPECT_EQ(a[10], 554);
-  EXPECT_EQ(a[11], 554);
-  EXPECT_EQ(a[12], 0);
-  EXPECT_EQ(a[13], "127.0.0.1");
-  EXPECT_EQ(a[14], "127.0.0.1");
+  EXPECT_EQ(a[10], 8554);
+  EXPECT_EQ(a[11], 9554);
+  EXPECT_EQ(a[12], 1);
+  EXPECT_EQ(a[13], "127.0.0.9");
+  EXPECT_EQ(a[14], "127.0.0.8");
+  EXPECT_EQ(std::make_tuple(p->mDirectConnect(), p->mUserPort()), std::make_tuple(1, 9554));
 
   // Once the box has an archive, its connection is saved as set.
   p->setMUserPort(7000);
-  p->setMDirectConnect(1);
   ASSERT_TRUE(p->saveProperty("NEWBOX0001"));
   auto next = Make();
   ASSERT_TRUE(next->loadProperty("NEWBOX0001"));
@@ -285,6 +286,39 @@ TEST_F(KDPropertyTest, NewBoxArchiveStartsWithTheDefaultConnection) {
   EXPECT_EQ(next->mDirectConnect(), 1);
   EXPECT_EQ(next->m_nLastChnNum(), 41);
   EXPECT_EQ(next->m_strBoxID(), "");  // a box archive carries no box IDs
+}
+
+// The window's calls around a login (the settings window saved the main archive, the
+// login loads the box's archive when the box is remembered, else the main one, and a
+// login that succeeds sorts the slots and saves the box's archive): the direct address the
+// user set holds at every login, in this run and in the next.
+TEST_F(KDPropertyTest, TheUsersDirectAddressHoldsAtEveryLogin) {
+  const std::string sn = "qzG0012345";
+  {
+    auto p = Make();
+    p->setMDirectConnect(1);
+    p->setMUserIp("127.0.0.1");
+    p->setMUserPort(45123);
+    ASSERT_TRUE(p->saveProperty());
+  }
+  for (int run = 0; run < 2; ++run) {
+    auto p = Make();
+    ASSERT_TRUE(p->loadProperty());
+    for (int login = 0; login < 3; ++login) {
+      SCOPED_TRACE(testing::Message() << "run " << run << ", login " << login);
+      if (p->m_strBoxID() == sn) {
+        p->loadProperty(sn);
+      } else {
+        p->loadProperty();
+      }
+      EXPECT_EQ(std::make_tuple(p->mDirectConnect(), p->mUserIp(), p->mUserPort()),
+                std::make_tuple(1, std::string("127.0.0.1"), 45123));
+      p->setMLastIp("127.0.0.1");
+      p->setMLastPort(45123);
+      p->sortBoxId(sn, "123456");
+      ASSERT_TRUE(p->saveProperty(sn));
+    }
+  }
 }
 
 TEST_F(KDPropertyTest, TwentyElementMainArchiveLeavesTheLastFour) {

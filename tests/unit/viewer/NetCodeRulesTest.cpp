@@ -40,7 +40,7 @@ TEST(NetCodeRules, MeaningOfTheSessionCodes) {
       {NET_LOGIN_PAW_ERR, K::kRefused, "strAccOrPawError", true, true, false},
       // The CMS's password refusal leaves the session as it is.
       {NET_CMS_PASSWORD_ERROR, K::kRefused, "strAccOrPawError", false, true, false},
-      {NET_LOGIN_NO_LOG_WHEN_REC, K::kRefused, "strLoginFailed", true, true, false},
+      {NET_LOGIN_NO_LOG_WHEN_REC, K::kRefused, "strBoxBusyRecording", true, true, false},
       {NET_CMS_NO_FREE_DEVICE, K::kRefused, "strBoxLogining", false, true, false},
       {NET_CMS_DEVICE_SERVICE_OFF, K::kRefused, "strCmsOffUse", false, true, false},
       {NET_VESK_MSG3, K::kRefused, "strVeskMsg3", false, true, false},

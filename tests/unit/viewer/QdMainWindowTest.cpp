@@ -51,8 +51,8 @@ TEST_F(Controller, EachCodeMakesItsCallsAndAlerts) {
       {0x2002, 3, 2, {"session.NetLogOut"}, {"alert strLoginFailed"}, true},
       {0x2005, 3, 2, {"session.NetLogOut"}, {"alert strLoginFailed"}, true},
       {0x2006, 3, 2, {"session.NetLogOut"}, {"alert strLoginFailed"}, true},
-      {0x2007, 3, 2, {"session.NetLogOut"}, {"alert strLoginFailed"}, true},
-      {0x2004, 5, 2, {"session.NetLogOut"}, {"alert strBoxLogining"}, true},
+      {0x2007, 3, 2, {"session.NetLogOut"}, {"alert strBoxBusyRecording"}, true},
+      {0x2004, 5, 2, {"session.GetUserManagerInfor", "session.NetLogOut"}, {"alert strBoxLogining"}, true},
       {0x2031, 3, 2, {"session.GetTunnerChn"}, {"alert strOperationFail"}, false},
       {0x2043, 3, 2, {}, {}, false},
       {0x2043, 4, 2, {"session.SndGetIRTable"}, {}, false},
@@ -135,8 +135,10 @@ TEST_F(Controller, LoginSucceededStoresWhatTheBoxSaysAndAsksForTheQuality) {
   controller->startLogin(pm, 3);
   log.clear();
   controller->handleNetNotify(0x2000);
-  EXPECT_EQ(SessionCalls(),
-            (Lines{"session.SendSetAvAttr 1 7", "session.GetRtspInfor", "session.GetUserManagerInfor"}));
+  EXPECT_EQ(SessionCalls(), (Lines{"session.SendSetAvAttr 1 7", "session.GetRtspInfor", "session.GetUserManagerInfor",
+                                   "session.GetTunnerChn"}));
+  // The channel the box plays (its reply), not the remembered 18, is remembered from now on.
+  EXPECT_EQ(std::make_pair(properties.channel, properties.frequency), std::make_pair(7, 474000));
   EXPECT_EQ(properties.ip, "127.0.0.9");
   EXPECT_EQ(properties.port, 5554);
   EXPECT_TRUE(log.has("prop.sortBoxId qzG0012345"));
@@ -174,8 +176,8 @@ TEST_F(Controller, StreamReadyOpensThePlaylistAndShowsThePanelOfTheSource) {
     Lines texts;
     Lines alerts;
   } cases[] = {
-      {3, 2, true, kStateTv, {"window.channel C18"}, {}},
-      {3, 2, false, kStateTv, {"window.channel C18"}, {"alert strNoFreTable"}},
+      {3, 2, true, kStateTv, {"window.channel C7"}, {}},  // the box's channel, not the remembered 18
+      {3, 2, false, kStateTv, {"window.channel C7"}, {"alert strNoFreTable"}},
       {5, 2, false, kStateTv, {"window.channel DVB-T"}, {}},
       {3, 0, true, kStateAv, {"window.av AV"}, {"alert strNoSignal"}},
       {4, 2, false, kStateAv, {"window.av CAM"}, {}},
@@ -411,7 +413,7 @@ TEST_F(Controller, ARefusedChannelShowsTheStoredOne) {
   LoggedIn(3);
   session.setTunnerResult = 0;
   for (char k : std::string("555")) controller->OnButtonClicked(button::kTvDigit0 + (k - '0'));
-  EXPECT_EQ(log.with("window.channel ").back(), "window.channel C18");
+  EXPECT_EQ(log.with("window.channel ").back(), "window.channel C7");
 }
 
 TEST_F(Controller, ReturnGoesBackToTheChannelBeforeTheLastChange) {
@@ -683,7 +685,7 @@ TEST_F(Controller, AConfirmedSourceShowsItsPanel) {
   } cases[] = {
       {3, 0, 0, kStateAv, "window.av AV", 1, {}, true},  // a signal after none: the server again
       {3, 2, 0, kStateAv, "window.av AV", 0, {"alert strNoSignal"}, false},
-      {3, 2, 1, kStateTv, "window.channel C18", 0, {}, false},
+      {3, 2, 1, kStateTv, "window.channel C7", 0, {}, false},
       {4, 2, 0, kStateAv, "window.av AV", 0, {"alert strNoSignal"}, false},
       {5, 2, 1, kStateTv, "window.channel DVB-T", 1, {}, false},
   };
@@ -869,7 +871,7 @@ TEST_F(Controller, ABusyBoxAsksWhetherToStopItsRecordings) {
   session.user.rerserver3 = 0;
   log.clear();
   controller->handleNetNotify(0x2004);
-  EXPECT_EQ(Alerts(), (Lines{"alert strBoxLogining"}));
+  EXPECT_EQ(Alerts(), (Lines{"alert strBoxBusyRecording"}));  // it records: not another viewer
 }
 
 TEST_F(Controller, AnUnansweredRecordingWarningLogsOutAsGoingAheadDoes) {

@@ -71,6 +71,39 @@ TEST_F(ScheduleEditTest, SourcesAndTheChannelControlByPlayerType) {
   EXPECT_TRUE(editor.controls().channelListVisible);
 }
 
+// One editor for the whole run: after a login to another box its lists are that box's.
+TEST_F(ScheduleEditTest, TheListsAreTheLoggedInBoxs) {
+  RecordDataBlock twoDisks = Block(kNow);
+  twoDisks.disk_desc.disk_num = 2;
+  twoDisks.disk_desc.disks[1].Id = 2;
+  SetFieldText(twoDisks.disk_desc.disks[0].name, "SATA-A");
+  SetFieldText(twoDisks.disk_desc.disks[1].name, "SATA-B");
+  twoDisks.disk_desc.disks[1].size = 50000;
+  struct Box {
+    const char* name;
+    int type;
+    SessionPort::FrqTable frq;
+    RecordDataBlock block;
+    std::vector<std::string> sources, channels, disks;
+  } boxes[] = {
+      {"first box", 3, {{"1", "474000"}, {"12", "546000"}}, Block(kNow), {"TV", "AV"}, {"CH1", "CH12"}, {"USB-DISK1"}},
+      {"second box", 4, {{"5", "506000"}}, twoDisks, {"CAM", "AV"}, {"CH5"}, {"SATA-A", "SATA-B"}},
+      {"the first again", 3, {{"1", "474000"}}, Block(kNow), {"TV", "AV"}, {"CH1"}, {"USB-DISK1"}},
+  };
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.name);
+    session.frq = b.frq;
+    Open(b.type, b.block);
+    const auto& c = editor.controls();
+    EXPECT_EQ(editor.playerType(), b.type);
+    EXPECT_EQ(c.sourceItems, b.sources);
+    EXPECT_EQ(c.channelItems, b.channels);
+    EXPECT_EQ(c.diskItems, b.disks);
+    EXPECT_EQ(c.diskIndex, 0);
+    editor.cancel();
+  }
+}
+
 TEST_F(ScheduleEditTest, AnEditedTaskShowsItsValues) {
   RecordEntry daily = Task(7, "2030:01:08:23:30", "2030:01:09:00:45", kRepeatDaily, 0x20 | 0x02);
   daily.channel = 12;
