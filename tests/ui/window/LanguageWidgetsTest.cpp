@@ -41,11 +41,12 @@ class TableStore : public viewer::test::FakeStore {
 };
 
 // A text with an English word in it: three or more Latin letters in a row, apart from the
-// product's name, the rates' units and the languages' own names in the language list.
+// product's name, the picture formats' and the rates' units, and the languages' own names
+// in the language list.
 bool HasEnglishWord(const QString& text) {
   static const QRegularExpression word("[A-Za-z]{3,}");
-  static const std::set<QString> fixed = {"Zarnex", "kbps", "kbs", "English", "MENU", "EXIT",
-                                          "INFO",   "EPG",  "FAV", "ENTER",   "MUTE"};
+  static const std::set<QString> fixed = {"Zarnex", "CIF",  "kbps", "kbs", "English", "MENU",
+                                          "EXIT",   "INFO", "EPG",  "FAV", "ENTER",   "MUTE"};
   for (auto it = word.globalMatch(text); it.hasNext();) {
     if (!fixed.count(it.next().captured())) return true;
   }
