@@ -163,6 +163,10 @@ class QdMainWindow {
   void streamReady();
   void boxBusy();
   void recordWarning();
+  void recordWarningCountdown();  // the panel's countdown, once a second
+  // The warning's timers stop; closePanel: its panel closes too, unanswered (the session
+  // it came from has ended).
+  void endRecordWarning(bool closePanel);
   void cmsInforReceived();
   void linkLost();
   void endViewing();
@@ -353,6 +357,8 @@ class QdMainWindow {
   int mEPlayerType = 0;
   std::unique_ptr<TimerHandle> m_timerBitRate;
   std::unique_ptr<TimerHandle> mTimerCanceDlg;
+  std::unique_ptr<TimerHandle> mTimerWarnCountdown;  // the warning's countdown line
+  int mWarnSecondsShown = 0;                         // seconds of the warning gone by
   // The login record, the password with it, kept for the logins that follow (retries,
   // reconnects) in pages left out of core dumps.
   Platform::Secret<Login_Pm> mLoginRecord;

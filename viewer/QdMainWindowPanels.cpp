@@ -171,10 +171,10 @@ void QdMainWindow::handleUserNotify(int code) {
       break;
     case usermsg::kRecordCancel:
       m_ports.session.CancelPreRecord(kPreRecordCancel);
-      if (mTimerCanceDlg && mTimerCanceDlg->isValid()) mTimerCanceDlg->invalidate();
+      endRecordWarning(false);
       break;
     case usermsg::kRecordGoAhead:
-      if (mTimerCanceDlg && mTimerCanceDlg->isValid()) mTimerCanceDlg->invalidate();
+      endRecordWarning(false);
       m_ports.session.CancelPreRecord(kPreRecordGoAhead);
       stopForRecording();
       break;
