@@ -37,7 +37,11 @@ void QdMainWindow::showLogInView(bool show) {
   if (mLoginDialog) mLoginDialog->setEnable(show);
 }
 
-void QdMainWindow::showLogInInfor(bool show) { m_ports.window.showStatus(show); }
+void QdMainWindow::showLogInInfor(bool show) {
+  mStatusShown = show;
+  mFlowStatusShown = false;
+  m_ports.window.showStatus(show);
+}
 
 void QdMainWindow::layoutPanels(bool sourcePanels) {
   MainWindowView& w = m_ports.window;
