@@ -1,7 +1,6 @@
 #include "ui/QdAlertPanel.h"
 
 #include <QDialogButtonBox>
-#include <QLabel>
 #include <QVBoxLayout>
 
 #include "Net/NetCodes.h"
@@ -9,6 +8,7 @@
 #include "Platform/NotificationCenter.h"
 #include "ui/QdTexts.h"
 #include "viewer/ports/Codes.h"
+#include "viewer/QdRecordWarning.h"
 
 namespace ui {
 
@@ -25,6 +25,7 @@ void QdAlertPanel::beginSheetWithWindow(QWidget* window, const viewer::RecordWar
   panel->setWindowModality(Qt::WindowModal);
   panel->setWindowTitle(QString::fromStdString(texts.title));
   panel->setAccessibleName(QString::fromStdString(texts.title));
+  panel->setAccessibleDescription(QString::fromStdString(texts.message));
   auto* layout = new QVBoxLayout(panel);
   auto* title = new QLabel(QString::fromStdString(texts.title), panel);
   QFont bold = title->font();
@@ -34,24 +35,31 @@ void QdAlertPanel::beginSheetWithWindow(QWidget* window, const viewer::RecordWar
   auto* message = new QLabel(QString::fromStdString(texts.message), panel);
   message->setWordWrap(true);
   message->setAccessibleName(uiText("strAccMessage"));
+  auto* countdown = new QLabel(QString::fromStdString(texts.countdown), panel);
+  countdown->setWordWrap(true);
+  countdown->setObjectName("countdown");
+  countdown->setAccessibleName(uiText("strAccCountdown"));
   layout->addWidget(title);
   layout->addWidget(message);
+  layout->addWidget(countdown);
   auto* buttons = new QDialogButtonBox(panel);
-  QPushButton* ok = buttons->addButton(QString::fromStdString(texts.ok), QDialogButtonBox::AcceptRole);
-  QPushButton* cancel = buttons->addButton(QString::fromStdString(texts.cancel), QDialogButtonBox::RejectRole);
-  ok->setObjectName("ok");
-  ok->setAccessibleName(QString::fromStdString(texts.ok));
-  cancel->setObjectName("cancel");
-  cancel->setAccessibleName(QString::fromStdString(texts.cancel));
-  ok->setDefault(true);
+  QPushButton* letStart =
+      buttons->addButton(QString::fromStdString(texts.letRecordingStart), QDialogButtonBox::AcceptRole);
+  QPushButton* keep = buttons->addButton(QString::fromStdString(texts.keepWatching), QDialogButtonBox::RejectRole);
+  letStart->setObjectName("letRecordingStart");
+  letStart->setAccessibleName(QString::fromStdString(texts.letRecordingStart));
+  keep->setObjectName("keepWatching");
+  keep->setAccessibleName(QString::fromStdString(texts.keepWatching));
+  // Return takes the choice that loses nothing the box was told to keep.
+  letStart->setDefault(true);
+  letStart->setFocus();
   layout->addWidget(buttons);
-  connect(ok, &QPushButton::clicked, this, [this] { doButtonAction(1); });
-  connect(cancel, &QPushButton::clicked, this, [this] { doButtonAction(0); });
-  // Escape or the window's close box cancel, as the cancel button does.
-  connect(panel, &QDialog::rejected, this, [this] {
-    if (mShown) doButtonAction(0);
-  });
+  connect(letStart, &QPushButton::clicked, this, [this] { doButtonAction(1); });
+  connect(keep, &QPushButton::clicked, this, [this] { doButtonAction(0); });
+  // Escape and the window's close box end the dialog as a rejection.
+  connect(panel, &QDialog::rejected, this, [this] { dismiss(); });
   mPanel = panel;
+  mCountdown = countdown;
   mShown = false;
   panel->open();
   mShown = true;
@@ -59,16 +67,28 @@ void QdAlertPanel::beginSheetWithWindow(QWidget* window, const viewer::RecordWar
 
 void QdAlertPanel::doButtonAction(int tag) {
   if (!mShown) return;
-  int code;
   if (tag == 1) {
     Platform::Log("Ok button\n");
-    code = viewer::usermsg::kRecordGoAhead;
+    answer(viewer::RecordWarningMessage(viewer::WarningExit::LetRecordingStart));
   } else {
     Platform::Log("Cancel button\n");
-    code = viewer::usermsg::kRecordCancel;
+    answer(viewer::RecordWarningMessage(viewer::WarningExit::KeepWatching));
   }
+}
+
+void QdAlertPanel::dismiss() {
+  if (!mShown) return;
+  Platform::Log("recording warning: closed without a choice\n");
+  answer(viewer::RecordWarningMessage(viewer::WarningExit::Dismissed));
+}
+
+void QdAlertPanel::answer(int code) {
   close();
   Platform::NotificationCenter::Instance().Post(kUserMessageHandle, kUserMessageKey, code);
+}
+
+void QdAlertPanel::setCountdown(const QString& text) {
+  if (mShown && mCountdown) mCountdown->setText(text);
 }
 
 void QdAlertPanel::close() {

@@ -102,4 +102,8 @@ void QdAlertSheets::openRecordWarning(const viewer::RecordWarningTexts& texts) {
 
 void QdAlertSheets::closeRecordWarning() { QdAlertPanel::openAlertPanel()->close(); }
 
+void QdAlertSheets::updateRecordWarning(const std::string& countdown) {
+  QdAlertPanel::openAlertPanel()->setCountdown(QString::fromStdString(countdown));
+}
+
 }  // namespace ui

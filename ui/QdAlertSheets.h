@@ -25,6 +25,7 @@ class QdAlertSheets : public QObject, public viewer::AlertPort {
                     const std::string& confirm, const std::string& cancel, std::function<void(bool)> end) override;
   void openRecordWarning(const viewer::RecordWarningTexts& texts) override;
   void closeRecordWarning() override;
+  void updateRecordWarning(const std::string& countdown) override;
 
   // The message boxes open now, oldest first (for tests and the window's own checks).
   QList<QMessageBox*> openSheets() const;

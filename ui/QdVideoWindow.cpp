@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "Platform/Log.h"
 #include "ui/QdArtwork.h"
 #include "ui/QdTexts.h"
 #include "viewer/ports/Codes.h"
@@ -180,6 +181,13 @@ void QdVideoWindow::setTitle(const std::string& title) { setWindowTitle(QString:
 void QdVideoWindow::setStatusText(const std::string& text) { mLogInText->setText(QString::fromStdString(text)); }
 
 void QdVideoWindow::showStatus(bool show) {
+  if (show == mLogInText->isHidden()) {
+    if (show) {
+      Platform::Log("window: status shown: %s\n", mLogInText->text().toUtf8().constData());
+    } else {
+      Platform::Log("window: status hidden\n");
+    }
+  }
   mLogInText->setVisible(show);
   mLogInInforView->setVisible(show);
   if (show) {

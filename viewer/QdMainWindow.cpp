@@ -3,6 +3,7 @@
 #include "viewer/QdMainWindow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "Segments/SegmentNames.h"
 #include "viewer/LoginRecord.h"
 #include "viewer/NetCodeRules.h"
+#include "viewer/QdRecordWarning.h"
 #include "viewer/ports/Codes.h"
 
 namespace viewer {
@@ -47,6 +49,7 @@ void QdMainWindow::detach() {
   }
   m_timerBitRate.reset();
   mTimerCanceDlg.reset();
+  mTimerWarnCountdown.reset();
 }
 
 void QdMainWindow::windowDidLoad() {
@@ -509,12 +512,34 @@ void QdMainWindow::sheetClosed(SheetId id, SheetAnswer answer) {
 }
 
 void QdMainWindow::recordWarning() {
-  RecordWarningTexts texts{Text("strAppName"), Text("strBoxRecWarn"), Text("strDonotCancel"), Text("strButtonCancel")};
+  mWarnSecondsShown = 0;
+  const int left = RecordWarningSecondsLeft(m_settings.recordWarning, std::chrono::milliseconds(0));
+  RecordWarningTexts texts{Text("strAppName"), Text("strBoxRecWarn"), Text("strRecWarnKeepWatching"),
+                           Text("strRecWarnLetStart"), RecordWarningCountdown(Text("strRecWarnCountdown"), left)};
   m_ports.alerts.openRecordWarning(texts);
   mTimerCanceDlg = m_ports.timers.start(m_settings.recordWarning, false, [this] { CloseMessageBox(); });
+  mTimerWarnCountdown = m_ports.timers.start(std::chrono::seconds(1), true, [this] { recordWarningCountdown(); });
+}
+
+void QdMainWindow::recordWarningCountdown() {
+  if (m_detached || !recordWarningOpen()) return;
+  ++mWarnSecondsShown;
+  const int left = RecordWarningSecondsLeft(m_settings.recordWarning, std::chrono::seconds(mWarnSecondsShown));
+  m_ports.alerts.updateRecordWarning(RecordWarningCountdown(Text("strRecWarnCountdown"), left));
+}
+
+void QdMainWindow::endRecordWarning(bool closePanel) {
+  const bool open = recordWarningOpen();
+  if (mTimerCanceDlg && mTimerCanceDlg->isValid()) mTimerCanceDlg->invalidate();
+  mTimerWarnCountdown.reset();
+  if (closePanel && open) {
+    Platform::Log("recording warning: the session ended; the warning closes unanswered\n");
+    m_ports.alerts.closeRecordWarning();
+  }
 }
 
 void QdMainWindow::CloseMessageBox() {
+  mTimerWarnCountdown.reset();
   m_ports.alerts.closeRecordWarning();
   m_ports.session.CancelPreRecord(kPreRecordGoAhead);
   stopForRecording();
@@ -527,6 +552,7 @@ void QdMainWindow::linkLost() {
   // The command and the AV connection each report the loss: it is told once.
   if (mLinkLossTold) return;
   mLinkLossTold = true;
+  endRecordWarning(true);
   resetChannelSteps();
   stopRecording();
   if (m_overlays) closeOverlays();
@@ -543,6 +569,7 @@ void QdMainWindow::linkLost() {
 // What every stop the user or the box asks for begins with: no reconnect, no recording,
 // no overlay, no full screen, and the box logged out.
 void QdMainWindow::endViewing() {
+  endRecordWarning(true);
   endTimeshift(false);
   if (m_settings.timeshift.enabled) m_ports.session.keepRecentSegments(false);
   endReconnect();

@@ -31,6 +31,7 @@
 #include "Platform/Secret.h"
 #include "viewer/LoginDialog.h"
 #include "viewer/QdChannelSteps.h"
+#include "viewer/QdPictureFlow.h"
 #include "viewer/QdPictureWatch.h"
 #include "viewer/QdReconnect.h"
 #include "viewer/QdTimeshift.h"
@@ -167,6 +168,10 @@ class QdMainWindow {
   void streamReady();
   void boxBusy();
   void recordWarning();
+  void recordWarningCountdown();  // the panel's countdown, once a second
+  // The warning's timers stop; closePanel: its panel closes too, unanswered (the session
+  // it came from has ended).
+  void endRecordWarning(bool closePanel);
   void cmsInforReceived();
   void linkLost();
   void endViewing();
@@ -189,10 +194,18 @@ class QdMainWindow {
   // Called on every tick with what the buffering rule saw and did.
   std::function<void(const BufferingEvent&)> onBuffering;
 
+  // The picture moves: the movie plays and new frames reach its sink (what the desktop is
+  // told: playing, and the screensaver held off).
+  bool pictureMoving() const { return movieIsPlaying() && !mPictureFlow.stalled(); }
+  bool pictureStalled() const { return mPictureFlow.stalled(); }
+
  private:
   // A movie that should play but shows no new frame while the segmenter writes on is
   // opened again at the live edge.
   void watchPicture(double written);
+  // A picture that should move and stands shows the spinner with "Buffering…" until
+  // frames come again.
+  void watchFlow();
 
   // ---- QdMainWindowEntry.cpp: channel entry, AV keys, source switch, the steering
   // operations -------------------------------------------------------------------------
@@ -379,6 +392,8 @@ class QdMainWindow {
   int mEPlayerType = 0;
   std::unique_ptr<TimerHandle> m_timerBitRate;
   std::unique_ptr<TimerHandle> mTimerCanceDlg;
+  std::unique_ptr<TimerHandle> mTimerWarnCountdown;  // the warning's countdown line
+  int mWarnSecondsShown = 0;                         // seconds of the warning gone by
   // The login record, the password with it, kept for the logins that follow (retries,
   // reconnects) in pages left out of core dumps.
   Platform::Secret<Login_Pm> mLoginRecord;
@@ -389,8 +404,11 @@ class QdMainWindow {
   int mCurVocieBtnIndex = kStartVolumeButton;  // the tool bar's visible volume button
   // The segmenter's written seconds at the last tick (the buffering rule's trim allowance).
   std::optional<double> mLastWrittenSeconds;
-  // The frozen-picture watch (QdMainWindowTick.cpp).
+  // The frozen-picture watch and the standing picture (QdMainWindowTick.cpp).
   PictureWatch mPictureWatch{m_settings.pictureWatch};
+  PictureFlow mPictureFlow{m_settings.pictureFlow};
+  bool mStatusShown = false;      // the status text and spinner are up
+  bool mFlowStatusShown = false;  // ... put up by the standing picture, and nobody since
 
   // Reconnecting (QdMainWindowReconnect.cpp).
   ReconnectPhase mReconnectPhase = ReconnectPhase::Off;

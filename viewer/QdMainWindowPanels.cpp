@@ -37,7 +37,11 @@ void QdMainWindow::showLogInView(bool show) {
   if (mLoginDialog) mLoginDialog->setEnable(show);
 }
 
-void QdMainWindow::showLogInInfor(bool show) { m_ports.window.showStatus(show); }
+void QdMainWindow::showLogInInfor(bool show) {
+  mStatusShown = show;
+  mFlowStatusShown = false;
+  m_ports.window.showStatus(show);
+}
 
 void QdMainWindow::layoutPanels(bool sourcePanels) {
   MainWindowView& w = m_ports.window;
@@ -171,10 +175,10 @@ void QdMainWindow::handleUserNotify(int code) {
       break;
     case usermsg::kRecordCancel:
       m_ports.session.CancelPreRecord(kPreRecordCancel);
-      if (mTimerCanceDlg && mTimerCanceDlg->isValid()) mTimerCanceDlg->invalidate();
+      endRecordWarning(false);
       break;
     case usermsg::kRecordGoAhead:
-      if (mTimerCanceDlg && mTimerCanceDlg->isValid()) mTimerCanceDlg->invalidate();
+      endRecordWarning(false);
       m_ports.session.CancelPreRecord(kPreRecordGoAhead);
       stopForRecording();
       break;

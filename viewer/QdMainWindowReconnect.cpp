@@ -55,6 +55,7 @@ bool QdMainWindow::reconnectStep(int code) {
 
 void QdMainWindow::beginReconnect() {
   Platform::Log("reconnect: the link is lost; logging in again\n");
+  endRecordWarning(true);
   endTimeshift(false);
   mReconnectChannel = m_ports.properties.lastChannel();
   mReconnectSource = mSetting.nSource;

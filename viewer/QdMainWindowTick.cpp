@@ -1,4 +1,5 @@
-// QdMainWindow: the one-second tick, the buffering rule and the frozen-picture watch.
+// QdMainWindow: the one-second tick, the buffering rule, the frozen-picture watch and the
+// standing picture.
 #include <cmath>
 #include <string>
 
@@ -76,6 +77,7 @@ void QdMainWindow::showBitRate() {
   } else {
     watchPicture(0);
   }
+  watchFlow();
 
   if (mSetting.isShowIR) {
     if (++mSetting.showIRCount >= 3) {
@@ -103,6 +105,33 @@ void QdMainWindow::watchPicture(double written) {
   showLogInInfor(true);
   readFromURL(playUrl());
   setMovieIsPlaying(true);
+}
+
+// The picture should move (the window plays, no reconnect runs, the user has not paused
+// it) and no new frame came for a tick: the spinner with "Buffering…" until frames come
+// again, and the desktop reads a paused player (pictureMoving). The status put up here is
+// taken down here only while nobody else has shown or hidden it since.
+void QdMainWindow::watchFlow() {
+  const bool expected = playing() && mLogInState == 3 && !reconnecting() && mTimeshift.mode() != TimeshiftMode::Paused;
+  switch (mPictureFlow.tick({expected, m_ports.movie.framesShown()})) {
+    case FlowChange::Stalled:
+      Platform::Log("picture: no new frame for %d tick(s); buffering\n", mPictureFlow.stillTicks());
+      break;
+    case FlowChange::Flowing:
+      Platform::Log("picture: new frames again\n");
+      if (mStatusShown) showLogInInfor(false);
+      break;
+    case FlowChange::Ended:
+      if (mFlowStatusShown) showLogInInfor(false);
+      break;
+    case FlowChange::None:
+      break;
+  }
+  if (mPictureFlow.stalled() && !mStatusShown) {
+    m_ports.window.setStatusText(Text("strInitBuffer"));
+    showLogInInfor(true);
+    mFlowStatusShown = true;
+  }
 }
 
 }  // namespace viewer

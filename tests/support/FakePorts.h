@@ -193,7 +193,10 @@ class FakeProperties : public PropertyPort {
     return true;
   }
   void sortBoxId(const std::string& id, const std::string&) override { m_log.add("prop.sortBoxId " + id); }
-  std::optional<std::string> getLanguageString(const std::string& key) override { return "<" + key + ">"; }
+  std::optional<std::string> getLanguageString(const std::string& key) override {
+    const auto text = texts.find(key);
+    return text != texts.end() ? text->second : "<" + key + ">";
+  }
   std::vector<std::string> boxIds() override { return ids; }
   std::vector<std::string> boxPasswords() override { return passwords; }
   int lastSource() override { return source; }
@@ -231,6 +234,7 @@ class FakeProperties : public PropertyPort {
   std::string ip = "127.0.0.1", cmsMain = "cms-main", cmsSecond = "cms-second", p2pMain = "p2p-main",
               p2pSecond = "p2p-second";
   std::vector<std::string> extra;
+  std::map<std::string, std::string> texts;  // texts of keys; any other key reads "<key>"
 
  private:
   CallLog& m_log;
@@ -414,9 +418,11 @@ class FakeAlerts : public AlertPort {
     pendingId = id;
   }
   void openRecordWarning(const RecordWarningTexts& t) override {
-    m_log.add("warning.open " + t.title + " " + t.message + " " + t.ok + " " + t.cancel);
+    m_log.add("warning.open " + t.title + " " + t.message + " " + t.keepWatching + " " + t.letRecordingStart);
+    countdown = t.countdown;
   }
   void closeRecordWarning() override { m_log.add("warning.close"); }
+  void updateRecordWarning(const std::string& text) override { countdown = text; }
   void answer(SheetAnswer a) {
     auto end = std::move(pending);
     pending = nullptr;
@@ -424,7 +430,8 @@ class FakeAlerts : public AlertPort {
     end(pendingId, a);
   }
   std::string lastMessage;
-  std::string lastText;  // of the last one-button alert
+  std::string lastText;   // of the last one-button alert
+  std::string countdown;  // the recording warning's countdown line
   SheetEnd pending;
   SheetId pendingId{};
 

@@ -45,7 +45,8 @@ std::unique_ptr<Attachment> attach(viewer::QdMainWindow& controller, ui::QdVideo
     PlayerState s;
     const int ui = controller.getUiState();
     s.active = ui != viewer::kStateIdle;
-    s.moving = s.active && controller.movieIsPlaying();
+    // A picture that stands (no new frame for a while) is a paused one to the desktop.
+    s.moving = s.active && controller.pictureMoving();
     ui::QdLoginView* login = window.loginDialog();
     s.canPlay = !s.active && login->isEnabled() && !login->comboText().empty() && login->hasPassword();
     s.canGoNext = ui == viewer::kStateTv;

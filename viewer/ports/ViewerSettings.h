@@ -5,6 +5,7 @@
 #include <string>
 
 #include "viewer/QdFastZap.h"
+#include "viewer/QdPictureFlow.h"
 #include "viewer/QdPictureWatch.h"
 #include "viewer/QdReconnect.h"
 #include "viewer/QdTimeshift.h"
@@ -44,6 +45,8 @@ struct ViewerSettings {
   std::uint64_t sessionDirLowBytes = 4 * 1024 * 1024;
   // When a movie that should play is called frozen and opened again.
   PictureWatchSettings pictureWatch;
+  // When a picture that should move counts as standing (the spinner, a paused player).
+  PictureFlowSettings pictureFlow;
   // Pausing the live picture: the kept time and the steps.
   TimeshiftSettings timeshift;
 };

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -371,26 +373,49 @@ TEST_F(WidgetsTest, RecordingWarningPostsItsAnswerOnceAndClosesQuietly) {
   QWidget host;
   host.show();
   ui::QdAlertSheets sheets([&host] { return &host; });
-  const viewer::RecordWarningTexts texts{"Zarnex", "A recording starts", "Go ahead", "Cancel it"};
+  const viewer::RecordWarningTexts texts{"Zarnex", "A recording starts", "Keep watching", "Let it start",
+                                         "Starts in 30 s"};
   ui::QdAlertPanel* panel = ui::QdAlertPanel::openAlertPanel();
   EXPECT_EQ(panel, ui::QdAlertPanel::openAlertPanel());
 
+  // Each way out posts one answer; Escape and the close box never cancel the recording.
   struct Case {
-    const char* button;
+    const char* what;
+    std::function<void(QDialog*)> leave;
     int posted;
   };
-  for (const Case& c : {Case{"ok", 0x10006}, Case{"cancel", 0x10005}}) {
-    SCOPED_TRACE(c.button);
+  auto click = [](const char* name) {
+    return [name](QDialog* dialog) {
+      auto* button = dialog->findChild<QPushButton*>(name);
+      ASSERT_NE(button, nullptr);
+      EXPECT_FALSE(button->accessibleName().isEmpty());
+      button->click();
+    };
+  };
+  const Case cases[] = {
+      {"let it start", click("letRecordingStart"), 0x10006},
+      {"keep watching", click("keepWatching"), 0x10005},
+      {"Escape", [](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }, 0x10006},
+      {"the close box", [](QDialog* dialog) { dialog->close(); }, 0x10006},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Posted posted;
     sheets.openRecordWarning(texts);
     ASSERT_TRUE(panel->mIsShow());
     QDialog* dialog = panel->mPanelMessage();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    auto* button = dialog->findChild<QPushButton*>(c.button);
-    ASSERT_NE(button, nullptr);
-    EXPECT_FALSE(button->accessibleName().isEmpty());
-    button->click();
+    // Return takes the choice that cancels nothing.
+    auto* letStart = dialog->findChild<QPushButton*>("letRecordingStart");
+    ASSERT_NE(letStart, nullptr);
+    EXPECT_TRUE(letStart->isDefault());
+    auto* countdown = dialog->findChild<QLabel*>("countdown");
+    ASSERT_NE(countdown, nullptr);
+    EXPECT_EQ(countdown->text(), "Starts in 30 s");
+    sheets.updateRecordWarning("Starts in 29 s");
+    EXPECT_EQ(countdown->text(), "Starts in 29 s");
+    c.leave(dialog);
     EXPECT_EQ(posted.user, std::vector<int>{c.posted});
     EXPECT_FALSE(panel->mIsShow());
   }
@@ -401,6 +426,7 @@ TEST_F(WidgetsTest, RecordingWarningPostsItsAnswerOnceAndClosesQuietly) {
   sheets.closeRecordWarning();
   EXPECT_FALSE(panel->mIsShow());
   sheets.closeRecordWarning();
+  sheets.updateRecordWarning("Starts in 1 s");
   EXPECT_TRUE(posted.user.empty());
 }
 

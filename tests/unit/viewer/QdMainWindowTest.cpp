@@ -883,8 +883,8 @@ TEST_F(Controller, AnUnansweredRecordingWarningLogsOutAsGoingAheadDoes) {
     LoggedIn(3);
     controller->handleNetNotify(0x507003F);
     EXPECT_EQ(log.with("warning.open"),
-              (Lines{"warning.open <strAppName> <strBoxRecWarn> <strDonotCancel> <strButtonCancel>"}));
-    ASSERT_EQ(timers.timers.size(), 2U);
+              (Lines{"warning.open <strAppName> <strBoxRecWarn> <strRecWarnKeepWatching> <strRecWarnLetStart>"}));
+    ASSERT_EQ(timers.timers.size(), 3U);  // the tick, the warning's end and its countdown
     EXPECT_EQ(timers.timers[1]->interval, std::chrono::milliseconds(30000));
     EXPECT_FALSE(timers.timers[1]->repeat);
     EXPECT_TRUE(controller->recordWarningOpen());
