@@ -6,12 +6,15 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
 
+#include "Net/NetCodes.h"
+#include "Platform/NotificationCenter.h"
 #include "ui/QdArtwork.h"
 #include "viewer/ports/Codes.h"
 
@@ -108,9 +111,14 @@ QdVideoWindow::QdVideoWindow(QWidget* parent)
                      static_cast<QdPanel*>(mAv2Panel), static_cast<QdPanel*>(mVolumeWindow)}) {
     p->raise();
   }
+  // Tab and Shift+Tab go to the controller before the focus moves (it shows the hidden
+  // panels first); the keyboard focus in a panel counts as the pointer over its column.
+  qApp->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { focusMoved(old, now); });
 }
 
 QdVideoWindow::~QdVideoWindow() {
+  qApp->removeEventFilter(this);
   // The full-screen window holds our widgets while it is up; take them back first.
   if (mFullScreen) reparentOverlays(mContent);
 }
@@ -162,7 +170,60 @@ void QdVideoWindow::placeStatus() {
   if (!mFullScreen) mMovieView->setGeometry(mContent->rect());
 }
 
+bool QdVideoWindow::ownsWidget(const QWidget* w) const {
+  if (w == nullptr) return false;
+  const QWidget* top = w->window();
+  return top == this || (mFullScreen && top == mFullScreen.get());
+}
+
+bool QdVideoWindow::inPanels(const QWidget* w) const {
+  if (w == nullptr) return false;
+  for (viewer::Panel p :
+       {viewer::Panel::ToolBar, viewer::Panel::Tv, viewer::Panel::Av, viewer::Panel::Av2, viewer::Panel::Volume}) {
+    if (panel(p)->isAncestorOf(w)) return true;
+  }
+  return false;
+}
+
+void QdVideoWindow::focusMoved(QWidget* old, QWidget* now) {
+  if (!ownsWidget(now)) return;  // another window, or none: nothing to tell
+  if (inPanels(now)) {
+    postZone(viewer::usermsg::kPointerInColumn);
+  } else if (inPanels(old)) {
+    postZone(viewer::usermsg::kPointerElsewhere);
+  }
+}
+
+void QdVideoWindow::postZone(int code) {
+  Platform::NotificationCenter::Instance().Post(kUserMessageHandle, kUserMessageKey, code);
+}
+
+bool QdVideoWindow::onPicture(QWidget* host, QPoint pos) const {
+  QWidget* c = host->childAt(pos);
+  return c == nullptr || c == mMovieView || mMovieView->isAncestorOf(c);
+}
+
 bool QdVideoWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
+    auto* w = static_cast<QWidget*>(watched);
+    QWidget* focus = QApplication::focusWidget();
+    // Seen where it is delivered first (the focus widget), not again on its way up.
+    if (tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && (focus == nullptr || w == focus) &&
+        ownsWidget(w)) {
+      if (mDelegate != nullptr && mDelegate->onKeyDown(controllerKeyCode(*k))) return true;
+    }
+    return false;
+  }
+  if (event->type() == QEvent::MouseButtonDblClick && (watched == mContent || watched == mFullScreen.get())) {
+    auto* host = static_cast<QWidget*>(watched);
+    const auto* m = static_cast<QMouseEvent*>(event);
+    if (m->button() == Qt::LeftButton && !mLoginDialog->isVisible() && onPicture(host, m->position().toPoint())) {
+      if (mDelegate != nullptr) mDelegate->pictureDoubleClicked();
+      return true;
+    }
+  }
   if (event->type() == QEvent::Resize) {
     if (watched == mContent) {
       placeStatus();
@@ -191,15 +252,25 @@ void QdVideoWindow::showStatus(bool show) {
 }
 
 void QdVideoWindow::showLoginView(bool show) {
+  // While the login view is up the area around it carries its backdrop, and Tab goes
+  // round its fields and key only; then the picture is a stop of the focus again.
+  QPalette pal = mContent->palette();
+  pal.setColor(QPalette::Window, show ? QdArtwork::loginBackdrop() : QColor(Qt::black));
+  mContent->setPalette(pal);
+  mContent->setFocusPolicy(show ? Qt::ClickFocus : Qt::StrongFocus);
+  if (!show && (focusWidget() == nullptr || mLoginDialog->isAncestorOf(focusWidget()))) {
+    // Keys typed from now on are the window's (digits tune, arrows change the volume);
+    // the focus moves before the fields go, so that it does not wander into a panel.
+    mContent->setFocus();
+  }
   mLoginDialog->QWidget::setEnabled(show);
   mLoginDialog->setVisible(show);
   if (show) {
     mLoginDialog->raise();
     mLogInText->raise();
     mLogInInforView->raise();
-  } else if (mLoginDialog->isAncestorOf(QApplication::focusWidget())) {
-    // Keys typed from now on are the window's (digits tune, arrows change the volume).
-    mContent->setFocus();
+    // Typing starts in the first field that is still empty.
+    if (!mLoginDialog->isAncestorOf(focusWidget())) mLoginDialog->focusFirstField();
   }
 }
 
@@ -366,8 +437,7 @@ void QdVideoWindow::leaveFullScreen() {
 void QdVideoWindow::requestTerminate() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
 
 void QdVideoWindow::keyPressEvent(QKeyEvent* e) {
-  const int code = e->key() == Qt::Key_F1 ? viewer::key::kF1 : controllerKeyCode(*e);
-  if (mDelegate != nullptr && mDelegate->onKeyDown(code)) {
+  if (mDelegate != nullptr && mDelegate->onKeyDown(controllerKeyCode(*e))) {
     e->accept();
     return;
   }

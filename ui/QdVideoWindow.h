@@ -104,6 +104,15 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
  private:
   // The widget the panels and the movie view live in now.
   QWidget* host() const;
+  // w lies in this window or in the full-screen window.
+  bool ownsWidget(const QWidget* w) const;
+  bool inPanels(const QWidget* w) const;
+  // The keyboard focus moved: into a panel it is reported as the pointer over their
+  // column, out of them (to the picture) as the pointer elsewhere.
+  void focusMoved(QWidget* old, QWidget* now);
+  static void postZone(int code);
+  // pos (in host) is over the picture, not over a panel or an overlay.
+  bool onPicture(QWidget* host, QPoint pos) const;
   void placeStatus();
   void reparentOverlays(QWidget* to);
 

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -138,6 +139,11 @@ QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::Confi
     QFile f(mLayoutFile);
     if (f.open(QIODevice::ReadOnly)) tableView->horizontalHeader()->restoreState(f.read(4096));
   }
+  // Every header shows its whole text (in every language), whatever width was kept.
+  for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+    const int fits = tableView->horizontalHeader()->sectionSizeHint(i);
+    if (tableView->columnWidth(i) < fits) tableView->setColumnWidth(i, fits);
+  }
   connect(tableView->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { saveLayout(); });
 
   mOkBtn = new QPushButton(text("strButtonOk"), this);
@@ -266,6 +272,15 @@ void QdConfigWindow::setCloseWindow(bool ok) {
   mPage.setIpText(mIpTextField->text().toStdString());
   mPage.setPortText(mPortField->text().toStdString());
   if (mPage.setCloseWindow(ok)) hide();
+}
+
+void QdConfigWindow::keyPressEvent(QKeyEvent* e) {
+  // Esc is Cancel, as in any dialog of the desktop.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    setCloseWindow(false);
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void QdConfigWindow::closeEvent(QCloseEvent* e) {
