@@ -8,7 +8,9 @@
 #include <QKeyEvent>
 #include <QSaveFile>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/QdTextFieldFormatter.h"
 
@@ -139,11 +141,7 @@ QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::Confi
     QFile f(mLayoutFile);
     if (f.open(QIODevice::ReadOnly)) tableView->horizontalHeader()->restoreState(f.read(4096));
   }
-  // Every header shows its whole text (in every language), whatever width was kept.
-  for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
-    const int fits = tableView->horizontalHeader()->sectionSizeHint(i);
-    if (tableView->columnWidth(i) < fits) tableView->setColumnWidth(i, fits);
-  }
+  fitHeaders();
   connect(tableView->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { saveLayout(); });
 
   mOkBtn = new QPushButton(text("strButtonOk"), this);
@@ -272,6 +270,23 @@ void QdConfigWindow::setCloseWindow(bool ok) {
   mPage.setIpText(mIpTextField->text().toStdString());
   mPage.setPortText(mPortField->text().toStdString());
   if (mPage.setCloseWindow(ok)) hide();
+}
+
+void QdConfigWindow::fitHeaders() {
+  // Every header shows its whole text (in every language), whatever width was kept.
+  QHeaderView* header = tableView->horizontalHeader();
+  const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
+  for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+    const QTableWidgetItem* item = tableView->horizontalHeaderItem(i);
+    const int text = item != nullptr ? header->fontMetrics().horizontalAdvance(item->text()) + margins : 0;
+    const int fits = std::max(header->sectionSizeHint(i), text);
+    if (tableView->columnWidth(i) < fits) tableView->setColumnWidth(i, fits);
+  }
+}
+
+void QdConfigWindow::showEvent(QShowEvent* e) {
+  fitHeaders();  // the fonts are settled once the window is polished
+  QWidget::showEvent(e);
 }
 
 void QdConfigWindow::keyPressEvent(QKeyEvent* e) {

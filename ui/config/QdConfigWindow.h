@@ -63,6 +63,7 @@ class QdConfigWindow : public QWidget, public viewer::ConfigWindowPort {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   QString text(const std::string& key);
@@ -70,6 +71,7 @@ class QdConfigWindow : public QWidget, public viewer::ConfigWindowPort {
   void reloadTable();
   void setCloseWindow(bool ok);
   void saveLayout();
+  void fitHeaders();
 
   viewer::ConfigStorePort& mStore;
   QdAlertSheets mAlerts;
