@@ -1,6 +1,7 @@
 #include "ui/QdLoginView.h"
 
 #include <QPainter>
+#include <QShowEvent>
 
 #include "Platform/Secret.h"
 #include "ui/QdArtwork.h"
@@ -68,8 +69,9 @@ void QdLoginView::refreshImages() {
 void QdLoginView::showEvent(QShowEvent* e) {
   if (devicePixelRatioF() != mImageDpr) refreshImages();
   QWidget::showEvent(e);
-  // The fields take the keyboard from the start (and again whenever the view comes back).
-  if (!isAncestorOf(window()->focusWidget())) focusFirstField();
+  // The fields take the keyboard from the start and again whenever the view comes back
+  // (the window's own first choice is the first field, whatever it holds).
+  if (!e->spontaneous()) focusFirstField();
 }
 
 void QdLoginView::paintEvent(QPaintEvent*) {
