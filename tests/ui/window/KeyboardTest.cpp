@@ -181,6 +181,48 @@ TEST_F(KeyboardTest, TabReachesEveryPanelKeyWhichSpaceOrReturnPresses) {
   EXPECT_EQ(posted.buttons, std::vector<int>{0x2003});
 }
 
+TEST_F(KeyboardTest, TheKeysOfTheHelpAndOfFullScreenReachTheControllerInBothWindows) {
+  ASSERT_NO_FATAL_FAILURE(Show());
+  Playing();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int code;
+  } cases[] = {
+      {Qt::Key_F1, Qt::NoModifier, 0xF704},
+      {Qt::Key_F11, Qt::NoModifier, 0xF70E},
+      {Qt::Key_M, Qt::NoModifier, 'm'},
+      // A modifier alone (the Shift of "?") has no character: 0, which closes nothing.
+      {Qt::Key_Shift, Qt::ShiftModifier, 0},
+      {Qt::Key_Question, Qt::ShiftModifier, '?'},
+  };
+  for (QWidget* target : {static_cast<QWidget*>(window->content()), static_cast<QWidget*>(nullptr)}) {
+    if (target == nullptr) {
+      window->enterFullScreen();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window->fullScreenWindow()));
+      target = window->fullScreenWindow();
+    }
+    SCOPED_TRACE(target->accessibleName().toStdString());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.code);
+      controller.keys.clear();
+      QTest::keyClick(target, c.key, c.modifiers);
+      // The test's own Shift presses come first as keys without a character.
+      ASSERT_FALSE(controller.keys.empty());
+      EXPECT_EQ(controller.keys.back(), c.code);
+      for (std::size_t i = 0; i + 1 < controller.keys.size(); ++i) EXPECT_EQ(controller.keys[i], 0);
+    }
+  }
+  // Tab in full screen reaches the panels there.
+  controller.keys.clear();
+  window->fullScreenWindow()->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(window->fullScreenWindow(), Qt::Key_Tab);
+  ASSERT_FALSE(controller.keys.empty());
+  EXPECT_EQ(controller.keys.front(), 0x09);
+  EXPECT_TRUE(window->toolBar()->isAncestorOf(QApplication::focusWidget()));
+  window->leaveFullScreen();
+}
+
 TEST_F(KeyboardTest, AKeyWithTheFocusShowsAFrame) {
   ASSERT_NO_FATAL_FAILURE(Show());
   Playing();
