@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <functional>
 
 #include "Net/NetCodes.h"
 #include "Platform/NotificationCenter.h"
@@ -34,6 +35,18 @@ void makeBlack(QWidget* w) {
   pal.setColor(QPalette::Window, Qt::black);
   w->setPalette(pal);
 }
+
+// Hands the application's events to a function before they are delivered.
+class EventHook : public QObject {
+ public:
+  EventHook(QObject* parent, std::function<bool(QObject*, QEvent*)> hook) : QObject(parent), m_hook(std::move(hook)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override { return m_hook(watched, event); }
+
+ private:
+  std::function<bool(QObject*, QEvent*)> m_hook;
+};
 
 // Status text and spinner sit at fixed places of the content, measured from its
 // lower-left corner.
@@ -113,12 +126,13 @@ QdVideoWindow::QdVideoWindow(QWidget* parent)
   }
   // Tab and Shift+Tab go to the controller before the focus moves (it shows the hidden
   // panels first); the keyboard focus in a panel counts as the pointer over its column.
-  qApp->installEventFilter(this);
+  mTabHook = new EventHook(this, [this](QObject* watched, QEvent* event) { return tabPressed(watched, event); });
+  qApp->installEventFilter(mTabHook);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { focusMoved(old, now); });
 }
 
 QdVideoWindow::~QdVideoWindow() {
-  qApp->removeEventFilter(this);
+  qApp->removeEventFilter(mTabHook);
   // The full-screen window holds our widgets while it is up; take them back first.
   if (mFullScreen) reparentOverlays(mContent);
 }
@@ -203,19 +217,19 @@ bool QdVideoWindow::onPicture(QWidget* host, QPoint pos) const {
   return c == nullptr || c == mMovieView || mMovieView->isAncestorOf(c);
 }
 
+bool QdVideoWindow::tabPressed(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  auto* k = static_cast<QKeyEvent*>(event);
+  if (k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab) return false;
+  if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  auto* w = static_cast<QWidget*>(watched);
+  QWidget* focus = QApplication::focusWidget();
+  // Seen where it is delivered first (the focus widget), not again on its way up.
+  if ((focus != nullptr && w != focus) || !ownsWidget(w)) return false;
+  return mDelegate != nullptr && mDelegate->onKeyDown(controllerKeyCode(*k));
+}
+
 bool QdVideoWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-    auto* k = static_cast<QKeyEvent*>(event);
-    const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
-    auto* w = static_cast<QWidget*>(watched);
-    QWidget* focus = QApplication::focusWidget();
-    // Seen where it is delivered first (the focus widget), not again on its way up.
-    if (tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && (focus == nullptr || w == focus) &&
-        ownsWidget(w)) {
-      if (mDelegate != nullptr && mDelegate->onKeyDown(controllerKeyCode(*k))) return true;
-    }
-    return false;
-  }
   if (event->type() == QEvent::MouseButtonDblClick && (watched == mContent || watched == mFullScreen.get())) {
     auto* host = static_cast<QWidget*>(watched);
     const auto* m = static_cast<QMouseEvent*>(event);

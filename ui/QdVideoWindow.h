@@ -113,6 +113,9 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   static void postZone(int code);
   // pos (in host) is over the picture, not over a panel or an overlay.
   bool onPicture(QWidget* host, QPoint pos) const;
+  // Every event of the application passes here first: a Tab press in this window or the
+  // full-screen one goes to the controller; true when it took it.
+  bool tabPressed(QObject* watched, QEvent* event);
   void placeStatus();
   void reparentOverlays(QWidget* to);
 
@@ -129,6 +132,7 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   QdAv2Panel* mAv2Panel;
   QdVocieWindow* mVolumeWindow;
   QdPointerZoneFilter* mPointerZone;
+  QObject* mTabHook = nullptr;
   std::unique_ptr<QdFullScreenWindow> mFullScreen;
   QRect mSavedMovieViewRect;
   bool mMovieViewShown = false;
