@@ -67,11 +67,15 @@ TEST_F(ConfigKeysTest, EscIsCancelAndTheWindowIsTransientForThePlayerWindow) {
   EXPECT_FALSE(config.isVisible());
   EXPECT_TRUE(store.saved.empty());
   EXPECT_EQ(store.port, 8000);
-  // And again from the tab bar, with nothing typed.
-  config.bringToFront();
-  config.mTabView->setFocus();
-  QTest::keyClick(config.mTabView, Qt::Key_Escape);
-  EXPECT_FALSE(config.isVisible());
+  // And again from the tab bar and from the schedule's table, with nothing typed.
+  for (QWidget* from : {static_cast<QWidget*>(config.mTabView), static_cast<QWidget*>(config.tableView)}) {
+    SCOPED_TRACE(from->metaObject()->className());
+    config.bringToFront();
+    config.mTabView->setCurrentIndex(from == config.tableView ? 1 : 0);
+    from->setFocus();
+    QTest::keyClick(from, Qt::Key_Escape);
+    EXPECT_FALSE(config.isVisible());
+  }
 }
 
 TEST_F(ConfigKeysTest, EveryColumnHeaderShowsItsWholeTextInEveryLanguage) {

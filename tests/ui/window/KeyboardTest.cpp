@@ -271,10 +271,16 @@ TEST_F(KeyboardTest, ADoubleClickOnThePictureButNotOnAPanel) {
   EXPECT_EQ(controller.doubleClicks, 1);
   QTest::mouseDClick(window->tvPanel(), Qt::LeftButton, {}, QPoint(100, 30));
   EXPECT_EQ(controller.doubleClicks, 1);
+  // In full screen the picture is the full-screen window's.
+  window->enterFullScreen();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->fullScreenWindow()));
+  QTest::mouseDClick(window->movieView(), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_EQ(controller.doubleClicks, 2);
+  window->leaveFullScreen();
   // Not while the login view is up.
   window->showLoginView(true);
   QTest::mouseDClick(window->content(), Qt::LeftButton, {}, QPoint(3, 3));
-  EXPECT_EQ(controller.doubleClicks, 1);
+  EXPECT_EQ(controller.doubleClicks, 2);
 }
 
 TEST_F(KeyboardTest, TheLoginViewHasNoBlackBandAndTheKeyHelpIsReadableOverIt) {
