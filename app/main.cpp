@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
@@ -194,7 +193,7 @@ int main(int argc, char** argv) {
   const QString tableLayout = property.mDirectory().empty()
                                   ? QString()
                                   : QString::fromStdString((property.mDirectory() / "downloadTableView").string());
-  ui::QdConfigWindow config(recordSession, configStore, tableLayout);
+  ui::QdConfigWindow config(recordSession, configStore, tableLayout, &window);
   viewer::ManagerSession session(manager);
   viewer::ViewerSettings viewerSettings;
   if (options.remindTimeoutMs) viewerSettings.recordWarning = std::chrono::milliseconds(*options.remindTimeoutMs);
@@ -237,13 +236,10 @@ int main(int argc, char** argv) {
 
   ui::QdMenuActions menuActions;
   menuActions.config = [&controller] { controller.openConfig(); };
-  // The about box, also the help item's: the product's name and version, no prose.
-  auto aboutBox = [&window](const QString& title) {
-    QMessageBox::about(&window, title, QString("Zarnex\n%1").arg(viewer::kAppTitle));
-  };
-  menuActions.about = [aboutBox, text] { aboutBox(text("strAboutTitle")); };
-  menuActions.help = [aboutBox, text] { aboutBox(text("strMenu10")); };
-  // The window menu's items do what their keys do.
+  // The menus' items do what their keys do.
+  menuActions.fullScreen = [&controller] { controller.onKeyDown(viewer::key::kF11); };
+  menuActions.mute = [&controller] { controller.onKeyDown('m'); };
+  menuActions.muted = [&controller] { return controller.muted(); };
   menuActions.record = [&controller] { controller.onKeyDown('r'); };
   menuActions.snapshot = [&controller] { controller.onKeyDown('p'); };
   menuActions.channels = [&controller] { controller.onKeyDown('l'); };

@@ -395,13 +395,17 @@ void drawVolumeBackground(QPainter& p) {
 
 void drawLoginBackground(QPainter& p) {
   QRectF r(0, 0, 528, 360);
+  // Outside its card the picture is the backdrop the window shows around the view, so the
+  // two meet without an edge.
+  p.fillRect(r, QdArtwork::loginBackdrop());
   QLinearGradient g(r.topLeft(), r.bottomRight());
   g.setColorAt(0, QColor(0x1d, 0x2b, 0x3c));
   g.setColorAt(1, QColor(0x0c, 0x12, 0x1a));
-  p.fillRect(r, g);
+  p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(QColor(0x3a, 0x4a, 0x5e), 1));
-  p.setBrush(Qt::NoBrush);
+  p.setBrush(g);
   p.drawRoundedRect(r.adjusted(8.5, 8.5, -8.5, -8.5), 14, 14);
+  p.setBrush(Qt::NoBrush);
   p.setPen(Qt::white);
   p.setFont(boldFont(34));
   p.drawText(QRectF(0, 22, 528, 44), Qt::AlignCenter, "Zarnex");
@@ -520,6 +524,8 @@ const QHash<QString, Picture>& pictures() {
 }
 
 }  // namespace
+
+QColor QdArtwork::loginBackdrop() { return {0x10, 0x17, 0x21}; }
 
 QImage QdArtwork::image(const QString& name, qreal dpr) {
   static QHash<QString, QImage> cache;

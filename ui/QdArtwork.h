@@ -3,6 +3,7 @@
 // hover sheets (each key drawn at its rectangle), the volume button sheet, the login
 // background and button, the buffering spinner and the application icon. Every picture
 // is drawn at the device pixel ratio asked for, so it is sharp at 1x and 2x alike.
+#include <QColor>
 #include <QIcon>
 #include <QImage>
 #include <QSize>
@@ -23,6 +24,9 @@ class QdArtwork {
   static QStringList names();
   // The application icon at the usual icon sizes.
   static QIcon applicationIcon();
+  // The colour around the login view's card: the window's content while the view is up,
+  // and the view's own strip above "Background.png".
+  static QColor loginBackdrop();
 };
 
 }  // namespace ui

@@ -2,9 +2,11 @@
 // The three-image button of every panel: normal, pressed and hover pictures. It posts
 // "ButtonClicked" with its tag as "ButtonMessage" on the mouse press (not on the
 // release); the volume button (tag 0x2004) also posts 0x2005 and 0x2006 when the
-// pointer enters and leaves it, enabled or not. Keyboard and accessibility activation
-// post the same code once.
+// pointer enters and leaves it, enabled or not. Tab gives a key the focus (drawn as a
+// frame); Space or Return then press it as the mouse does. Accessibility activation
+// posts the same code once.
 #include <QAbstractButton>
+#include <QColor>
 #include <QImage>
 
 namespace ui {
@@ -27,6 +29,8 @@ class QdButton : public QAbstractButton {
   const QImage& shownImage() const { return *mShown; }
 
   QSize sizeHint() const override;
+  // The colour of the frame a key with the keyboard focus shows.
+  static QColor focusFrameColour() { return {255, 214, 64}; }
 
  protected:
   bool event(QEvent* e) override;
@@ -34,8 +38,13 @@ class QdButton : public QAbstractButton {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
+  static bool isPressKey(const QKeyEvent& e);
   void post(int code);
   void showImage(const QImage& image);
 

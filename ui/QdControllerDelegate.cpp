@@ -13,5 +13,6 @@ void QdControllerDelegate::loginSelectionChanged() {
   }
 }
 void QdControllerDelegate::configAction() { m_controller.openConfig(); }
+void QdControllerDelegate::pictureDoubleClicked() { m_controller.pictureDoubleClicked(); }
 
 }  // namespace ui

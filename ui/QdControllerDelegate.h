@@ -14,6 +14,7 @@ class QdControllerDelegate : public QdWindowDelegate {
   bool windowShouldClose() override;
   void loginSelectionChanged() override;
   void configAction() override;
+  void pictureDoubleClicked() override;
 
  private:
   viewer::QdMainWindow& m_controller;

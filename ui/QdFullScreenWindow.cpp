@@ -34,6 +34,14 @@ int controllerKeyCode(const QKeyEvent& e) {
       return viewer::key::kMediaPlay;
     case Qt::Key_MediaPause:
       return viewer::key::kMediaPause;
+    case Qt::Key_F1:
+      return viewer::key::kF1;
+    case Qt::Key_F11:
+      return viewer::key::kF11;
+    case Qt::Key_Tab:
+      return viewer::key::kTab;
+    case Qt::Key_Backtab:
+      return viewer::key::kBacktab;
     default:
       break;
   }

@@ -1,6 +1,7 @@
 #include "ui/QdLoginView.h"
 
 #include <QPainter>
+#include <QShowEvent>
 
 #include "Platform/Secret.h"
 #include "ui/QdArtwork.h"
@@ -25,12 +26,36 @@ QdLoginView::QdLoginView(QWidget* parent)
   mPsw->setEchoMode(QLineEdit::Password);
   mPsw->setGeometry(toQtRect(QRect(140, 170, 130, 22), height()));
   mPsw->setAccessibleName(uiText("strAccPassword"));
+  // Tab goes round the serial number, the password and the login key; Return in the
+  // password field presses the key, in the serial number field it moves on to an empty
+  // password.
   setTabOrder(mSn, mPsw);
-  setTabOrder(mPsw, mSn);
+  setTabOrder(mPsw, mLogin);
   connect(mSn, &QComboBox::activated, this, [this](int) {
     if (onSelectionChanged) onSelectionChanged();
   });
+  connect(mPsw, &QLineEdit::returnPressed, this, [this] { pressLogin(); });
+  connect(mSn->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    if (mPsw->text().isEmpty()) {
+      mPsw->setFocus(Qt::TabFocusReason);
+    } else {
+      pressLogin();
+    }
+  });
   refreshImages();
+}
+
+void QdLoginView::pressLogin() {
+  if (mLogin->isEnabled()) mLogin->click();
+}
+
+void QdLoginView::focusFirstField() {
+  if (mSn->currentText().isEmpty() || !mPsw->text().isEmpty()) {
+    mSn->setFocus(Qt::OtherFocusReason);
+    mSn->lineEdit()->selectAll();
+  } else {
+    mPsw->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void QdLoginView::refreshImages() {
@@ -45,11 +70,16 @@ void QdLoginView::refreshImages() {
 void QdLoginView::showEvent(QShowEvent* e) {
   if (devicePixelRatioF() != mImageDpr) refreshImages();
   QWidget::showEvent(e);
+  // The fields take the keyboard from the start and again whenever the view comes back
+  // (the window's own first choice is the first field, whatever it holds).
+  if (!e->spontaneous()) focusFirstField();
 }
 
 void QdLoginView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  // "Background.png" fills the lower 360 points of the view.
+  // "Background.png" fills the lower 360 points of the view; above it, the backdrop the
+  // picture shares with the window around the view.
+  p.fillRect(rect(), QdArtwork::loginBackdrop());
   p.drawImage(QRect(0, height() - 360, 528, 360), QdArtwork::image("Background.png", devicePixelRatioF()));
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The login view (528 x 380) in the middle of the player window: the serial number box
 // (typed or picked from the remembered boxes), the masked password field and the login
-// button (posts 0x1001 on press). The window controller decides what they mean.
+// button (posts 0x1001 on press). The window controller decides what they mean. The
+// fields have the keyboard from the start; Tab goes round them and the login key, and
+// Return in the password field presses the key.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWidget>
@@ -38,6 +40,8 @@ class QdLoginView : public QWidget, public viewer::LoginDialogView {
   QComboBox* mSnComboBox() const { return mSn; }
   QLineEdit* mPSWTextField() const { return mPsw; }
   QdButton* loginButton() const { return mLogin; }
+  // The keyboard focus to the serial number, or to the password when only it is empty.
+  void focusFirstField();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -45,6 +49,7 @@ class QdLoginView : public QWidget, public viewer::LoginDialogView {
 
  private:
   void refreshImages();
+  void pressLogin();  // as a click on the login key
 
   QComboBox* mSn;
   QLineEdit* mPsw;

@@ -14,6 +14,10 @@ namespace {
 
 constexpr const char* kOverlayStyle =
     "background: rgba(0, 0, 0, 190); color: white; border: 1px solid rgba(255, 255, 255, 80); border-radius: 6px;";
+// The key help is opaque: it may lie over the login view's fields, whose white would show
+// through a translucent one and drown the text.
+constexpr const char* kHelpStyle =
+    "background: rgb(12, 16, 22); color: white; border: 1px solid rgba(255, 255, 255, 110); border-radius: 6px;";
 
 }  // namespace
 
@@ -40,7 +44,7 @@ QdOverlays::QdOverlays(QWidget* content)
   mListBox->hide();
 
   mHelp->setAccessibleName(uiText("strAccKeyHelp"));
-  mHelp->setStyleSheet(QString("QLabel { %1 padding: 10px; }").arg(kOverlayStyle));
+  mHelp->setStyleSheet(QString("QLabel { %1 padding: 10px; }").arg(kHelpStyle));
   mHelp->setTextFormat(Qt::PlainText);
   mHelp->setAttribute(Qt::WA_TransparentForMouseEvents);
   mHelp->hide();

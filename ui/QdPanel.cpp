@@ -82,8 +82,10 @@ void QdPanel::paintEvent(QPaintEvent*) {
 void QdPanel::applyOpacity(double opacity) {
   mEffect->setOpacity(opacity);
   // A fully transparent panel is out of the way of the pointer, as a transparent window is.
+  // Asked of the panel itself, not of its window: one hidden before the window is first
+  // shown must stay hidden then (isVisible() is false for every child of a hidden window).
   bool visible = opacity > 0.0;
-  if (visible != isVisible()) setVisible(visible);
+  if (visible == isHidden()) setVisible(visible);
   if (visible) raise();
 }
 

@@ -1,5 +1,8 @@
 #include "ui/QdTextFieldFormatter.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <algorithm>
 #include <string>
 
@@ -31,6 +34,59 @@ QValidator::State QdTextFieldFormatter::validate(QString& input, int& pos) const
   }
   mLastError = kNotDigits;
   return Invalid;
+}
+
+QdTimeField::QdTimeField(QWidget* parent) : QTimeEdit(parent) {
+  setDisplayFormat("HH:mm");
+  lineEdit()->installEventFilter(this);
+}
+
+void QdTimeField::selectSection(Section section) {
+  setSelectedSection(section == NoSection ? HourSection : section);
+  mTyped.clear();
+  mMinuteBefore = time().minute();
+}
+
+bool QdTimeField::eventFilter(QObject* watched, QEvent* event) {
+  // The click lands on the field's text: the section under it is selected once the
+  // text has placed its cursor.
+  if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease) {
+    const bool handled = QTimeEdit::eventFilter(watched, event);
+    if (!lineEdit()->hasSelectedText() || lineEdit()->selectedText().size() < 2) selectSection(currentSection());
+    return handled;
+  }
+  return QTimeEdit::eventFilter(watched, event);
+}
+
+void QdTimeField::focusInEvent(QFocusEvent* e) {
+  QTimeEdit::focusInEvent(e);
+  if (e->reason() == Qt::MouseFocusReason) return;  // the click chooses
+  selectSection(e->reason() == Qt::BacktabFocusReason ? MinuteSection : HourSection);
+}
+
+void QdTimeField::keyPressEvent(QKeyEvent* e) {
+  const QString t = e->text();
+  if (t == ":" && currentSection() == MinuteSection && mTypedSection == MinuteSection && !mTyped.isEmpty()) {
+    // "20:" typed into the minutes: the hour was meant, the minutes are still to come.
+    const int hour = mTyped.toInt();
+    if (hour < 24) {
+      setTime(QTime(hour, mMinuteBefore));
+      selectSection(MinuteSection);
+      e->accept();
+      return;
+    }
+  }
+  const Section before = currentSection();
+  QTimeEdit::keyPressEvent(e);
+  if (t.size() == 1 && t.at(0).isDigit()) {
+    if (before != mTypedSection) {
+      mTyped.clear();
+      mTypedSection = before;
+    }
+    mTyped += t;
+  } else if (!t.isEmpty()) {
+    mTyped.clear();
+  }
 }
 
 }  // namespace ui

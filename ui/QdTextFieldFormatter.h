@@ -3,6 +3,8 @@
 // it types is a decimal digit (deleting is always accepted), otherwise refused with the
 // description "不是数字" and the field keeps its text. The length limit is kept but not
 // enforced.
+#include <QString>
+#include <QTimeEdit>
 #include <QValidator>
 #include <limits>
 
@@ -33,6 +35,28 @@ class QdTextFieldFormatter : public QValidator {
   int mMaxLength = std::numeric_limits<int>::max();
   mutable QString mAccepted;
   mutable QString mLastError;
+};
+
+// A time field ("HH:mm") that a typed time replaces: taking the focus selects the hour
+// (a click the section clicked), so typing "20:00" gives 20:00 wherever the cursor was;
+// a ":" typed after digits that went into the minutes takes them as the hour.
+class QdTimeField : public QTimeEdit {
+  Q_OBJECT
+
+ public:
+  explicit QdTimeField(QWidget* parent = nullptr);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void selectSection(Section section);
+
+  QString mTyped;  // the digits typed into one section since it was selected
+  Section mTypedSection = NoSection;
+  int mMinuteBefore = 0;  // the minutes when the section was selected
 };
 
 }  // namespace ui

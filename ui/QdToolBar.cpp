@@ -1,5 +1,8 @@
 #include "ui/QdToolBar.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/QdArtwork.h"
 #include "ui/QdImage.h"
 #include "ui/QdTexts.h"
@@ -22,6 +25,10 @@ QdToolBar::QdToolBar(QWidget* parent) : QdPanel(kToolBarSize, "toolBk.png", "too
   addKey(toolBarPauseKey())->setAccessibleDescription(uiText("strStatePlaying"));
   refreshImages();
   mButtons[mCurVoiceBtnIndex]->show();
+  // Tab goes through the keys from left to right (the hidden volume buttons are passed by).
+  std::vector<QdButton*> order = mButtons;
+  std::stable_sort(order.begin(), order.end(), [](QdButton* a, QdButton* b) { return a->x() < b->x(); });
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void QdToolBar::refreshImages() {

@@ -6,13 +6,17 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <functional>
 
 #include "Platform/Log.h"
+#include "Net/NetCodes.h"
+#include "Platform/NotificationCenter.h"
 #include "ui/QdArtwork.h"
 #include "ui/QdTexts.h"
 #include "viewer/ports/Codes.h"
@@ -33,6 +37,18 @@ void makeBlack(QWidget* w) {
   pal.setColor(QPalette::Window, Qt::black);
   w->setPalette(pal);
 }
+
+// Hands the application's events to a function before they are delivered.
+class EventHook : public QObject {
+ public:
+  EventHook(QObject* parent, std::function<bool(QObject*, QEvent*)> hook) : QObject(parent), m_hook(std::move(hook)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override { return m_hook(watched, event); }
+
+ private:
+  std::function<bool(QObject*, QEvent*)> m_hook;
+};
 
 // Status text and spinner sit at fixed places of the content, measured from its
 // lower-left corner.
@@ -110,9 +126,15 @@ QdVideoWindow::QdVideoWindow(QWidget* parent)
                      static_cast<QdPanel*>(mAv2Panel), static_cast<QdPanel*>(mVolumeWindow)}) {
     p->raise();
   }
+  // Tab and Shift+Tab go to the controller before the focus moves (it shows the hidden
+  // panels first); the keyboard focus in a panel counts as the pointer over its column.
+  mTabHook = new EventHook(this, [this](QObject* watched, QEvent* event) { return tabPressed(watched, event); });
+  qApp->installEventFilter(mTabHook);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { focusMoved(old, now); });
 }
 
 QdVideoWindow::~QdVideoWindow() {
+  qApp->removeEventFilter(mTabHook);
   // The full-screen window holds our widgets while it is up; take them back first.
   if (mFullScreen) reparentOverlays(mContent);
 }
@@ -164,7 +186,60 @@ void QdVideoWindow::placeStatus() {
   if (!mFullScreen) mMovieView->setGeometry(mContent->rect());
 }
 
+bool QdVideoWindow::ownsWidget(const QWidget* w) const {
+  if (w == nullptr) return false;
+  const QWidget* top = w->window();
+  return top == this || (mFullScreen && top == mFullScreen.get());
+}
+
+bool QdVideoWindow::inPanels(const QWidget* w) const {
+  if (w == nullptr) return false;
+  for (viewer::Panel p :
+       {viewer::Panel::ToolBar, viewer::Panel::Tv, viewer::Panel::Av, viewer::Panel::Av2, viewer::Panel::Volume}) {
+    if (panel(p)->isAncestorOf(w)) return true;
+  }
+  return false;
+}
+
+void QdVideoWindow::focusMoved(QWidget* old, QWidget* now) {
+  if (!ownsWidget(now)) return;  // another window, or none: nothing to tell
+  if (inPanels(now)) {
+    postZone(viewer::usermsg::kPointerInColumn);
+  } else if (inPanels(old)) {
+    postZone(viewer::usermsg::kPointerElsewhere);
+  }
+}
+
+void QdVideoWindow::postZone(int code) {
+  Platform::NotificationCenter::Instance().Post(kUserMessageHandle, kUserMessageKey, code);
+}
+
+bool QdVideoWindow::onPicture(QWidget* host, QPoint pos) const {
+  QWidget* c = host->childAt(pos);
+  return c == nullptr || c == mMovieView || mMovieView->isAncestorOf(c);
+}
+
+bool QdVideoWindow::tabPressed(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  auto* k = static_cast<QKeyEvent*>(event);
+  if (k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab) return false;
+  if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  auto* w = static_cast<QWidget*>(watched);
+  QWidget* focus = QApplication::focusWidget();
+  // Seen where it is delivered first (the focus widget), not again on its way up.
+  if ((focus != nullptr && w != focus) || !ownsWidget(w)) return false;
+  return mDelegate != nullptr && mDelegate->onKeyDown(controllerKeyCode(*k));
+}
+
 bool QdVideoWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick && (watched == mContent || watched == mFullScreen.get())) {
+    auto* host = static_cast<QWidget*>(watched);
+    const auto* m = static_cast<QMouseEvent*>(event);
+    if (m->button() == Qt::LeftButton && !mLoginDialog->isVisible() && onPicture(host, m->position().toPoint())) {
+      if (mDelegate != nullptr) mDelegate->pictureDoubleClicked();
+      return true;
+    }
+  }
   if (event->type() == QEvent::Resize) {
     if (watched == mContent) {
       placeStatus();
@@ -200,15 +275,25 @@ void QdVideoWindow::showStatus(bool show) {
 }
 
 void QdVideoWindow::showLoginView(bool show) {
+  // While the login view is up the area around it carries its backdrop, and Tab goes
+  // round its fields and key only; then the picture is a stop of the focus again.
+  QPalette pal = mContent->palette();
+  pal.setColor(QPalette::Window, show ? QdArtwork::loginBackdrop() : QColor(Qt::black));
+  mContent->setPalette(pal);
+  mContent->setFocusPolicy(show ? Qt::ClickFocus : Qt::StrongFocus);
+  if (!show && (focusWidget() == nullptr || mLoginDialog->isAncestorOf(focusWidget()))) {
+    // Keys typed from now on are the window's (digits tune, arrows change the volume);
+    // the focus moves before the fields go, so that it does not wander into a panel.
+    mContent->setFocus();
+  }
   mLoginDialog->QWidget::setEnabled(show);
   mLoginDialog->setVisible(show);
   if (show) {
     mLoginDialog->raise();
     mLogInText->raise();
     mLogInInforView->raise();
-  } else if (mLoginDialog->isAncestorOf(QApplication::focusWidget())) {
-    // Keys typed from now on are the window's (digits tune, arrows change the volume).
-    mContent->setFocus();
+    // Typing starts in the first field that is still empty.
+    if (!mLoginDialog->isAncestorOf(focusWidget())) mLoginDialog->focusFirstField();
   }
 }
 
@@ -376,8 +461,7 @@ void QdVideoWindow::leaveFullScreen() {
 void QdVideoWindow::requestTerminate() { QTimer::singleShot(0, qApp, &QCoreApplication::quit); }
 
 void QdVideoWindow::keyPressEvent(QKeyEvent* e) {
-  const int code = e->key() == Qt::Key_F1 ? viewer::key::kF1 : controllerKeyCode(*e);
-  if (mDelegate != nullptr && mDelegate->onKeyDown(code)) {
+  if (mDelegate != nullptr && mDelegate->onKeyDown(controllerKeyCode(*e))) {
     e->accept();
     return;
   }

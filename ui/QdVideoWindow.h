@@ -110,6 +110,18 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
  private:
   // The widget the panels and the movie view live in now.
   QWidget* host() const;
+  // w lies in this window or in the full-screen window.
+  bool ownsWidget(const QWidget* w) const;
+  bool inPanels(const QWidget* w) const;
+  // The keyboard focus moved: into a panel it is reported as the pointer over their
+  // column, out of them (to the picture) as the pointer elsewhere.
+  void focusMoved(QWidget* old, QWidget* now);
+  static void postZone(int code);
+  // pos (in host) is over the picture, not over a panel or an overlay.
+  bool onPicture(QWidget* host, QPoint pos) const;
+  // Every event of the application passes here first: a Tab press in this window or the
+  // full-screen one goes to the controller; true when it took it.
+  bool tabPressed(QObject* watched, QEvent* event);
   void placeStatus();
   void reparentOverlays(QWidget* to);
 
@@ -126,6 +138,7 @@ class QdVideoWindow : public QMainWindow, public viewer::MainWindowView {
   QdAv2Panel* mAv2Panel;
   QdVocieWindow* mVolumeWindow;
   QdPointerZoneFilter* mPointerZone;
+  QObject* mTabHook = nullptr;
   std::unique_ptr<QdFullScreenWindow> mFullScreen;
   QRect mSavedMovieViewRect;
   bool mMovieViewShown = false;

@@ -1,6 +1,7 @@
 #pragma once
 // What the player window and the full-screen window hand to the window controller: key
-// presses, resizes, the close request, the login dialog's list pick and the settings menu.
+// presses, resizes, the close request, the login dialog's list pick, the settings menu and
+// a double click on the picture.
 namespace ui {
 
 class QdWindowDelegate {
@@ -16,6 +17,8 @@ class QdWindowDelegate {
   virtual void loginSelectionChanged() = 0;
   // The settings menu item.
   virtual void configAction() = 0;
+  // A double click on the picture (not on a panel).
+  virtual void pictureDoubleClicked() {}
 };
 
 }  // namespace ui

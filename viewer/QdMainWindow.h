@@ -260,6 +260,12 @@ class QdMainWindow {
   bool isFullscreen() const { return mFullscreen; }
   // The window's resize notification: the panel layout.
   void windowDidResize();
+  // A double click on the picture: full screen on or off, as W.
+  void pictureDoubleClicked();
+  // The sound off (the slider shows 0 and keeps the volume) or on again; M. Any volume
+  // set ends it.
+  void toggleMute();
+  bool muted() const { return mMuted; }
 
  private:
   // Panels and views.
@@ -402,6 +408,7 @@ class QdMainWindow {
   bool mSheetOpen = false;
 
   int mCurVocieBtnIndex = kStartVolumeButton;  // the tool bar's visible volume button
+  bool mMuted = false;                         // M: the sound is off, the volume kept
   // The segmenter's written seconds at the last tick (the buffering rule's trim allowance).
   std::optional<double> mLastWrittenSeconds;
   // The frozen-picture watch and the standing picture (QdMainWindowTick.cpp).

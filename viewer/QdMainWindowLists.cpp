@@ -73,8 +73,9 @@ bool QdMainWindow::overlayKey(int k) {
   }
   if (help) {
     static constexpr const char* kHelpLines[] = {
-        "strKeyHelp01", "strKeyHelp02", "strKeyHelp03", "strKeyHelp04", "strKeyHelp05", "strKeyHelp06", "strKeyHelp07",
-        "strKeyHelp08", "strKeyHelp09", "strKeyHelp10", "strKeyHelp11", "strKeyHelp12", "strKeyHelp13", "strKeyHelp14",
+        "strKeyHelp01", "strKeyHelp02", "strKeyHelp03", "strKeyHelp04", "strKeyHelp05", "strKeyHelp06",
+        "strKeyHelp07", "strKeyHelp08", "strKeyHelp09", "strKeyHelp10", "strKeyHelp11", "strKeyHelp12",
+        "strKeyHelp13", "strKeyHelp14", "strKeyHelp15", "strKeyHelp16", "strKeyHelp17",
     };
     std::string text;
     for (const char* line : kHelpLines) text += (text.empty() ? "" : "\n") + Text(line);

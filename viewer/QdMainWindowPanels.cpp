@@ -77,10 +77,28 @@ void QdMainWindow::setFullscreen(bool on) {
 
 void QdMainWindow::setVolume(double v) {
   MainWindowView& w = m_ports.window;
+  mMuted = false;  // any volume set ends the mute
   mCurVocieBtnIndex = VolumeButtonFor(v, mCurVocieBtnIndex);
   w.showVolumeButton(mCurVocieBtnIndex);
   m_ports.movie.setVolume(std::clamp(v, 0.0, 100.0) / 100.0);
 }
+
+void QdMainWindow::toggleMute() {
+  MainWindowView& w = m_ports.window;
+  const double v = w.volumeValue();  // the slider keeps the volume while it shows 0
+  if (mMuted) {
+    w.setVolumeValue(v, false);
+    setVolume(v);
+    return;
+  }
+  mMuted = true;
+  w.setVolumeValue(v, true);
+  mCurVocieBtnIndex = VolumeButtonFor(0, mCurVocieBtnIndex);
+  w.showVolumeButton(mCurVocieBtnIndex);
+  m_ports.movie.setVolume(0);
+}
+
+void QdMainWindow::pictureDoubleClicked() { setFullscreen(!mFullscreen); }
 
 void QdMainWindow::openConfig() {
   if (playing()) {
@@ -206,6 +224,9 @@ void QdMainWindow::handleUserNotify(int code) {
 // Keyboard
 
 bool QdMainWindow::onKeyDown(int k) {
+  // A key without a character of its own (Shift, Ctrl, Alt alone) does nothing: it neither
+  // closes the key help nor reaches the table below.
+  if (k == 0) return false;
   if (overlayKey(k)) return true;
   switch (k) {
     case key::kEscape:
@@ -213,11 +234,24 @@ bool QdMainWindow::onKeyDown(int k) {
       return true;
     case 'W':
     case 'w':
+    case key::kF11:
       setFullscreen(!mFullscreen);
       return true;
     case key::kEnter:
     case key::kReturn:
+      // While idle they belong to the login view (Return in the password field logs in).
+      return playing();
     case key::kSpace:
+      return true;
+    case key::kTab:
+    case key::kBacktab:
+      // Hidden panels cannot take the focus: while playing Tab shows them first, as the
+      // pointer over their column does; the window then moves the focus on.
+      if (playing()) handleUserNotify(usermsg::kPointerInColumn);
+      return false;
+    case 'M':
+    case 'm':
+      toggleMute();
       return true;
     case key::kUpArrow:
     case key::kDownArrow:

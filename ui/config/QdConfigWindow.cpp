@@ -5,9 +5,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QSaveFile>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "ui/QdTextFieldFormatter.h"
@@ -157,6 +160,7 @@ QdConfigWindow::QdConfigWindow(viewer::RecordSessionPort& session, viewer::Confi
     QFile f(mLayoutFile);
     if (f.open(QIODevice::ReadOnly)) tableView->horizontalHeader()->restoreState(f.read(4096));
   }
+  fitHeaders();
   connect(tableView->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { saveLayout(); });
 
   mOkBtn = new QPushButton(text("strButtonOk"), this);
@@ -292,6 +296,32 @@ void QdConfigWindow::setCloseWindow(bool ok) {
   mPage.setIpText(mIpTextField->text().toStdString());
   mPage.setPortText(mPortField->text().toStdString());
   if (mPage.setCloseWindow(ok)) hide();
+}
+
+void QdConfigWindow::fitHeaders() {
+  // Every header shows its whole text (in every language), whatever width was kept.
+  QHeaderView* header = tableView->horizontalHeader();
+  const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
+  for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+    const QTableWidgetItem* item = tableView->horizontalHeaderItem(i);
+    const int text = item != nullptr ? header->fontMetrics().horizontalAdvance(item->text()) + margins : 0;
+    const int fits = std::max(header->sectionSizeHint(i), text);
+    if (tableView->columnWidth(i) < fits) tableView->setColumnWidth(i, fits);
+  }
+}
+
+void QdConfigWindow::showEvent(QShowEvent* e) {
+  fitHeaders();  // the fonts are settled once the window is polished
+  QWidget::showEvent(e);
+}
+
+void QdConfigWindow::keyPressEvent(QKeyEvent* e) {
+  // Esc is Cancel, as in any dialog of the desktop.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    setCloseWindow(false);
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void QdConfigWindow::closeEvent(QCloseEvent* e) {

@@ -4,7 +4,8 @@
 // in again by itself after a lost link and the fast zap choice, and a schedule tab with the box's
 // recording tasks in a table and the add and remove buttons. It shows what the page
 // (viewer::QdConfigPage) decides and reports the user's actions to it; the main window
-// reaches it through viewer::ConfigWindowPort.
+// reaches it through viewer::ConfigWindowPort. Esc is Cancel; given the player window as
+// its parent it stays a window of its own, transient for it.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,6 +67,8 @@ class QdConfigWindow : public QWidget, public viewer::ConfigWindowPort {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   QString text(const std::string& key);
@@ -73,6 +76,7 @@ class QdConfigWindow : public QWidget, public viewer::ConfigWindowPort {
   void reloadTable();
   void setCloseWindow(bool ok);
   void saveLayout();
+  void fitHeaders();
 
   viewer::ConfigStorePort& mStore;
   QdAlertSheets mAlerts;

@@ -53,8 +53,7 @@ QdScheduleSheet::QdScheduleSheet(viewer::QdScheduleEdit& editor, TextOf text, QW
   mDate->setDisplayFormat("yyyy/MM/dd");
   mDate->setCalendarPopup(true);
   mDate->setAccessibleName(mText("strRecDate"));
-  mTime = new QTimeEdit(this);
-  mTime->setDisplayFormat("HH:mm");
+  mTime = new QdTimeField(this);
   mTime->setAccessibleName(mText("strRecStartTime"));
   mTextDuration = new QLineEdit(this);
   mTextDuration->setValidator(new QdTextFieldFormatter(mTextDuration));

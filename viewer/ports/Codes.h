@@ -84,7 +84,11 @@ inline constexpr int kUpArrow = 0xF700;
 inline constexpr int kDownArrow = 0xF701;
 inline constexpr int kLeftArrow = 0xF702;
 inline constexpr int kRightArrow = 0xF703;
-inline constexpr int kF1 = 0xF704;  // the help key
+inline constexpr int kF1 = 0xF704;   // the help key
+inline constexpr int kF11 = 0xF70E;  // full screen, as W
+// Tab and Shift+Tab: the window moves the keyboard focus on when the key table lets it.
+inline constexpr int kTab = 0x09;
+inline constexpr int kBacktab = 0x19;
 // The keyboard's media keys.
 inline constexpr int kMediaPlayPause = 0xF710;
 inline constexpr int kMediaPlay = 0xF711;

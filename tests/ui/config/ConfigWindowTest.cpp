@@ -6,6 +6,7 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -50,7 +51,9 @@ TEST_F(ConfigWindowTest, TwoTabsTheFirstChosen) {
   EXPECT_EQ(window.tableView->columnCount(), 7);
   EXPECT_EQ(window.tableView->horizontalHeaderItem(0)->text(), "text of strRecNo");
   EXPECT_EQ(window.tableView->horizontalHeaderItem(1)->text(), "text of strRecTitle0");
-  EXPECT_EQ(window.tableView->columnWidth(1), 100);
+  // The width of the column, or more where its header needs it.
+  EXPECT_GE(window.tableView->columnWidth(1), 100);
+  EXPECT_GE(window.tableView->columnWidth(1), window.tableView->horizontalHeader()->sectionSizeHint(1));
   EXPECT_TRUE(window.tableView->alternatingRowColors());
   EXPECT_TRUE(window.tableView->showGrid());
 }

@@ -25,8 +25,10 @@ class FakeController : public ui::QdWindowDelegate {
  public:
   bool onKeyDown(int key) override {
     keys.push_back(key);
-    return key != 'x';
+    // As the key table: Tab is left to the window, which moves the focus.
+    return key != 'x' && key != 0x09 && key != 0x19;
   }
+  void pictureDoubleClicked() override { ++doubleClicks; }
   void windowDidResize() override { ++resizes; }
   bool windowShouldClose() override { return allowClose; }
   void loginSelectionChanged() override { ++picks; }
@@ -35,6 +37,7 @@ class FakeController : public ui::QdWindowDelegate {
   std::vector<int> keys;
   int resizes = 0;
   int picks = 0;
+  int doubleClicks = 0;
   bool allowClose = false;
 };
 
@@ -148,21 +151,31 @@ TEST_F(WindowTest, PointerOverTheRightColumnIsReportedFromEveryPointerEvent) {
 }
 
 TEST_F(WindowTest, KeysReachTheControllerUnlessATextFieldTakesThem) {
-  // Idle: the serial number box has the focus and keeps typed digits.
+  // Idle: the panels hidden (as the controller has them), the serial number box has the
+  // focus and keeps typed digits.
+  for (Panel p : {Panel::ToolBar, Panel::Tv, Panel::Av, Panel::Av2, Panel::Volume}) window->setPanelOpacity(p, 0);
   window->showLoginView(true);
   QComboBox* sn = window->loginDialog()->mSnComboBox();
   sn->setFocus();
   QTest::keyClicks(sn, "qz7");
   EXPECT_EQ(sn->currentText(), "qz7");
   EXPECT_TRUE(controller.keys.empty());
-  // Tab goes from the serial number to the password and back.
+  // Tab goes round the serial number, the password and the login key, both ways; the
+  // controller sees each Tab first.
   QLineEdit* password = window->loginDialog()->mPSWTextField();
+  QWidget* login = window->loginDialog()->loginButton();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), password);
   QTest::keyClick(password, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), login);
+  QTest::keyClick(login, Qt::Key_Tab);
   EXPECT_TRUE(QApplication::focusWidget() == sn || QApplication::focusWidget() == sn->lineEdit());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), login);
+  QTest::keyClick(login, Qt::Key_Backtab);
   EXPECT_EQ(QApplication::focusWidget(), password);
+  EXPECT_EQ(controller.keys, (std::vector<int>{0x09, 0x09, 0x09, 0x19, 0x19}));
+  controller.keys.clear();
 
   // Playing: the login view is gone and every key goes to the controller.
   window->showLoginView(false);

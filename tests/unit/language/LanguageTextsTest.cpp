@@ -22,6 +22,9 @@ const std::vector<std::string> kInterfaceKeys = {
     // menus
     "strAboutTitle", "strConfig2", "strMenu0", "strMenu1", "strMenu2", "strMenu3", "strMenu4", "strMenu7", "strMenu8",
     "strMenu9", "strMenu10", "strMenu11", "strMenu12",
+    // the view and help menus, the about box and the key help's lines of the view keys
+    "strMenuView", "strMenuFullScreen", "strMenuMute", "strMenuOnTop", "strAboutText", "strKeyHelp15", "strKeyHelp16",
+    "strKeyHelp17",
     // main window: status, alerts and the two question sheets
     "strAccOrPawError", "strBoxLogining", "strCmsNoP2PServer", "strCmsOffUse", "strCmsSnNoRegister", "strDeviceOffline",
     "strDirectLinkError", "strExit", "strIDIvalied", "strInitBuffer", "strInitWaiting", "strLinkInterrupted",

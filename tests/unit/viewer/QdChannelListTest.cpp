@@ -183,7 +183,11 @@ TEST_F(ListKeys, TheKeyHelpOpensWithF1OrQuestionMarkAndAnyKeyClosesIt) {
     EXPECT_TRUE(
         log.has("help <strKeyHelpTitle> <strKeyHelp01>\n<strKeyHelp02>\n<strKeyHelp03>\n<strKeyHelp04>\n"
                 "<strKeyHelp05>\n<strKeyHelp06>\n<strKeyHelp07>\n<strKeyHelp08>\n<strKeyHelp09>\n"
-                "<strKeyHelp10>\n<strKeyHelp11>\n<strKeyHelp12>\n<strKeyHelp13>\n<strKeyHelp14>"));
+                "<strKeyHelp10>\n<strKeyHelp11>\n<strKeyHelp12>\n<strKeyHelp13>\n<strKeyHelp14>\n"
+                "<strKeyHelp15>\n<strKeyHelp16>\n<strKeyHelp17>"));
+    EXPECT_TRUE(controller->keyHelpOpen());
+    // The Shift of "?" comes first as a key without a character: the help stays.
+    EXPECT_FALSE(controller->onKeyDown(0));
     EXPECT_TRUE(controller->keyHelpOpen());
     EXPECT_TRUE(controller->onKeyDown(k));
     EXPECT_TRUE(log.has("help.hide"));
