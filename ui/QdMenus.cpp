@@ -7,12 +7,23 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
-#ifndef ZARNEX_VERSION_TEXT
-#define ZARNEX_VERSION_TEXT "0"
+#ifndef ZARNEX_VERSION
+#define ZARNEX_VERSION "0"
 #endif
 
 namespace ui {
 namespace {
+
+// The menus' object names (tests and accessibility tools find them by these).
+constexpr const char* kAppMenu = "menu0";
+constexpr const char* kViewMenu = "menuView";
+constexpr const char* kWindowMenu = "menu1";
+constexpr const char* kHelpMenu = "menu2";
+// Keys shown beside items the window's key table handles itself (a key's name reads the
+// same in every language).
+constexpr const char* kFullScreenKey = "F11";
+constexpr const char* kMuteKey = "M";
+constexpr const char* kKeysKey = "F1";
 
 QString textOf(const QdTextLookup& text, const char* key) {
   QString t = text ? text(key) : QString();
@@ -60,7 +71,7 @@ void showAbout(QWidget* parent, const QdTextLookup& text) {
 
 }  // namespace
 
-QString versionText() { return QString::fromLatin1(ZARNEX_VERSION_TEXT); }
+QString versionText() { return QString::fromLatin1(ZARNEX_VERSION); }
 
 QString withMnemonic(const QString& text, QChar letter) {
   QString escaped = text;
@@ -81,7 +92,7 @@ void buildMenus(QMainWindow* window, const QdTextLookup& text, const QdMenuActio
   bar->clear();
   bar->setAccessibleName(textOf(text, "strAccMenuBar"));
 
-  QMenu* app = addMenu(bar, text, "strAppName", 'Z', "menu0");
+  QMenu* app = addMenu(bar, text, "strAppName", 'Z', kAppMenu);
   QAction* settings = addItem(app, text, "strConfig2", 'S', actions.config);
   // The desktop's Preferences key; where the platform names none, the usual Ctrl+,.
   QList<QKeySequence> preferences = QKeySequence::keyBindings(QKeySequence::Preferences);
@@ -90,9 +101,9 @@ void buildMenus(QMainWindow* window, const QdTextLookup& text, const QdMenuActio
   app->addSeparator();
   addItem(app, text, "strMenu4", 'Q', [window] { window->close(); })->setShortcut(QKeySequence::Quit);
 
-  QMenu* view = addMenu(bar, text, "strMenuView", 'V', "menuView");
-  addItem(view, text, "strMenuFullScreen", 'F', actions.fullScreen, "F11");
-  QAction* mute = addItem(view, text, "strMenuMute", 'M', actions.mute, "M");
+  QMenu* view = addMenu(bar, text, "strMenuView", 'V', kViewMenu);
+  addItem(view, text, "strMenuFullScreen", 'F', actions.fullScreen, kFullScreenKey);
+  QAction* mute = addItem(view, text, "strMenuMute", 'M', actions.mute, kMuteKey);
   mute->setCheckable(true);
   QAction* onTop = addItem(view, text, "strMenuOnTop", 'T', [window] {
     const bool on = !(window->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -105,7 +116,7 @@ void buildMenus(QMainWindow* window, const QdTextLookup& text, const QdMenuActio
     onTop->setChecked(window->windowFlags() & Qt::WindowStaysOnTopHint);
   });
 
-  QMenu* win = addMenu(bar, text, "strMenu11", 'W', "menu1");
+  QMenu* win = addMenu(bar, text, "strMenu11", 'W', kWindowMenu);
   addItem(win, text, "strMenu7", 'N', [window] { window->showMinimized(); })->setShortcut(QKeySequence("Ctrl+M"));
   if (actions.record) {
     win->addSeparator();
@@ -114,8 +125,8 @@ void buildMenus(QMainWindow* window, const QdTextLookup& text, const QdMenuActio
     addItem(win, text, "strMenuChannels", 'C', actions.channels)->setShortcut(QKeySequence("Ctrl+L"));
   }
 
-  QMenu* help = addMenu(bar, text, "strMenu12", 'H', "menu2");
-  if (actions.keys) addItem(help, text, "strMenuKeys", 'K', actions.keys, "F1");
+  QMenu* help = addMenu(bar, text, "strMenu12", 'H', kHelpMenu);
+  if (actions.keys) addItem(help, text, "strMenuKeys", 'K', actions.keys, kKeysKey);
   addItem(help, text, "strAboutTitle", 'A', [window, text] { showAbout(window, text); });
 
   // F10 opens the first menu, as on the other programs of the desktop.
