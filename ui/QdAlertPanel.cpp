@@ -7,8 +7,8 @@
 #include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "ui/QdTexts.h"
-#include "viewer/ports/Codes.h"
 #include "viewer/QdRecordWarning.h"
+#include "viewer/ports/Codes.h"
 
 namespace ui {
 

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <functional>
 
-#include "Platform/Log.h"
 #include "Net/NetCodes.h"
+#include "Platform/Log.h"
 #include "Platform/NotificationCenter.h"
 #include "ui/QdArtwork.h"
 #include "ui/QdTexts.h"
