@@ -15,6 +15,9 @@
 
 namespace {
 
+// Rows of the picture filtered in one go (see paintEvent).
+constexpr int kBandRows = 64;
+
 // Every eighth pixel of every eighth row is enough to tell one picture from another.
 constexpr int kLookStep = 8;
 
@@ -237,8 +240,17 @@ void QdMovieView::paintEvent(QPaintEvent* event) {
     const QRegion around = QRegion(0, 0, device.width(), device.height()).subtracted(target);
     for (const QRect& r : around) painter.fillRect(r, Qt::black);
     if (place.scaled) {
+      // In bands: Qt spreads a filtered fill of many rows over its thread pool, which for
+      // a picture this size costs close to twice the processor time of one thread doing
+      // it; a band of kBandRows stays on this thread. The bands sample the whole frame,
+      // so they join without a seam.
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
-      painter.drawImage(target, image);
+      for (int y = target.top(); y <= target.bottom(); y += kBandRows) {
+        painter.save();
+        painter.setClipRect(QRect(target.left(), y, target.width(), kBandRows), Qt::IntersectClip);
+        painter.drawImage(target, image);
+        painter.restore();
+      }
     } else {
       painter.drawImage(target.topLeft(), image);
     }

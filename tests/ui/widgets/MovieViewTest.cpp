@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <chrono>
 #include <thread>
@@ -61,6 +62,7 @@ TEST(MovieViewTest, AnEnlargedPictureIsFilteredAndOneAtItsSizeIsCopied) {
   } cases[] = {
       {"2.5 times", QSize(80, 60), QRect(0, 0, 80, 60), true},
       {"2.5 times with bars", QSize(100, 60), QRect(10, 0, 80, 60), true},
+      {"ten times: filtered in several bands", QSize(320, 240), QRect(0, 0, 320, 240), true},
       {"its own size", QSize(kWidth, kHeight), QRect(0, 0, kWidth, kHeight), false},
       {"a few pixels over its size", QSize(kWidth + 2, kHeight), QRect(1, 0, kWidth, kHeight), false},
   };
@@ -86,6 +88,14 @@ TEST(MovieViewTest, AnEnlargedPictureIsFilteredAndOneAtItsSizeIsCopied) {
     }
     if (c.scaled) {
       EXPECT_GT(between * 4, total) << between << " of " << total << " pixels between black and white";
+      // The same as the frame filtered in one go: no seam where the view's bands join.
+      QImage whole(c.picture.size(), QImage::Format_RGB32);
+      {
+        QPainter p(&whole);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(whole.rect(), frame);
+      }
+      EXPECT_EQ(shown.copy(c.picture), whole);
     } else {
       EXPECT_EQ(differ, 0);
       EXPECT_EQ(between, 0);
