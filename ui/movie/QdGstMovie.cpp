@@ -182,7 +182,11 @@ void SetMaxThreads(GstElement* decoder, int width, int height) {
   g_object_get(decoder, "max-threads", &now, nullptr);
   if (now == threads) return;
   g_object_set(decoder, "max-threads", threads, nullptr);
-  Platform::Log("movie: %s decodes %dx%d with %d threads\n", GST_OBJECT_NAME(decoder), width, height, threads);
+  if (width > 0 && height > 0) {
+    Platform::Log("movie: %s: %d decoder threads for %dx%d\n", GST_OBJECT_NAME(decoder), threads, width, height);
+  } else {
+    Platform::Log("movie: %s: %d decoder threads until the size is known\n", GST_OBJECT_NAME(decoder), threads);
+  }
 }
 
 // Sees the stream's format on the decoder's input before the decoder does, so the count
