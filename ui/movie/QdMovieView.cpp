@@ -201,12 +201,6 @@ void QdMovieView::frameArrived() {
   update();
 }
 
-QRect QdMovieView::FitRect(const QSize& widget, const QSize& picture) {
-  const viewer::PictureRect r =
-      viewer::PlacePicture(widget.width(), widget.height(), picture.width(), picture.height()).target;
-  return {r.x, r.y, r.width, r.height};
-}
-
 // The picture is drawn in device pixels (the painter's scale for the screen taken off),
 // so a picture shown at its own size is a plain copy on any screen scale and a scaled one
 // is filtered once, bilinearly, straight into the window's buffer.

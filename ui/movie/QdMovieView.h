@@ -36,10 +36,6 @@ class QdMovieView : public QWidget {
   // a null image when there is none.
   QImage currentFrame() const;
 
-  // The rectangle a picture of square pixels takes in a widget of the given size: aspect
-  // kept, centred (viewer::PlacePicture).
-  static QRect FitRect(const QSize& widget, const QSize& picture);
-
  protected:
   void paintEvent(QPaintEvent* event) override;
 
