@@ -225,7 +225,10 @@ void QdMovieView::paintEvent(QPaintEvent* event) {
   const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
   if (map.size >= static_cast<gsize>(stride) * static_cast<gsize>(info.height)) {
     const QImage image(map.data, info.width, info.height, stride, QImage::Format_RGB32);
-    const qreal dpr = devicePixelRatioF();
+    // The painter's scale to the pixels it paints: the screen's, or that of the image
+    // the view is rendered into.
+    const qreal scale = painter.deviceTransform().m11();
+    const qreal dpr = scale > 0 ? scale : 1;
     const QSize device(qRound(width() * dpr), qRound(height() * dpr));
     const viewer::PicturePlacement place =
         viewer::PlacePicture(device.width(), device.height(), info.width, info.height, info.par_n, info.par_d);

@@ -105,6 +105,29 @@ TEST(MovieViewTest, AnEnlargedPictureIsFilteredAndOneAtItsSizeIsCopied) {
       EXPECT_EQ(shown.pixel(0, 0) & 0xffffff, 0u);
     }
   }
+
+  // On a screen of scale 2 a view of half the picture's size in points shows it pixel for
+  // pixel; at scale 1.5 the same view scales it.
+  struct Scaled {
+    qreal scale;
+    bool scaled;
+  } scales[] = {{2, false}, {1.5, true}};
+  for (const Scaled& c : scales) {
+    SCOPED_TRACE(testing::Message() << "screen scale " << c.scale);
+    view.resize(kWidth / 2, kHeight / 2);
+    QImage shown(qRound(kWidth / 2 * c.scale), qRound(kHeight / 2 * c.scale), QImage::Format_RGB32);
+    shown.setDevicePixelRatio(c.scale);
+    shown.fill(Qt::blue);
+    const auto before = view.stats().snapshot();
+    view.render(&shown);
+    const auto after = view.stats().snapshot();
+    EXPECT_EQ(after.paintsScaled - before.paintsScaled, c.scaled ? 1 : 0);
+    EXPECT_EQ(QSize(after.paintWidth, after.paintHeight), shown.size());
+    if (!c.scaled) {
+      shown.setDevicePixelRatio(1);
+      EXPECT_EQ(shown, frame);
+    }
+  }
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
 }
