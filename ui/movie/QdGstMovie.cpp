@@ -13,6 +13,7 @@
 
 #include "Platform/Log.h"
 #include "ui/movie/QdMovieView.h"
+#include "viewer/QdPicturePlan.h"
 
 // Ties a pipeline's bus to the movie. The bus may still call its sync handler from a
 // streaming thread after the movie let the pipeline go, so the movie is reached only
@@ -140,6 +141,9 @@ void QdGstMovie::open(const std::string& url) {
                    GST_MSECOND,
                "volume", m_dVolume, nullptr);
 
+  g_signal_connect(m_pPlaybin, "element-setup",
+                   G_CALLBACK(+[](GstElement*, GstElement* element, gpointer) { SetUpDecoderThreads(element); }),
+                   nullptr);
   if (m_bShortBuffer) {
     g_signal_connect(m_pPlaybin, "element-setup",
                      G_CALLBACK(+[](GstElement*, GstElement* element, gpointer) { SetUpForShortBuffer(element); }),
@@ -164,19 +168,69 @@ void QdGstMovie::open(const std::string& url) {
   m_statsTimer.start();
 }
 
+namespace {
+
+bool IsVideoDecoder(GstElement* element) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  return factory && gst_element_factory_list_is_type(
+                        factory, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO);
+}
+
+void SetMaxThreads(GstElement* decoder, int width, int height) {
+  const int threads = viewer::DecoderThreads(width, height, g_get_num_processors());
+  gint now = 0;
+  g_object_get(decoder, "max-threads", &now, nullptr);
+  if (now == threads) return;
+  g_object_set(decoder, "max-threads", threads, nullptr);
+  if (width > 0 && height > 0) {
+    Platform::Log("movie: %s: %d decoder threads for %dx%d\n", GST_OBJECT_NAME(decoder), threads, width, height);
+  } else {
+    Platform::Log("movie: %s: %d decoder threads until the size is known\n", GST_OBJECT_NAME(decoder), threads);
+  }
+}
+
+// Sees the stream's format on the decoder's input before the decoder does, so the count
+// is in place when it opens its codec for that format.
+GstPadProbeReturn OnDecoderEvent(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  GstCaps* caps = nullptr;
+  gst_event_parse_caps(event, &caps);
+  gint width = 0, height = 0;
+  if (caps && gst_caps_get_size(caps) > 0) {
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gst_structure_get_int(s, "width", &width);
+    gst_structure_get_int(s, "height", &height);
+  }
+  if (GstElement* decoder = gst_pad_get_parent_element(pad)) {
+    SetMaxThreads(decoder, width, height);
+    gst_object_unref(decoder);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
 // A video decoder that works on several pictures at once (frame threads) holds back as
 // many pictures as it has threads before the first one comes out: on a machine with many
 // cores that is more than half of a new channel's first one-second segment, and the
 // movie reopened on it waits for the segment after. With the short buffer it works on the
 // parts of one picture at a time instead (as it does for a live source).
 void QdGstMovie::SetUpForShortBuffer(GstElement* element) {
-  GstElementFactory* factory = gst_element_get_factory(element);
-  if (!factory || !gst_element_factory_list_is_type(
-                      factory, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO)) {
-    return;
-  }
+  if (!IsVideoDecoder(element)) return;
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "thread-type")) {
     gst_util_set_object_arg(G_OBJECT(element), "thread-type", "slice");
+  }
+}
+
+void QdGstMovie::SetUpDecoderThreads(GstElement* element) {
+  if (!IsVideoDecoder(element)) return;
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
+  if (!spec || spec->value_type != G_TYPE_INT) return;
+  SetMaxThreads(element, 0, 0);
+  if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &OnDecoderEvent, nullptr, nullptr);
+    gst_object_unref(pad);
   }
 }
 

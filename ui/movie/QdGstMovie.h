@@ -61,6 +61,10 @@ class QdGstMovie : public QObject, public viewer::MoviePort {
   // What the short buffer changes in an element playbin sets up: a video decoder with
   // frame threads decodes with slice threads.
   static void SetUpForShortBuffer(GstElement* element);
+  // What every movie changes in an element playbin sets up: a video decoder gets as many
+  // threads as its picture's size needs (a few until the size is known, then the rule's
+  // count each time the stream's size is set), not one per core.
+  static void SetUpDecoderThreads(GstElement* element);
 
   // What the last error said (empty when none).
   const std::string& errorText() const { return m_strError; }

@@ -72,6 +72,13 @@ void QdMovieStats::framePainted() {
   ++m_s.framesPainted;
 }
 
+void QdMovieStats::picturePainted(int width, int height, bool scaled) {
+  std::lock_guard lock(m_mutex);
+  if (scaled) ++m_s.paintsScaled;
+  m_s.paintWidth = width;
+  m_s.paintHeight = height;
+}
+
 void QdMovieStats::movieOpened(std::int64_t at) {
   std::lock_guard lock(m_mutex);
   m_s.openedAtMs = at;
@@ -118,7 +125,8 @@ bool QdMovieStats::writeTo(const std::string& path) const {
                   "last_zap_gap_ms=%lld\nlongest_zap_gap_ms=%lld\nshown_s=%.3f\nfirst_frame_ms=%lld\n"
                   "frame_pts=%.3f\naudio_pts=%.3f\nav_drift_ms=%.0f\nposition=%.3f\nwidth=%d\nheight=%d\nluma=%.1f\n"
                   "red=%.1f\ngreen=%.1f\nblue=%.1f\nload_state=%d\nrate=%.1f\nbuffering=%d\nplaying=%d\n"
-                  "main_stall_max_ms=%lld\nopens=%lld\nerrors=%lld\nlast_frame_at_ms=%lld\nwritten_at_ms=%lld\n",
+                  "main_stall_max_ms=%lld\nopens=%lld\nerrors=%lld\nlast_frame_at_ms=%lld\nwritten_at_ms=%lld\n"
+                  "paints_scaled=%lld\npaint_width=%d\npaint_height=%d\n",
                   static_cast<long long>(s.framesRendered), static_cast<long long>(s.framesPainted),
                   static_cast<long long>(s.stalls), static_cast<long long>(s.longestGapMs),
                   static_cast<long long>(s.zapGaps), static_cast<long long>(s.lastZapGapMs),
@@ -126,7 +134,8 @@ bool QdMovieStats::writeTo(const std::string& path) const {
                   s.lastFramePts, s.audioPts, s.avDrift * 1000, s.position, s.width, s.height, s.luma, s.red, s.green,
                   s.blue, s.loadState, s.rate, s.buffering, s.playing ? 1 : 0, static_cast<long long>(s.mainStallMaxMs),
                   static_cast<long long>(s.opens), static_cast<long long>(s.errors),
-                  static_cast<long long>(s.lastFrameAtMs), static_cast<long long>(NowMs()));
+                  static_cast<long long>(s.lastFrameAtMs), static_cast<long long>(NowMs()),
+                  static_cast<long long>(s.paintsScaled), s.paintWidth, s.paintHeight);
     out << line;
     if (!out.flush()) return false;
   }

@@ -28,10 +28,12 @@ class QdMovieStats : public QObject {
   static constexpr double kLongestFrameStep = 1.0;
 
   struct Snapshot {
-    std::int64_t framesRendered = 0;  // frames the sink handed over on the clock
-    std::int64_t framesPainted = 0;   // of those, frames the widget painted
-    std::int64_t stalls = 0;          // gaps over kStallGap between two frames, whatever the movie did
-    std::int64_t longestGapMs = 0;    // longest gap between two frames
+    std::int64_t framesRendered = 0;      // frames the sink handed over on the clock
+    std::int64_t framesPainted = 0;       // of those, frames the widget painted
+    std::int64_t paintsScaled = 0;        // paints of a picture at another size than its own
+    int paintWidth = 0, paintHeight = 0;  // the size the picture was last painted at, device pixels
+    std::int64_t stalls = 0;              // gaps over kStallGap between two frames, whatever the movie did
+    std::int64_t longestGapMs = 0;        // longest gap between two frames
     // The gap from the last frame of one movie to the first of the next (a zap, or a
     // movie opened again): how many, the last and the longest.
     std::int64_t zapGaps = 0;
@@ -68,6 +70,8 @@ class QdMovieStats : public QObject {
                      std::int64_t at = NowMs());
   // Main thread.
   void framePainted();
+  // Every paint of a picture: at width x height device pixels, scaled or at its own size.
+  void picturePainted(int width, int height, bool scaled);
   void movieOpened(std::int64_t at = NowMs());
   void setPlaying(bool playing);  // the pipeline plays
   void setMovieState(int loadState, double rate, int buffering, double position, double audioPts);

@@ -6,11 +6,17 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 #include <mutex>
 
 #include "Platform/Log.h"
+#include "viewer/QdPicturePlan.h"
 
 namespace {
+
+// Rows of the picture filtered in one go (see paintEvent).
+constexpr int kBandRows = 64;
 
 // Every eighth pixel of every eighth row is enough to tell one picture from another.
 constexpr int kLookStep = 8;
@@ -195,13 +201,9 @@ void QdMovieView::frameArrived() {
   update();
 }
 
-QRect QdMovieView::FitRect(const QSize& widget, const QSize& picture) {
-  if (picture.width() <= 0 || picture.height() <= 0 || widget.isEmpty()) return {};
-  const QSize fitted = picture.scaled(widget, Qt::KeepAspectRatio);
-  return {(widget.width() - fitted.width()) / 2, (widget.height() - fitted.height()) / 2, fitted.width(),
-          fitted.height()};
-}
-
+// The picture is drawn in device pixels (the painter's scale for the screen taken off),
+// so a picture shown at its own size is a plain copy on any screen scale and a scaled one
+// is filtered once, bilinearly, straight into the window's buffer.
 void QdMovieView::paintEvent(QPaintEvent* event) {
   GstSample* sample = nullptr;
   std::uint64_t seq = 0;
@@ -223,15 +225,33 @@ void QdMovieView::paintEvent(QPaintEvent* event) {
   const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
   if (map.size >= static_cast<gsize>(stride) * static_cast<gsize>(info.height)) {
     const QImage image(map.data, info.width, info.height, stride, QImage::Format_RGB32);
-    // The picture's shape on screen: its pixels times their aspect.
-    int shownWidth = info.width;
-    if (info.par_n > 0 && info.par_d > 0) {
-      shownWidth = static_cast<int>(static_cast<long long>(info.width) * info.par_n / info.par_d);
-    }
-    const QRect target = FitRect(size(), QSize(shownWidth, info.height));
-    const QRegion around = QRegion(rect()).subtracted(target);
+    // The painter's scale to the pixels it paints: the screen's, or that of the image
+    // the view is rendered into.
+    const qreal scale = painter.deviceTransform().m11();
+    const qreal dpr = scale > 0 ? scale : 1;
+    const QSize device(qRound(width() * dpr), qRound(height() * dpr));
+    const viewer::PicturePlacement place =
+        viewer::PlacePicture(device.width(), device.height(), info.width, info.height, info.par_n, info.par_d);
+    const QRect target(place.target.x, place.target.y, place.target.width, place.target.height);
+    painter.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    const QRegion around = QRegion(0, 0, device.width(), device.height()).subtracted(target);
     for (const QRect& r : around) painter.fillRect(r, Qt::black);
-    painter.drawImage(target, image);
+    if (place.scaled) {
+      // In bands: Qt spreads a filtered fill of many rows over its thread pool, which for
+      // a picture this size costs close to twice the processor time of one thread doing
+      // it; a band of kBandRows stays on this thread. The bands sample the whole frame,
+      // so they join without a seam.
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      for (int y = target.top(); y <= target.bottom(); y += kBandRows) {
+        painter.save();
+        painter.setClipRect(QRect(target.left(), y, target.width(), kBandRows), Qt::IntersectClip);
+        painter.drawImage(target, image);
+        painter.restore();
+      }
+    } else {
+      painter.drawImage(target.topLeft(), image);
+    }
+    m_pStats->picturePainted(target.width(), target.height(), place.scaled);
     if (seq != m_nPaintedSeq) {
       m_nPaintedSeq = seq;
       m_pStats->framePainted();

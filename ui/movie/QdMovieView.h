@@ -1,6 +1,7 @@
 #pragma once
 // The movie view: a plain widget that paints the frames of the movie's video sink,
-// scaled to fit with the picture's aspect kept and black bars around it. The frames
+// scaled to fit with the picture's aspect kept and black bars around it (filtered when
+// scaled, pixel for pixel when the view is at about the picture's size). The frames
 // come from an appsink on GStreamer's streaming thread (on the clock, so a frame arrives
 // when it is due); the widget keeps the newest and paints it on the main thread. Being
 // an ordinary widget, anything Qt puts above it (child widgets, panel windows) shows
@@ -34,9 +35,6 @@ class QdMovieView : public QWidget {
   // A copy of the newest frame at the picture's own size (its pixels times their aspect);
   // a null image when there is none.
   QImage currentFrame() const;
-
-  // The rectangle the picture takes in a widget of the given size: aspect kept, centred.
-  static QRect FitRect(const QSize& widget, const QSize& picture);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ui/movie/QdGstMovie.h"
+#include "viewer/QdPicturePlan.h"
 
 namespace {
 
@@ -45,4 +46,40 @@ TEST(QdGstMovieShortBuffer, VideoDecodersWorkOnOnePictureAtATime) {
     EXPECT_EQ(ThreadType(element), c.threadType);
     gst_object_unref(element);
   }
+}
+
+// Every movie gives a video decoder the threads its picture's size needs: a few until the
+// stream's format names the size, then the count for that size, again at every change.
+TEST(QdGstMovieDecoderThreads, FollowTheSizeTheStreamNames) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  const unsigned cores = g_get_num_processors();
+  GstElement* decoder = gst_element_factory_make("avdec_h264", nullptr);
+  ASSERT_NE(decoder, nullptr) << "GStreamer has no avdec_h264";
+  gst_object_ref_sink(decoder);
+  auto threads = [decoder] {
+    gint n = -1;
+    g_object_get(decoder, "max-threads", &n, nullptr);
+    return n;
+  };
+  QdGstMovie::SetUpDecoderThreads(decoder);
+  EXPECT_EQ(threads(), viewer::DecoderThreads(0, 0, cores));
+
+  ASSERT_NE(gst_element_set_state(decoder, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  GstPad* pad = gst_element_get_static_pad(decoder, "sink");
+  gst_pad_send_event(pad, gst_event_new_stream_start("picture"));
+  struct Case {
+    int width, height;
+  } cases[] = {{352, 288}, {1920, 1080}, {720, 576}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    GstCaps* caps =
+        gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, "byte-stream", "alignment", G_TYPE_STRING,
+                            "au", "width", G_TYPE_INT, c.width, "height", G_TYPE_INT, c.height, nullptr);
+    gst_pad_send_event(pad, gst_event_new_caps(caps));
+    gst_caps_unref(caps);
+    EXPECT_EQ(threads(), viewer::DecoderThreads(c.width, c.height, cores));
+  }
+  gst_object_unref(pad);
+  gst_element_set_state(decoder, GST_STATE_NULL);
+  gst_object_unref(decoder);
 }
