@@ -1,6 +1,7 @@
 #include "Net/CQD_Net_Manager.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -50,7 +51,9 @@ int CQD_Net_Manager::NetLogin(const Login_Pm& pm) {
   if (m_hLoginThread.joinable()) m_hLoginThread.join();
   if (&pm != &m_sLogInPM) m_sLogInPM = pm;
   m_nNetConnectType = m_sLogInPM.uNetType;
-  Platform::Log("---last ip %s last port = %d", std::string(FieldText(m_sLogInPM.lastIp)).c_str(), m_sLogInPM.lastPort);
+  // The record's ports are 16-bit fields: a port above 32767 is the number it is, never negative.
+  Platform::Log("---last ip %s last port = %u", std::string(FieldText(m_sLogInPM.lastIp)).c_str(),
+                static_cast<unsigned>(static_cast<std::uint16_t>(m_sLogInPM.lastPort)));
   if (m_sLogInPM.linktype == 2) {
     mElinkType = 2;
     Platform::Log("******************** p2p ip link 2************\n");

@@ -93,6 +93,42 @@ void CopyBoxSettings(const KDPropertyValues& from, KDPropertyValues& to) {
   to = std::move(copy);
 }
 
+// The connection of a box without an archive: the defaults.
+void ResetConnectionSettings(KDPropertyValues& v) {
+  v.mLastPort = kDefaultPort;
+  v.mUserPort = kDefaultPort;
+  v.mDirectConnect = 0;
+  v.mLastIp = kDefaultAddress;
+  v.mUserIp = kDefaultAddress;
+}
+
+// The settings that loading a box's archive puts in force over values: unsaved, what a
+// failed save of it meant to write; file, its path when it can have one.
+FileRead ReadBoxSettings(const KDPropertyValues* unsaved, const std::optional<fs::path>& file,
+                         KDPropertyValues& values) {
+  // A box's archive also holds the program's own choices of the run that wrote it (the
+  // language, and in the spare numbers logging in again by itself, the fast zap mode and
+  // the language pick): those in force stay, so that every text of this run is in one
+  // language and the user's last OK in the settings window holds whichever box is loaded.
+  const int language = values.m_nLastLanguage;
+  std::vector<int> spareNumbers = values.mExNumberArray;
+  FileRead read = FileRead::Read;
+  if (unsaved) {
+    // Its archive could not be written: what this run set for the box still holds.
+    CopyBoxSettings(*unsaved, values);
+  } else if (!file) {
+    // No archive can exist for this box: start it from the default connection.
+    ResetConnectionSettings(values);
+    read = FileRead::Missing;
+  } else {
+    read = ReadArchive(*file, DecodeBoxArchive, values);
+    if (read == FileRead::Missing) ResetConnectionSettings(values);
+  }
+  values.m_nLastLanguage = language;
+  values.mExNumberArray = std::move(spareNumbers);
+  return read;
+}
+
 bool g_sharedCreated = false;
 
 KDProperty::Options& SharedOptions() {
@@ -232,14 +268,6 @@ std::optional<fs::path> KDProperty::BoxFileName(const std::string& boxId) {
   return *dir / (boxId + kBoxArchiveSuffix);
 }
 
-void KDProperty::ResetConnectionSettings() {
-  m_values.mLastPort = kDefaultPort;
-  m_values.mUserPort = kDefaultPort;
-  m_values.mDirectConnect = 0;
-  m_values.mLastIp = kDefaultAddress;
-  m_values.mUserIp = kDefaultAddress;
-}
-
 bool KDProperty::saveProperty(const std::string& boxId) {
   Platform::Log("+++++++++++++++++ saveProperty new id %s file\n", PrintableId(boxId).c_str());
   // Without a usable file name nothing is written: writing to the archive named last
@@ -262,35 +290,42 @@ bool KDProperty::saveProperty(const std::string& boxId) {
   return false;
 }
 
+const KDPropertyValues* KDProperty::UnsavedBox(const std::string& boxId) const {
+  auto unsaved = m_unsavedBoxes.find(boxId);
+  return unsaved != m_unsavedBoxes.end() ? &unsaved->second : nullptr;
+}
+
 bool KDProperty::loadProperty(const std::string& boxId) {
   Platform::Log("+++++++++++++++++ loadproperty new id %s file\n", PrintableId(boxId).c_str());
-  // A box's archive also holds the language of the run that wrote it: the language in
-  // force and the user's pick stay, so every text of this run is in one language.
-  struct KeepLanguage {
-    KDProperty& p;
-    int language = p.m_values.m_nLastLanguage;
-    int pick = p.languagePick();
-    ~KeepLanguage() {
-      p.m_values.m_nLastLanguage = language;
-      p.setLanguagePick(pick);
-    }
-  } keep{*this};
-  if (auto unsaved = m_unsavedBoxes.find(boxId); unsaved != m_unsavedBoxes.end()) {
-    // Its archive could not be written: what this run set for the box still holds.
-    CopyBoxSettings(unsaved->second, m_values);
-    if (std::optional<fs::path> file = BoxFileName(boxId)) m_pFileNameValue = *file;
-    return true;
-  }
   std::optional<fs::path> file = BoxFileName(boxId);
-  if (!file) {
-    // No archive can exist for this box: start it from the default connection.
-    ResetConnectionSettings();
+  if (file) m_pFileNameValue = *file;
+  return ReadBoxSettings(UnsavedBox(boxId), file, m_values) == FileRead::Read;
+}
+
+bool KDProperty::saveDirectAddress(const std::string& boxId, const std::string& host, int port) {
+  Platform::Log("KDProperty: the direct address %s:%d goes into the settings of %s\n", PrintableId(host).c_str(), port,
+                PrintableId(boxId).c_str());
+  std::optional<fs::path> file = BoxFileName(boxId);
+  if (!file && !IsSafeBoxFileId(boxId)) return false;  // refused: nothing is kept for it
+  // The box's own settings as loading its archive would give them, not those in force
+  // (another box's, as likely as not).
+  KDPropertyValues box = m_values;
+  if (ReadBoxSettings(UnsavedBox(boxId), file, box) == FileRead::Refused) {
+    // Not an archive of ours: left as it is for the user to see; the address in force
+    // still serves this run.
     return false;
   }
-  m_pFileNameValue = *file;
-  FileRead read = ReadArchive(m_pFileNameValue, DecodeBoxArchive, m_values);
-  if (read == FileRead::Missing) ResetConnectionSettings();
-  return read == FileRead::Read;
+  box.mDirectConnect = 1;
+  box.mUserIp = host;
+  box.mUserPort = port;
+  std::string why = m_directoryProblem;
+  if (file && WriteArchive(*file, EncodeBoxArchive(box), why)) {
+    m_unsavedBoxes.erase(boxId);
+    return true;
+  }
+  m_unsavedBoxes[boxId] = std::move(box);
+  SaveFailed(why);
+  return false;
 }
 
 void KDProperty::sortBoxId(const std::string& boxId, std::string_view psw) {

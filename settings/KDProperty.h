@@ -62,8 +62,15 @@ class KDProperty {
   // too: its first archive keeps the connection the user set). False when it was not written.
   bool saveProperty(const std::string& boxId);
   // Reads the archive of one box; without one, only the five connection settings are
-  // reset to their defaults. False when there was no archive or it was refused.
+  // reset to their defaults. The program's own choices (the language in force and the
+  // spare numbers, mExNumberArray) are not taken from a box's archive: they stay as they
+  // are. False when there was no archive or it was refused.
   bool loadProperty(const std::string& boxId);
+  // Puts a direct address (mDirectConnect 1, host, port) into the archive of one box over
+  // that box's own settings, as loading its archive would give them; the settings in force
+  // stay as they are. False when nothing was written (an archive that is not one of ours
+  // is left as it is).
+  bool saveDirectAddress(const std::string& boxId, const std::string& host, int port);
 
   // Why settings could not be saved, the first time in this run that a save failed
   // ("<file>: <reason>"); later calls, and calls before any failure, answer nothing.
@@ -76,7 +83,8 @@ class KDProperty {
   std::optional<std::string> getLanguageString(std::string_view key) const;
   // The interface language the user picked in the settings window: 0 the system's, else
   // 1 + the language index (kLanguagePickNumber of the spare numbers). The language and
-  // the pick belong to the application: loading a box's archive keeps both as they are.
+  // the spare numbers belong to the application: loading a box's archive keeps them as
+  // they are.
   int languagePick() const;
   void setLanguagePick(int pick);
 
@@ -163,7 +171,8 @@ class KDProperty {
   std::optional<std::filesystem::path> FindDataDirectory();
   // The archive path of a box; nullopt (with a log line) when none can be named.
   std::optional<std::filesystem::path> BoxFileName(const std::string& boxId);
-  void ResetConnectionSettings();
+  // What the last failed save of the archive of boxId meant to write; nullptr when none.
+  const KDPropertyValues* UnsavedBox(const std::string& boxId) const;
   // Drops the archive and the stored password of a box that falls out of the slots.
   void ForgetBox(const std::string& boxId);
   void SaveSlotPasswords();

@@ -60,6 +60,8 @@ class PropertyStore : public PropertyPort {
     m_p.setMFavChnArray(FavouritesToStore(v, std::max<std::size_t>(m_p.mFavChnArray().size(), 200)));
   }
 
+  // The spare numbers hold the user's choices for the whole program (kept by the main
+  // archive; loading a box's archive leaves them as they are).
   // Whether the window logs in again by itself after a lost link (default on): the first
   // spare number holds 1 when it is turned off, so an archive without it reads as on.
   bool reconnectByItself() const {
@@ -85,15 +87,14 @@ class PropertyStore : public PropertyPort {
   }
   // The interface language the user picked (0: the system's, else 1 + its index).
   int languagePick() const { return m_p.languagePick(); }
-  // The box's direct address, one of its connection settings: stored with the box sn
-  // (empty: none named) and in the main archive, for a box not remembered yet, as the
-  // settings page does.
+  // The box's direct address, one of its connection settings: stored in the archive of
+  // the box sn (empty: none named) over that box's own settings, and in force and in the
+  // main archive for a box not remembered yet, as the settings page does.
   void storeDirectAddress(const std::string& sn, const std::string& host, int port) {
-    if (!sn.empty()) m_p.saveProperty(sn);
+    if (!sn.empty()) m_p.saveDirectAddress(sn, host, port);
     m_p.setMDirectConnect(1);
     m_p.setMUserIp(host);
     m_p.setMUserPort(port);
-    if (!sn.empty()) m_p.saveProperty(sn);
     m_p.saveProperty();
   }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "Net/CQD_Net_Manager.h"
 #include "tests/support/LogCapture.h"
@@ -100,8 +102,12 @@ TEST_F(Manager, LinkTypeChoice) {
          CopyField(pm.lastIp, "127.0.0.2");
        },
        1, "******************** last ip link************\n", "127.0.0.2"},
-      {"nothing known", [](Login_Pm& pm) { pm.isDirect = 0; }, 2, "******************** p2p ip link************\n",
-       nullptr},
+      {"nothing known",
+       [](Login_Pm& pm) {
+         pm.isDirect = 0;
+         pm.lastPort = static_cast<std::int16_t>(35819);
+       },
+       2, "******************** p2p ip link************\n", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +123,9 @@ TEST_F(Manager, LinkTypeChoice) {
     ASSERT_TRUE(codes.WaitFor(code)) << ::testing::PrintToString(codes.Codes());
     EXPECT_EQ(manager.GetLinkType(), c.linkType);
     EXPECT_TRUE(log.Contains(c.line));
+    // A port above 32767 is logged as the number it is.
+    EXPECT_TRUE(log.Contains("---last ip " + std::string(FieldText(pm.lastIp)) +
+                             " last port = " + std::to_string(static_cast<std::uint16_t>(pm.lastPort))));
     if (c.boxIp) {
       EXPECT_TRUE(log.Contains("---RTSPProc Failed"));
       char ip[32];

@@ -321,6 +321,45 @@ TEST_F(KDPropertyTest, TheUsersDirectAddressHoldsAtEveryLogin) {
   }
 }
 
+// A direct address for one box goes over that box's own settings as loading its archive
+// gives them, and leaves the settings in force alone; an archive that is not one of ours
+// is left as it is.
+TEST_F(KDPropertyTest, ADirectAddressGoesOverTheBoxsOwnSettings) {
+  const std::string sn = "qzG0012345";
+  const fs::path file = DataDir() / (sn + ".rtf");
+  KDPropertyValues own = Distinct();
+  own.mDirectConnect = 0;
+  const struct {
+    const char* name;
+    std::optional<std::string> archive;  // the box's archive before (nullopt: none)
+    bool written;
+    int channel;         // m_nLastChnNum in the box's archive after
+    const char* lastIp;  // mLastIp in it
+  } cases[] = {
+      {"its own archive", EncodeBoxArchive(own), true, 41, "127.0.0.9"},
+      {"no archive yet", std::nullopt, true, 7, "127.0.0.1"},
+      {"not an archive", std::string("[1, 2"), false, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = Make();
+    fs::remove(file);
+    if (c.archive) WriteText(file, *c.archive);
+    p->setM_nLastChnNum(7);
+    p->setMLastIp("127.0.0.7");
+    const KDPropertyValues inForce = p->values();
+    EXPECT_EQ(p->saveDirectAddress(sn, "127.0.0.1", 35819), c.written);
+    EXPECT_EQ(p->values(), inForce);
+    if (!c.written) {
+      EXPECT_EQ(ReadText(file), *c.archive);
+      continue;
+    }
+    json a = json::parse(ReadText(file));
+    EXPECT_EQ(std::make_tuple(a[3], a[11], a[12], a[13], a[14]),
+              std::make_tuple(json(c.channel), json(35819), json(1), json(c.lastIp), json("127.0.0.1")));
+  }
+}
+
 TEST_F(KDPropertyTest, TwentyElementMainArchiveLeavesTheLastFour) {
   auto p = Make();
   json a = json::parse(EncodeMainArchive(Distinct()));
