@@ -282,6 +282,7 @@ bool KDProperty::saveProperty(const std::string& boxId) {
     // every later login.
     if (WriteArchive(m_pFileNameValue, EncodeBoxArchive(m_values), why)) {
       m_unsavedBoxes.erase(boxId);
+      m_heldDirect.reset();  // the box has it now
       return true;
     }
   }
@@ -299,8 +300,16 @@ bool KDProperty::loadProperty(const std::string& boxId) {
   Platform::Log("+++++++++++++++++ loadproperty new id %s file\n", PrintableId(boxId).c_str());
   std::optional<fs::path> file = BoxFileName(boxId);
   if (file) m_pFileNameValue = *file;
-  return ReadBoxSettings(UnsavedBox(boxId), file, m_values) == FileRead::Read;
+  const bool read = ReadBoxSettings(UnsavedBox(boxId), file, m_values) == FileRead::Read;
+  if (m_heldDirect) {
+    m_values.mDirectConnect = 1;
+    m_values.mUserIp = m_heldDirect->first;
+    m_values.mUserPort = m_heldDirect->second;
+  }
+  return read;
 }
+
+void KDProperty::holdDirectAddress(const std::string& host, int port) { m_heldDirect.emplace(host, port); }
 
 bool KDProperty::saveDirectAddress(const std::string& boxId, const std::string& host, int port) {
   Platform::Log("KDProperty: the direct address %s:%d goes into the settings of %s\n", PrintableId(host).c_str(), port,

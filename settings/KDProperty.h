@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "settings/CredentialStore.h"
@@ -71,6 +72,10 @@ class KDProperty {
   // stay as they are. False when nothing was written (an archive that is not one of ours
   // is left as it is).
   bool saveDirectAddress(const std::string& boxId, const std::string& host, int port);
+  // A direct address handed over without a box (the command line's --direct alone): it is
+  // put in force over every box's own settings loaded until a box's archive is saved
+  // (the first login's), so it serves whichever box the user logs in to.
+  void holdDirectAddress(const std::string& host, int port);
 
   // Why settings could not be saved, the first time in this run that a save failed
   // ("<file>: <reason>"); later calls, and calls before any failure, answer nothing.
@@ -197,6 +202,7 @@ class KDProperty {
   // write (cleared by a save that succeeds).
   std::optional<KDPropertyValues> m_unsavedMain;
   std::map<std::string, KDPropertyValues> m_unsavedBoxes;
+  std::optional<std::pair<std::string, int>> m_heldDirect;
   // Why the data directory cannot be used, when it cannot.
   std::string m_directoryProblem;
   bool m_saveFailed = false;

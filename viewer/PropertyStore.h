@@ -91,7 +91,11 @@ class PropertyStore : public PropertyPort {
   // the box sn (empty: none named) over that box's own settings, and in force and in the
   // main archive for a box not remembered yet, as the settings page does.
   void storeDirectAddress(const std::string& sn, const std::string& host, int port) {
-    if (!sn.empty()) m_p.saveDirectAddress(sn, host, port);
+    if (!sn.empty()) {
+      m_p.saveDirectAddress(sn, host, port);
+    } else {
+      m_p.holdDirectAddress(host, port);  // for the box the user logs in to
+    }
     m_p.setMDirectConnect(1);
     m_p.setMUserIp(host);
     m_p.setMUserPort(port);

@@ -202,6 +202,7 @@ TEST_F(PropertyStoreTest, ADirectAddressForABoxKeepsEveryBoxsOwnSettings) {
       {"a remembered box", kBoxA, kBoxA},
       {"a box not remembered yet", kNewBox, kNewBox},
       {"no box named", "", kNewBox},
+      {"no box named, the login view's box", "", kBoxB},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -240,7 +241,9 @@ TEST_F(PropertyStoreTest, ADirectAddressForABoxKeepsEveryBoxsOwnSettings) {
       EXPECT_EQ(pm.uLastChnID, 41u);
     }
     LoginSucceeded(*run, c.login, 12);
-    EXPECT_EQ(ArchiveOf(kBoxB), ownB);
+    if (c.login != kBoxB) {
+      EXPECT_EQ(ArchiveOf(kBoxB), ownB);
+    }
 
     // The next run shows the port as it is and keeps it through the settings window's OK.
     auto next = Launch();
