@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "Platform/Clock.h"
@@ -28,6 +30,33 @@ void SegmentStore::SetClock(std::uint64_t (*clock)()) {
   m_clock = clock;
 }
 
+std::int64_t SegmentStore::WallNow() const {
+  if (m_wallClock) return m_wallClock();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void SegmentStore::SetWallClock(std::int64_t (*clock)()) {
+  std::lock_guard lock(m_mutex);
+  m_wallClock = clock;
+}
+
+namespace {
+
+// RFC 3339 / ISO 8601 in UTC with milliseconds: 2027-01-03T08:15:00.123Z.
+std::string DateTime(std::int64_t unixMs) {
+  const std::int64_t ms = ((unixMs % 1000) + 1000) % 1000;
+  const std::time_t seconds = static_cast<std::time_t>((unixMs - ms) / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  return text;
+}
+
+}  // namespace
+
 void SegmentStore::BeginRun(const std::string& dir, const StoreSettings& settings) {
   std::lock_guard lock(m_mutex);
   m_entries.clear();
@@ -39,6 +68,7 @@ void SegmentStore::BeginRun(const std::string& dir, const StoreSettings& setting
   // The standard playlist goes on from where the last run left it: a player that follows
   // it across the restart sees the sequence continue and the break marked.
   m_nextIsDiscontinuity = m_hadSegments;
+  m_nextDateMs = 0;
   m_maxDurationMs = 0;
   m_entryReader = false;
   m_target = 0;
@@ -77,6 +107,14 @@ void SegmentStore::Finished(int number, int durationMs, bool entryWanted, bool d
     e.discontinuity = (discontinuity && m_hadSegments) || m_nextIsDiscontinuity;
     m_nextIsDiscontinuity = false;
     m_hadSegments = true;
+    // The date of its first sample. Within one stretch of continuous time stamps each
+    // segment begins where the one before ended (its duration in stream time), so the
+    // dates agree with the stream and stay the same at every reload; a new stretch (the
+    // first segment, a break) is dated from the wall clock: it has just been received,
+    // its first sample its duration ago.
+    if (e.discontinuity || m_nextDateMs == 0) m_nextDateMs = WallNow() - e.state.durationMs;
+    e.dateMs = m_nextDateMs;
+    m_nextDateMs += e.state.durationMs;
     e.state.inWindow = true;
     m_window.push_back(number);
     m_maxDurationMs = std::max(m_maxDurationMs, e.state.durationMs);
@@ -248,6 +286,7 @@ std::string SegmentStore::LivePlaylist() {
     // A break stays marked while its segment is listed; once it has left, the
     // discontinuity sequence counts it.
     if (e.discontinuity) text += "#EXT-X-DISCONTINUITY\n";
+    text += "#EXT-X-PROGRAM-DATE-TIME:" + DateTime(e.dateMs) + "\n";
     char line[48];
     std::snprintf(line, sizeof line, "#EXTINF:%d.%03d,\n", e.state.durationMs / 1000, e.state.durationMs % 1000);
     text += line;

@@ -108,6 +108,9 @@ class SegmentStore {
   std::vector<SegmentState> Snapshot();
   // The clock the rule runs on (milliseconds, monotonic); tests replace it.
   void SetClock(std::uint64_t (*clock)());
+  // The wall clock the standard playlist dates its segments by (milliseconds since the
+  // Unix epoch); tests replace it.
+  void SetWallClock(std::int64_t (*clock)());
 
  private:
   struct Entry {
@@ -115,8 +118,10 @@ class SegmentStore {
     std::uint64_t sequence = 0;  // media sequence number in the standard playlist
     bool discontinuity = false;
     std::uint64_t startMs = 0;  // where it begins in the run's stream
+    std::int64_t dateMs = 0;    // wall-clock time of its first sample (Unix milliseconds)
   };
   std::uint64_t Now() const;
+  std::int64_t WallNow() const;
   int TargetLocked() const;
   void SweepLocked(std::uint64_t now);
   void SlideWindowLocked(std::uint64_t now);
@@ -141,6 +146,10 @@ class SegmentStore {
   int m_target = 0;                   // the target duration, fixed when first read (0: not yet)
   std::set<std::string> m_exclusive;  // files of no run under transfer
   std::uint64_t (*m_clock)() = nullptr;
+  std::int64_t (*m_wallClock)() = nullptr;
+  // Where the next segment's date follows on from (the end of the last one dated), or 0:
+  // the next is dated afresh from the wall clock.
+  std::int64_t m_nextDateMs = 0;
   bool m_keepRecent = false;
   std::uint64_t m_runMs = 0;  // stream the run's finished segments hold
   int m_lastAnnounced = 0;

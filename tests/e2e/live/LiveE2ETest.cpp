@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -243,6 +246,8 @@ struct LivePlaylist {
   struct Entry {
     double duration = 0;
     std::string uri;
+    long long dateMs = -1;  // its EXT-X-PROGRAM-DATE-TIME (Unix ms); -1: none
+    bool discontinuity = false;
   };
   std::vector<Entry> entries;
   double Duration() const {
@@ -252,8 +257,26 @@ struct LivePlaylist {
   }
 };
 
+// An EXT-X-PROGRAM-DATE-TIME value as Unix milliseconds, in the one form we write
+// (YYYY-MM-DDThh:mm:ss.sssZ, which RFC 3339 allows); -1 if it is not in that form.
+long long ParseDateTime(const std::string& v) {
+  std::tm tm{};
+  int ms = 0, used = 0;
+  if (v.size() != 24 ||
+      std::sscanf(v.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec, &ms, &used) != 7 ||
+      used != 24) {
+    return -1;
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return static_cast<long long>(timegm(&tm)) * 1000 + ms;
+}
+
 LivePlaylist ParseLivePlaylist(const std::string& text) {
   LivePlaylist p;
+  long long date = -1;
+  bool discontinuity = false;
   std::istringstream lines(text);
   std::string line;
   int targetLines = 0, sequenceLines = 0;
@@ -270,12 +293,19 @@ LivePlaylist ParseLivePlaylist(const std::string& text) {
       p.mediaSequence = std::atoll(line.c_str() + 22);
     } else if (line.rfind("#EXTINF:", 0) == 0) {
       pending = std::atof(line.c_str() + 8);
+    } else if (line.rfind("#EXT-X-PROGRAM-DATE-TIME:", 0) == 0) {
+      date = ParseDateTime(line.substr(25));
+      if (date < 0) p.problems.push_back("a date not in form: " + line);
+    } else if (line == "#EXT-X-DISCONTINUITY") {
+      discontinuity = true;
     } else if (line == "#EXT-X-ENDLIST") {
       p.problems.push_back("a live playlist with an end tag");
     } else if (!line.empty() && line[0] != '#') {
       if (pending < 0) p.problems.push_back("a URI without #EXTINF: " + line);
-      p.entries.push_back({pending, line});
+      p.entries.push_back({pending, line, date, discontinuity});
       pending = -1;
+      date = -1;
+      discontinuity = false;
     }
   }
   if (targetLines != 1) p.problems.push_back("not exactly one #EXT-X-TARGETDURATION");
@@ -290,15 +320,17 @@ LivePlaylist ParseLivePlaylist(const std::string& text) {
 
 // The standard playlist over a live run, reloaded as a player does: its tags, the media
 // sequence across reloads, a window of at least three target durations once segments
-// leave it, and every segment it listed still readable (by more than one reader) when
-// it has just left.
+// leave it, every segment it listed still readable (by more than one reader) when it has
+// just left, and each segment's date: the same at every reload, a recent time, and, where
+// no break lies between, the date of the one before plus its duration.
 TEST_F(LiveE2E, TheStandardPlaylistFollowsTheLivePlaylistRules) {
   ASSERT_NO_FATAL_FAILURE(StartBox());
   ASSERT_NO_FATAL_FAILURE(StartCli());
   const std::string url = WaitForPlay(1, 15000, "play ");
   ASSERT_TRUE(url.ends_with("/live.m3u8")) << url;
   const std::uint16_t port = PortOf(url);
-  std::map<long long, std::string> uriOf;  // media sequence number -> URI, as first seen
+  std::map<long long, std::string> uriOf;   // media sequence number -> URI, as first seen
+  std::map<std::string, long long> dateOf;  // URI -> its date, as first seen
   std::set<std::string> listed, checkedGone;
   long long lastSequence = -1;
   int target = 0, reloads = 0, removals = 0;
@@ -318,11 +350,25 @@ TEST_F(LiveE2E, TheStandardPlaylistFollowsTheLivePlaylistRules) {
     }
     lastSequence = p.mediaSequence;
     std::set<std::string> now;
+    const long long wallMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     for (std::size_t k = 0; k < p.entries.size(); ++k) {
       const long long n = p.mediaSequence + static_cast<long long>(k);
       const std::string& uri = p.entries[k].uri;
       const auto [it, fresh] = uriOf.emplace(n, uri);
       EXPECT_EQ(it->second, uri) << "sequence number " << n << " names another segment";
+      const LivePlaylist::Entry& e = p.entries[k];
+      ASSERT_GE(e.dateMs, 0) << uri << " has no date\n" << reply.body;
+      EXPECT_EQ(dateOf.emplace(uri, e.dateMs).first->second, e.dateMs) << uri << "'s date changed at a reload";
+      // Sent by the box during this run: neither ahead of this clock nor before the run.
+      EXPECT_LE(e.dateMs, wallMs) << uri;
+      EXPECT_GE(e.dateMs, wallMs - 120000) << uri;
+      if (k > 0 && !e.discontinuity) {
+        const LivePlaylist::Entry& before = p.entries[k - 1];
+        EXPECT_NEAR(static_cast<double>(e.dateMs - before.dateMs), before.duration * 1000, 1.0)
+            << uri << " does not follow on from " << before.uri;
+      }
       now.insert(uri);
       if (fresh) {
         // Two readers of the same new segment: the second is not refused.

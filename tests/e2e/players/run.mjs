@@ -4,7 +4,7 @@
 //   node run.mjs --player ffmpeg|gstreamer|hlsjs|mpv|vlc [--duration S] [--scenario plain|restart|channel]
 //                [--playlist live-edge|standard]  (the one-entry playlist, or the sliding window)
 //                [--fps 30|25] [--source box|standin|standin-one] [--cli PATH --boxsim PATH]
-//                [--media DIR] [--work DIR] [--http-port N] [--report FILE]
+//                [--media DIR] [--work DIR] [--http-port N] [--report FILE] [--join-after S]
 //
 // plain:   zarnex-boxsim + zarnex-cli; the player opens the "play <URL>" address and
 //          plays for S seconds; then "quit", and the session directory must be empty.
@@ -25,7 +25,7 @@ import { judge, kLimits } from './lib/judge.mjs';
 import { sliceTimeline } from './lib/timeline.mjs';
 import { breakOffTransfer } from './lib/breaker.mjs';
 import { watchHoldups } from './lib/holdups.mjs';
-import { sleep } from './lib/proc.mjs';
+import { now, sleep } from './lib/proc.mjs';
 import { BoxSession, StandinSession } from './lib/session.mjs';
 
 // Stretches in which the whole machine stood still, for the judge.
@@ -40,18 +40,19 @@ const kPlayers = {
 };
 
 function parseArgs(argv) {
-  const opts = { duration: 60, scenario: 'plain', fps: 30, source: 'box', httpPort: 8080, playlist: 'live-edge' };
+  const opts = { duration: 60, scenario: 'plain', fps: 30, source: 'box', httpPort: 8080, playlist: 'live-edge', joinAfter: 0 };
   for (let i = 0; i < argv.length; i++) {
     const key = argv[i].replace(/^--/, '');
     const value = argv[++i];
     if (value === undefined) throw new Error(`--${key} needs a value`);
     const camel = key.replace(/-(\w)/g, (_, c) => c.toUpperCase());
-    opts[camel] = ['duration', 'fps', 'httpPort'].includes(camel) ? Number(value) : value;
+    opts[camel] = ['duration', 'fps', 'httpPort', 'joinAfter'].includes(camel) ? Number(value) : value;
   }
   if (!kPlayers[opts.player]) throw new Error(`--player must be one of ${Object.keys(kPlayers).join(', ')}`);
   if (!['plain', 'restart', 'channel'].includes(opts.scenario)) throw new Error('--scenario must be plain, restart or channel');
   if (![25, 30].includes(opts.fps)) throw new Error('--fps must be 25 or 30');
   if (!['live-edge', 'standard'].includes(opts.playlist)) throw new Error('--playlist must be live-edge or standard');
+  if (!(opts.joinAfter >= 0)) throw new Error('--join-after wants seconds');
   if (opts.source === 'box' && !(opts.cli && opts.boxsim)) throw new Error('--cli and --boxsim are needed');
   opts.media ??= process.env.ZARNEX_MEDIA_DIR;
   if (!opts.media) throw new Error('--media (or $ZARNEX_MEDIA_DIR) is needed');
@@ -143,7 +144,14 @@ async function main() {
     report.firstPlayAfterStartMs = Math.round(play.at - session.startedAt);
 
     if (opts.scenario === 'plain') {
-      const run = await playOnce(player, play, opts, opts.player, durationMs, 'SIGTERM', session);
+      // --join-after S: the player comes S seconds after the "play" line (a full window of
+      // the standard playlist); its start is judged from then.
+      let from = play;
+      if (opts.joinAfter > 0) {
+        await sleep(opts.joinAfter * 1000);
+        from = { ...play, at: now() };
+      }
+      const run = await playOnce(player, from, opts, opts.player, durationMs, 'SIGTERM', session);
       printJudgement(`${opts.player} plays ${opts.duration} s`, run.verdict);
       report.runs.push({ name: 'plain', ok: run.verdict.ok, ...run.verdict, player: summary(run.timeline, play.at) });
       ok &&= run.verdict.ok;

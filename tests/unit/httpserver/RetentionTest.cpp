@@ -103,6 +103,8 @@ TEST(SegmentNames, OnlyTheStreamsFilesAreStreamFiles) {
 
 std::uint64_t g_now = 1000;
 std::uint64_t FakeClock() { return g_now; }
+// The wall clock beside it: 2027-01-03T08:00:00Z at g_now 0.
+std::int64_t FakeWallClock() { return 1798963200000 + static_cast<std::int64_t>(g_now); }
 
 // The store over a directory: files appear as the segmenter finishes them, and go as the
 // rule says, with one reader of the standard playlist and then several at once.
@@ -111,6 +113,7 @@ TEST(SegmentStore, TheStandardPlaylistKeepsWhatItListsForEveryReader) {
   const std::filesystem::path dir = tmp.Path();
   auto& store = segments::Store();
   store.SetClock(FakeClock);
+  store.SetWallClock(FakeWallClock);
   store.BeginRun(dir.string(), segments::StoreSettings{});
   const auto finish = [&](int n, bool discontinuity = false) {
     std::ofstream(dir / segments::SegmentName(n)) << "ts";
@@ -125,7 +128,9 @@ TEST(SegmentStore, TheStandardPlaylistKeepsWhatItListsForEveryReader) {
   const std::string first = store.LivePlaylist();
   EXPECT_EQ(first,
             "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:10000\n"
-            "#EXTINF:2.000,\nlumivexa10000.ts\n#EXTINF:2.000,\nlumivexa10001.ts\n#EXTINF:2.000,\nlumivexa10002.ts\n");
+            "#EXT-X-PROGRAM-DATE-TIME:2027-01-03T08:00:01.000Z\n#EXTINF:2.000,\nlumivexa10000.ts\n"
+            "#EXT-X-PROGRAM-DATE-TIME:2027-01-03T08:00:03.000Z\n#EXTINF:2.000,\nlumivexa10001.ts\n"
+            "#EXT-X-PROGRAM-DATE-TIME:2027-01-03T08:00:05.000Z\n#EXTINF:2.000,\nlumivexa10002.ts\n");
   // Several readers take the same segment; none of them takes it from another.
   const std::string path = (dir / "lumivexa10001.ts").string();
   ASSERT_TRUE(store.Claim(path));
@@ -136,7 +141,8 @@ TEST(SegmentStore, TheStandardPlaylistKeepsWhatItListsForEveryReader) {
   for (int n = 10003; n < 10010; ++n) finish(n, n == 10008);
   const std::string later = store.LivePlaylist();
   EXPECT_NE(later.find("#EXT-X-MEDIA-SEQUENCE:10004\n"), std::string::npos) << later;
-  EXPECT_NE(later.find("#EXTINF:2.000,\nlumivexa10007.ts\n#EXT-X-DISCONTINUITY\n#EXTINF:2.000,\nlumivexa10008.ts"),
+  EXPECT_NE(later.find("#EXTINF:2.000,\nlumivexa10007.ts\n#EXT-X-DISCONTINUITY\n"
+                       "#EXT-X-PROGRAM-DATE-TIME:2027-01-03T08:00:17.000Z\n#EXTINF:2.000,\nlumivexa10008.ts"),
             std::string::npos)
       << later;
   // 10000 left the list 15 s ago, more than its grace (its 2 s and the list's 12 s):
@@ -153,6 +159,7 @@ TEST(SegmentStore, TheStandardPlaylistKeepsWhatItListsForEveryReader) {
   EXPECT_FALSE(exists(10003));
   store.EndRun();
   store.SetClock(nullptr);
+  store.SetWallClock(nullptr);
 }
 
 }  // namespace

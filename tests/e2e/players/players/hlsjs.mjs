@@ -114,6 +114,8 @@ export async function play(url, { until, work, label = 'hlsjs' }) {
     for (const s of batch.samples) {
       const at = toLocal(s.at);
       samples.push({ ...s, at });
+      // The position in the log too (bench/players/live-edge reads the picture's delay from it).
+      log.write(`${(at / 1000).toFixed(3)} ${JSON.stringify({ name: 'position', t: s.t, paused: s.paused })}\n`);
       timeline.positions.push({ at, pts: s.t, paused: s.paused });
       timeline.quality.push({ at, decoded: s.decoded, dropped: s.dropped });
     }
