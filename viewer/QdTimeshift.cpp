@@ -81,6 +81,13 @@ TimeshiftAction Timeshift::stepForward(double movieTime) {
   return seekTo(target);
 }
 
+TimeshiftAction Timeshift::reopen(double movieTime) {
+  if (m_mode != TimeshiftMode::Behind) return {};
+  const double at = std::max(position(movieTime), m_kept.from);
+  m_onKept = false;
+  return seekTo(at);
+}
+
 TimeshiftAction Timeshift::live() {
   if (!end()) return {};
   return {TimeshiftAction::Kind::Live};

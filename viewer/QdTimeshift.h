@@ -76,6 +76,9 @@ class Timeshift {
   TimeshiftAction stepBack(double movieTime);
   TimeshiftAction stepForward(double movieTime);
   TimeshiftAction live();
+  // The picture behind live stood still: the kept playlist opens again at the point it
+  // stands (nothing unless behind).
+  TimeshiftAction reopen(double movieTime);
   // The kept playlist was opened: its first segment begins at from.
   void opened(double from) { m_openedFrom = from; }
   // The one-second tick: what the store keeps now. The oldest going moves a paused point

@@ -13,7 +13,7 @@ namespace {
 using Kind = TimeshiftAction::Kind;
 
 struct Step {
-  enum class Do { PauseLive, Pause, Play, Toggle, Back, Forward, Live, Opened, Tick, End } what;
+  enum class Do { PauseLive, Pause, Play, Toggle, Back, Forward, Live, Opened, Tick, End, Reopen } what;
   double movie = 0;  // the movie's current time (the paused point for PauseLive/Toggle)
   KeptRange kept{};  // PauseLive, Toggle, Tick
   Kind kind = Kind::None;
@@ -62,6 +62,9 @@ void Script(const char* name, const std::vector<Step>& steps) {
         break;
       case Step::Do::End:
         t.end();
+        break;
+      case Step::Do::Reopen:
+        a = t.reopen(s.movie);
         break;
     }
     EXPECT_EQ(a.kind, s.kind);
@@ -152,6 +155,35 @@ TEST(Timeshift, TheKeptTimeMovesThePausedPointOn) {
              {D::PauseLive, 100, Kept(98, 101), Kind::Pause, -1, false, M::Paused, 1},
              {D::End, 0, {}, Kind::None, -1, false, M::Live, 0},
              {D::Tick, 0, Kept(98, 150), Kind::None, -1, false, M::Live, 0},
+         });
+}
+
+TEST(Timeshift, APictureStandingStillBehindLiveOpensTheKeptPlaylistWhereItStands) {
+  Script("frozen at 12 s into the kept playlist: opened again at that point, and on from there",
+         {
+             {D::PauseLive, 100, Kept(98, 101), Kind::Pause, -1, false, M::Paused, 1},
+             {D::Play, 0, {}, Kind::Open, 100, false, M::Behind, 3},
+             {D::Opened, 98, {}, Kind::None, -1, false, M::Behind, 3},
+             {D::Tick, 12, Kept(98, 130), Kind::None, -1, false, M::Behind, 20},
+             {D::Reopen, 12, {}, Kind::Open, 110, false, M::Behind, 20},
+             {D::Opened, 98, {}, Kind::None, -1, false, M::Behind, 32},
+             // The new movie seeks to 12 s of it and plays on.
+             {D::Tick, 13, Kept(98, 131), Kind::None, -1, false, M::Behind, 20},
+         });
+  Script("what stood still has gone from the kept time since: opened at the oldest kept",
+         {
+             {D::PauseLive, 100, Kept(98, 101), Kind::Pause, -1, false, M::Paused, 1},
+             {D::Play, 0, {}, Kind::Open, 100, false, M::Behind, 3},
+             {D::Opened, 98, {}, Kind::None, -1, false, M::Behind, 3},
+             {D::Tick, 4, Kept(101, 130, 1), Kind::None, -1, true, M::Behind, 28},
+             // (Until the new movie has a time of its own, the old one's counts from the new start.)
+             {D::Reopen, 2.5, {}, Kind::Open, 101, false, M::Behind, 26.5},
+         });
+  Script("live or paused: nothing to reopen here",
+         {
+             {D::Reopen, 5, {}, Kind::None, -1, false, M::Live, 0},
+             {D::PauseLive, 100, Kept(98, 101), Kind::Pause, -1, false, M::Paused, 1},
+             {D::Reopen, 5, {}, Kind::None, -1, false, M::Paused, 1},
          });
 }
 
