@@ -60,7 +60,8 @@ class TimeshiftE2E : public e2e::AppWindowTest {
     double onScreen = -1;        // the stream point of the frame on the screen
     std::map<std::string, double> stats;
   };
-  void PauseLive(Paused* p) {
+  // segmentSeconds: the segments' length (the picture is within the newest two fetched).
+  void PauseLive(Paused* p, double segmentSeconds) {
     const std::size_t pauseLog = app->ErrText().size();
     Key("k");
     ASSERT_TRUE(AppLogged("timeshift: paused at", 5000)) << app->ErrText();
@@ -76,6 +77,11 @@ class TimeshiftE2E : public e2e::AppWindowTest {
         << log.substr(at, 200);
     // The movie stopped within a frame or two of the time asked.
     EXPECT_NEAR(p->stats.at("frame_pts"), p->movieAt, 0.1);
+    // The point lies in one of the two newest segments the live playlist named (the movie
+    // fetched the newest and plays it or the one before): a point taken without the skipped
+    // segments would lie whole segments before them.
+    EXPECT_GE(p->estimateReplay, -0.05);
+    EXPECT_LE(p->estimateReplay, 2 * segmentSeconds + 0.6);
     p->onScreen = p->streamAt + (p->stats.at("frame_pts") - p->movieAt);
     RecordProperty(m_tag + "paused_movie_time_s", std::to_string(p->movieAt));
     RecordProperty(m_tag + "paused_stream_point_s", std::to_string(p->onScreen));
@@ -122,7 +128,7 @@ TEST_F(TimeshiftE2E, PausePlayOnStepBackLiveAndAChannelChangeWhilePaused) {
 
   // Paused: no frame comes, however long the pause.
   Paused paused;
-  ASSERT_NO_FATAL_FAILURE(PauseLive(&paused));
+  ASSERT_NO_FATAL_FAILURE(PauseLive(&paused, 1));
   {
     // What seeking in the live movie alone could reach (a figure: its one-entry playlist).
     const std::string log = app->ErrText();
@@ -177,6 +183,20 @@ TEST_F(TimeshiftE2E, PausePlayOnStepBackLiveAndAChannelChangeWhilePaused) {
   EXPECT_TRUE(BoxSaw({"EV channel-request"}, 10000, boxFrom)) << app->ErrText();
   EXPECT_TRUE(e2e::ShowsLuma(stats(), 94, 102, 30000)) << app->ErrText();
   EXPECT_NE(app->ErrText().find("timeshift: ended", changeLog), std::string::npos) << app->ErrText().substr(changeLog);
+
+  // The new channel's movie was opened anew (fast zap): its time begins at 0 on the first
+  // segment named to it, and a pause there still resumes on the paused frame.
+  const double shownBefore = Stats()["shown_s"];
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Stats()["shown_s"] >= shownBefore + 3; }, 20000)) << app->ErrText();
+  m_tag = "after_zap_";
+  Paused afterZap;
+  ASSERT_NO_FATAL_FAILURE(PauseLive(&afterZap, 1));
+  EXPECT_GT(afterZap.streamAt, afterZap.movieAt + 20) << "the movie's time began again at the channel";
+  // (Long enough for three segments after the paused one: the movie seeks in a live
+  // playlist short of its last three segments only.)
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::map<std::string, double> resumedAfterZap;
+  ASSERT_NO_FATAL_FAILURE(ResumeOnThePausedFrame(afterZap, 1, &resumedAfterZap));
 }
 
 }  // namespace
@@ -189,9 +209,9 @@ TEST_F(TimeshiftE2E, ResumesOnThePausedFrameOnTwoSecondSegments) {
   ASSERT_TRUE(e2e::ShowsLuma(stats(), 119, 127, 30000)) << app->ErrText();
   ASSERT_TRUE(e2e::WaitUntil([&] { return Stats()["shown_s"] >= 5; }, 30000)) << app->ErrText();
   Paused paused;
-  ASSERT_NO_FATAL_FAILURE(PauseLive(&paused));
+  ASSERT_NO_FATAL_FAILURE(PauseLive(&paused, 2));
   EXPECT_GT(paused.streamAt, paused.movieAt + 3) << "the skipped segments lie before the picture";
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::seconds(6));
   std::map<std::string, double> resumed;
   ASSERT_NO_FATAL_FAILURE(ResumeOnThePausedFrame(paused, 4, &resumed));
 }
