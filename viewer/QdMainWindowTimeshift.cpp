@@ -44,7 +44,11 @@ void QdMainWindow::pausePicture() {
 }
 
 void QdMainWindow::playPicture() {
-  if (playing()) applyTimeshift(mTimeshift.play());
+  if (!playing()) return;
+  // The live movie stopped a frame or two after it was asked to: the frame it rests on is
+  // the one on the screen, and play goes on from that one.
+  if (mTimeshift.pausedOnLive()) mTimeshift.settle(m_ports.session.timeshiftPicture(m_ports.movie.currentTime()));
+  applyTimeshift(mTimeshift.play());
 }
 
 void QdMainWindow::togglePicturePause() {

@@ -46,6 +46,11 @@ TimeshiftAction Timeshift::play() {
   return seekTo(m_paused);
 }
 
+void Timeshift::settle(double at) {
+  if (!pausedOnLive() || !std::isfinite(at)) return;
+  m_paused = std::clamp(at, m_kept.from, std::max(m_kept.from, m_kept.live));
+}
+
 TimeshiftAction Timeshift::toggle(double at, const KeptRange& kept, double movieTime) {
   switch (m_mode) {
     case TimeshiftMode::Live:

@@ -70,6 +70,10 @@ class Timeshift {
   // A pause while behind: the movie holds where it is.
   TimeshiftAction pause(double movieTime);
   TimeshiftAction play();
+  // Paused on the live movie: it has come to rest on the frame at the stream point at
+  // (a frame or two after the one it showed when asked to stop); play goes on from there.
+  void settle(double at);
+  bool pausedOnLive() const { return m_mode == TimeshiftMode::Paused && !m_onKept; }
   // Pause and play on one key (the tool bar's, the media key, MPRIS PlayPause): live
   // pauses at at/kept, as pauseLive.
   TimeshiftAction toggle(double at, const KeptRange& kept, double movieTime);

@@ -105,9 +105,16 @@ class TimeshiftE2E : public e2e::AppWindowTest {
                           &from, &into, &behind),
               3);
     EXPECT_GE(behind, leastBehind);
-    EXPECT_NEAR(from, p.streamAt, 0.002) << "the kept playlist opens at the paused point";
+    // Play asks once more where the stopped live movie rests, and opens the kept playlist
+    // there.
+    double restMovieAt = -1, restAt = -1;
+    const auto rest = log.find("timeshift: the movie at ", resumeLog);
+    ASSERT_NE(rest, std::string::npos) << log.substr(resumeLog);
+    ASSERT_EQ(std::sscanf(log.c_str() + rest, "timeshift: the movie at %lf s shows %lf s", &restMovieAt, &restAt), 2);
+    EXPECT_NEAR(restMovieAt, p.stats.at("frame_pts"), 0.04) << "the movie rests on the frame on the screen";
+    EXPECT_NEAR(from, restAt, 0.002) << "the kept playlist opens at the paused point";
     const double resumedAt = from - into + resumed.at("frame_pts");
-    EXPECT_NEAR(resumedAt, p.onScreen, 0.12)
+    EXPECT_NEAR(resumedAt, p.onScreen, 0.07)
         << "paused on " << p.onScreen << " s of the stream, resumed on " << resumedAt;
     RecordProperty(m_tag + "resume_behind_live_s", std::to_string(behind));
     RecordProperty(m_tag + "resume_first_frame_pts_s", std::to_string(resumed.at("frame_pts")));

@@ -13,7 +13,7 @@ namespace {
 using Kind = TimeshiftAction::Kind;
 
 struct Step {
-  enum class Do { PauseLive, Pause, Play, Toggle, Back, Forward, Live, Opened, Tick, End, Reopen } what;
+  enum class Do { PauseLive, Pause, Play, Toggle, Back, Forward, Live, Opened, Tick, End, Reopen, Settle } what;
   double movie = 0;  // the movie's current time (the paused point for PauseLive/Toggle)
   KeptRange kept{};  // PauseLive, Toggle, Tick
   Kind kind = Kind::None;
@@ -66,6 +66,9 @@ void Script(const char* name, const std::vector<Step>& steps) {
       case Step::Do::Reopen:
         a = t.reopen(s.movie);
         break;
+      case Step::Do::Settle:
+        t.settle(s.movie);
+        break;
     }
     EXPECT_EQ(a.kind, s.kind);
     if (s.target >= 0) {
@@ -92,6 +95,17 @@ TEST(Timeshift, PauseAndPlayResumeWherePaused) {
              {D::Pause, 12, {}, Kind::Pause, -1, false, M::Paused, 23},
              {D::Tick, 12, Kept(98, 143), Kind::None, -1, false, M::Paused, 33},
              {D::Play, 12, {}, Kind::Play, -1, false, M::Behind, 33},
+         });
+  Script("the live movie came to rest a frame later: play goes on from that frame",
+         {
+             {D::PauseLive, 100, Kept(98, 101), Kind::Pause, -1, false, M::Paused, 1},
+             {D::Settle, 100.5, {}, Kind::None, -1, false, M::Paused, 0.5},
+             {D::Play, 0, {}, Kind::Open, 100.5, false, M::Behind, 3},
+             {D::Opened, 98, {}, Kind::None, -1, false, M::Behind, 3},
+             // Only the live movie's rest counts: paused again behind, the point is the movie's.
+             {D::Tick, 2, Kept(98, 120), Kind::None, -1, false, M::Behind, 20},
+             {D::Pause, 2, {}, Kind::Pause, -1, false, M::Paused, 20},
+             {D::Settle, 110, {}, Kind::None, -1, false, M::Paused, 20},
          });
   Script("one key pauses and plays", {
                                          {D::Toggle, 50, Kept(48, 52), Kind::Pause, -1, false, M::Paused, 2},

@@ -213,6 +213,16 @@ TEST_F(TimeshiftWindow, ThePausedPointIsTheLiveMoviesTime) {
   movie.current = 37.25;
   controller->onKeyDown('k');
   EXPECT_DOUBLE_EQ(session.pictureAskedAt, 37.25);
+  // Play asks again where the stopped movie came to rest, and goes on from there.
+  movie.current = 37.3;
+  session.picture = 100.2;
+  movie.state = 0;
+  controller->onKeyDown('k');
+  EXPECT_DOUBLE_EQ(session.pictureAskedAt, 37.3);
+  movie.state = kLoadStatePlayable;
+  log.clear();
+  controller->movieLoadStateChanged(kLoadStatePlayable);
+  EXPECT_EQ(Calls(), (Lines{"movie.seek 22ds", "movie.play"}));  // 100.2 s of a playlist from 98 s
   controller->onKeyDown('g');
   EXPECT_EQ(log.with("session.entryMovieOpened").size(), 1U);
   // The kept playlist's movie is not the live one.
