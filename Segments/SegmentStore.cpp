@@ -75,6 +75,11 @@ void SegmentStore::BeginRun(const std::string& dir, const StoreSettings& setting
   m_runMs = 0;
   m_lastAnnounced = 0;
   m_hold = {};
+  // A movie open across the restart goes on with the new run's first segment (the
+  // segmenter's first playlist names it again).
+  m_namedForMovie.clear();
+  m_entryPlays.clear();
+  m_entryPlayedMs = 0;
 }
 
 void SegmentStore::EndRun() {
@@ -83,6 +88,10 @@ void SegmentStore::EndRun() {
   m_window.clear();
   m_running = false;
   m_hold = {};
+  m_entryMovie = false;
+  m_namedForMovie.clear();
+  m_entryPlays.clear();
+  m_entryPlayedMs = 0;
 }
 
 void SegmentStore::Opened(int number) {
@@ -101,6 +110,8 @@ void SegmentStore::Finished(int number, int durationMs, bool entryWanted, bool d
   e.state.finished = true;
   e.state.entryWanted = entryWanted;
   e.startMs = m_runMs;
+  // The run's first segment is named by the segmenter's own first playlist.
+  if (m_runMs == 0 && m_entryMovie) m_namedForMovie.insert(number);
   m_runMs += static_cast<std::uint64_t>(e.state.durationMs);
   if (m_settings.windowSegments > 0) {
     e.sequence = m_nextSequence++;
@@ -169,6 +180,7 @@ void SegmentStore::SweepLocked(std::uint64_t now) {
     }
     if (!m_dir.empty()) ::unlink((std::filesystem::path(m_dir) / SegmentName(it->first)).c_str());
     std::erase(m_window, it->first);
+    m_namedForMovie.erase(it->first);
     it = m_entries.erase(it);
   }
 }
@@ -211,6 +223,7 @@ void SegmentStore::EntryReaderSeen() {
 void SegmentStore::EntryAnnounced(int number) {
   std::lock_guard lock(m_mutex);
   m_lastAnnounced = number;
+  if (m_entryMovie) m_namedForMovie.insert(number);
   // Without a reader of the standard playlist a segment goes once fetched, as it always
   // did; one the player skipped stays as before. Where the window keeps its newest
   // segments (for a pause), the ones before the named one are its no more either.
@@ -244,6 +257,7 @@ bool SegmentStore::Claim(const std::string& path) {
     // hands each segment to one player.
     if ((m_settings.windowSegments <= 0 || !m_liveAsked) && it->second.state.readers > 0) return false;
     ++it->second.state.readers;
+    EntryFetchedLocked(number);
     return true;
   }
   return m_exclusive.insert(path).second;
@@ -410,6 +424,38 @@ std::uint64_t SegmentStore::EntryPlayedMs() {
     newest = e.startMs;
   }
   return before;
+}
+
+void SegmentStore::EntryMovieBegins() {
+  std::lock_guard lock(m_mutex);
+  m_entryMovie = true;
+  m_namedForMovie.clear();
+  m_entryPlays.clear();
+  m_entryPlayedMs = 0;
+  // Nothing named yet in this run: the first playlist names the run's first segment.
+  if (m_lastAnnounced == 0) {
+    for (const auto& [n, e] : m_entries) {
+      if (e.state.finished && e.startMs == 0) m_namedForMovie.insert(n);
+      break;
+    }
+  }
+}
+
+void SegmentStore::EntryFetchedLocked(int number) {
+  if (m_namedForMovie.erase(number) == 0) return;
+  if (!m_entryPlays.empty() && number <= m_entryPlays.back().number) return;
+  const Entry& e = m_entries[number];
+  if (!e.state.finished) return;
+  m_entryPlays.push_back({number, e.startMs, e.state.durationMs, m_entryPlayedMs});
+  m_entryPlayedMs += static_cast<std::uint64_t>(e.state.durationMs);
+  // The picture is never more than a few segments behind the newest fetched.
+  constexpr std::size_t kKept = 16;
+  while (m_entryPlays.size() > kKept) m_entryPlays.pop_front();
+}
+
+std::vector<SegmentStore::EntryPlay> SegmentStore::EntryPlays() {
+  std::lock_guard lock(m_mutex);
+  return {m_entryPlays.begin(), m_entryPlays.end()};
 }
 
 bool SegmentStore::Running(const std::string& dir) {

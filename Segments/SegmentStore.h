@@ -95,10 +95,27 @@ class SegmentStore {
   std::vector<int> HeldSegments(std::uint64_t atMs);
   // The kept segments as a live playlist (relative URIs, no end: it grows).
   std::string TimeshiftPlaylist();
-  // Where the window's picture is: the start of the segment before the last one the
-  // one-entry playlist named (its player has fetched that one and plays it or the one
-  // before, within its second of buffer).
+  // Where the window's picture is when its movie's own count cannot tell: the start of
+  // the segment before the last one the one-entry playlist named (its player has fetched
+  // that one and plays it or the one before, within its second of buffer).
   std::uint64_t EntryPlayedMs();
+
+  // ---- What the window's movie played of the one-entry playlist. Its time counts the
+  // frames of the segments it fetched, one after the other: what the playlist skipped
+  // (its first reload jumps from 10000 to 10003, a catch-up, a channel cut) adds nothing.
+  struct EntryPlay {
+    int number = 0;
+    std::uint64_t startMs = 0;         // where the segment begins in the run's stream
+    int durationMs = 0;                // its stream time
+    std::uint64_t playedBeforeMs = 0;  // the movie's time at its start
+  };
+  // A new movie opens the one-entry playlist: what it fetches from now on counts from its
+  // time 0. Only a segment the playlist names after this (or the run's first, which the
+  // segmenter's own first playlist names) counts, so a request of the movie before it
+  // that ends late gives it nothing.
+  void EntryMovieBegins();
+  // The segments the movie has fetched, oldest first (the newest few).
+  std::vector<EntryPlay> EntryPlays();
 
   // Whether a run is under way in dir.
   bool Running(const std::string& dir);
@@ -155,6 +172,12 @@ class SegmentStore {
   int m_lastAnnounced = 0;
   Hold m_hold;
   std::uint64_t m_keepMs = 0;
+  // The window's movie on the one-entry playlist (EntryMovieBegins).
+  bool m_entryMovie = false;
+  std::set<int> m_namedForMovie;  // named since it began, not fetched yet
+  std::deque<EntryPlay> m_entryPlays;
+  std::uint64_t m_entryPlayedMs = 0;  // the stream time of what it fetched, summed
+  void EntryFetchedLocked(int number);
   void TrimHoldLocked();
   Hold HoldLocked();
 };

@@ -1,8 +1,12 @@
 #include "viewer/ManagerSession.h"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
+#include "Platform/Log.h"
 #include "Segments/SegmentStore.h"
+#include "viewer/QdTimeshiftPoint.h"
 
 namespace viewer {
 
@@ -15,7 +19,26 @@ std::uint64_t MsOf(double seconds) {
 }
 }  // namespace
 
-double ManagerSession::timeshiftPicture() { return static_cast<double>(segments::Store().EntryPlayedMs()) / 1000.0; }
+double ManagerSession::timeshiftPicture(double movieTime) {
+  segments::SegmentStore& store = segments::Store();
+  const double estimate = static_cast<double>(store.EntryPlayedMs()) / 1000.0;
+  std::vector<PlayedSegment> played;
+  for (const auto& p : store.EntryPlays()) {
+    played.push_back({static_cast<double>(p.startMs) / 1000.0, p.durationMs / 1000.0,
+                      static_cast<double>(p.playedBeforeMs) / 1000.0});
+  }
+  const std::optional<double> at = StreamPointOf(played, movieTime);
+  if (!at) {
+    Platform::Log("timeshift: the movie's segments are not known; the picture taken at %.3f s\n", estimate);
+    return estimate;
+  }
+  Platform::Log(
+      "timeshift: the movie at %.3f s shows %.3f s of the stream (%zu segments known; %.3f s before "
+      "the newest fetched but one)\n",
+      movieTime, *at, played.size(), *at - estimate);
+  return *at;
+}
+void ManagerSession::entryMovieOpened() { segments::Store().EntryMovieBegins(); }
 KeptRange ManagerSession::timeshiftHold(double at, double keepSeconds) {
   return KeptOf(segments::Store().HoldFrom(MsOf(at), MsOf(keepSeconds)));
 }

@@ -38,7 +38,8 @@ class ManagerSession : public SessionPort {
   void CancelPreRecord(int answer) override { m_manager.CancelPreRecord(answer); }
   bool loginTimedOut() override { return m_manager.LoginTimedOut(); }
   // The pause of the picture over the process's segment store.
-  double timeshiftPicture() override;
+  double timeshiftPicture(double movieTime) override;
+  void entryMovieOpened() override;
   KeptRange timeshiftHold(double at, double keepSeconds) override;
   KeptRange timeshiftKept() override;
   void timeshiftEnd() override;

@@ -409,6 +409,9 @@ void QdMainWindow::readFromURL(const std::string& url) {
     mShortBufferSet = mFastZap;
   }
   movie.open(url);  // releases any previous movie
+  // The live playlist's movie counts its time from 0 again: the store counts what it
+  // fetches from here (the pause's paused point).
+  if (url == playUrl()) m_ports.session.entryMovieOpened();
   m_ports.window.showMovieView(true);
   mLastWrittenSeconds.reset();
   mPictureWatch.movieOpened();

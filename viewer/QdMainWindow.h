@@ -35,6 +35,7 @@
 #include "viewer/QdPictureWatch.h"
 #include "viewer/QdReconnect.h"
 #include "viewer/QdTimeshift.h"
+#include "viewer/QdTimeshiftNotice.h"
 #include "viewer/QdWindowMemory.h"
 #include "viewer/ViewerRules.h"
 #include "viewer/ports/AlertPort.h"
@@ -354,6 +355,9 @@ class QdMainWindow {
   // opens again.
   bool endTimeshift(bool live);
   void closeTimeshift(bool live);  // the hold ends (the model has ended already)
+  // The picture behind live stood still: the kept playlist opens again where it stands
+  // (false when it is not behind live).
+  bool reopenTimeshift();
   std::string timeshiftUrl();
 
   // ---- QdMainWindowNotes.cpp: the recording mark and the notes over the picture, the
@@ -449,7 +453,7 @@ class QdMainWindow {
   // The pause of the picture (QdMainWindowTimeshift.cpp).
   Timeshift mTimeshift{m_settings.timeshift};
   std::optional<double> mTimeshiftSeek;  // the kept playlist's movie seeks there once playable
-  int mTimeshiftNoticeTicks = 0;         // the notice that the oldest kept went, shown so many ticks more
+  TimeshiftNotice mTimeshiftNotice;      // the notice that the kept time moved the paused point on
 
   // The notes over the picture (QdMainWindowNotes.cpp).
   PictureNotePort* m_notes = nullptr;

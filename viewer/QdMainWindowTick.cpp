@@ -95,14 +95,18 @@ void QdMainWindow::showBitRate() {
 // and the segmenter writes on, but no frame has reached the sink for a while: the player
 // gave up fetching segments. Opening it again starts it at the live edge; the window says
 // so until the new movie plays.
+// Behind live (timeshift) the movie plays the kept playlist whatever the buffering rule
+// says; one that stands still there opens it again at the point where it stands.
 void QdMainWindow::watchPicture(double written) {
-  const PictureSample sample{playing() && mLogInState == 3 && mIsPlay && !reconnecting() && !mTimeshift.active(),
-                             m_ports.movie.framesShown(), written};
+  const bool behind = mTimeshift.mode() == TimeshiftMode::Behind;
+  const bool wanted = playing() && mLogInState == 3 && !reconnecting() && (behind || (mIsPlay && !mTimeshift.active()));
+  const PictureSample sample{wanted, m_ports.movie.framesShown(), written};
   if (mPictureWatch.tick(sample) != PictureVerdict::Frozen) return;
   Platform::Log("movie: no new frame while %.1f s of media were written; opening the stream again (%d)\n",
                 mPictureWatch.writtenWithoutFrame(), mPictureWatch.reopens());
   m_ports.window.setStatusText(Text("strPictureReopen"));
   showLogInInfor(true);
+  if (behind && reopenTimeshift()) return;
   readFromURL(playUrl());
   setMovieIsPlaying(true);
 }

@@ -1,7 +1,8 @@
 // QdMainWindow: pausing and rewinding the live picture. The store keeps the segments
 // from the paused point on; play opens the playlist of what it keeps at that point, and
-// the steps seek in it. The buffering rule and the frozen-picture watch leave such a
-// movie alone (QdMainWindowTick.cpp).
+// the steps seek in it. The buffering rule leaves such a movie alone, and the frozen-picture
+// watch opens the kept playlist again where a picture behind live stands still
+// (QdMainWindowTick.cpp).
 #include <algorithm>
 #include <string>
 
@@ -9,11 +10,6 @@
 #include "viewer/QdMainWindow.h"
 
 namespace viewer {
-
-namespace {
-// A notice stays this many ticks.
-constexpr int kNoticeTicks = 4;
-}  // namespace
 
 std::string QdMainWindow::timeshiftUrl() {
   return "http://127.0.0.1:" + std::to_string(m_ports.session.GetHttpPort()) + "/timeshift.m3u8";
@@ -26,7 +22,7 @@ void QdMainWindow::pausePicture() {
     return;
   }
   SessionPort& s = m_ports.session;
-  const double at = s.timeshiftPicture();
+  const double at = s.timeshiftPicture(m_ports.movie.currentTime());
   const KeptRange kept = s.timeshiftHold(at, m_settings.timeshift.keepSeconds);
   const TimeshiftAction action = mTimeshift.pauseLive(at, kept);
   if (action.kind == TimeshiftAction::Kind::None) {
@@ -48,7 +44,11 @@ void QdMainWindow::pausePicture() {
 }
 
 void QdMainWindow::playPicture() {
-  if (playing()) applyTimeshift(mTimeshift.play());
+  if (!playing()) return;
+  // The live movie stopped a frame or two after it was asked to: the frame it rests on is
+  // the one on the screen, and play goes on from that one.
+  if (mTimeshift.pausedOnLive()) mTimeshift.settle(m_ports.session.timeshiftPicture(m_ports.movie.currentTime()));
+  applyTimeshift(mTimeshift.play());
 }
 
 void QdMainWindow::togglePicturePause() {
@@ -75,10 +75,6 @@ void QdMainWindow::goLive() {
 void QdMainWindow::applyTimeshift(const TimeshiftAction& action) {
   using Kind = TimeshiftAction::Kind;
   if (action.kind == Kind::None && !mTimeshift.active()) return;
-  if (action.trimmed) {
-    Platform::Log("timeshift: the kept time is full; the oldest kept went, the paused point moved on\n");
-    mTimeshiftNoticeTicks = kNoticeTicks;
-  }
   switch (action.kind) {
     case Kind::None:
       break;
@@ -128,7 +124,7 @@ bool QdMainWindow::endTimeshift(bool live) {
 
 void QdMainWindow::closeTimeshift(bool live) {
   mTimeshiftSeek.reset();
-  mTimeshiftNoticeTicks = 0;
+  mTimeshiftNotice.reset();
   m_ports.session.timeshiftEnd();
   Platform::Log("timeshift: ended%s\n", live ? "; back to the live picture" : "");
   if (live && playing()) {
@@ -140,8 +136,20 @@ void QdMainWindow::closeTimeshift(bool live) {
 
 void QdMainWindow::timeshiftTick() {
   if (!mTimeshift.active()) return;
-  applyTimeshift(mTimeshift.tick(m_ports.session.timeshiftKept(), m_ports.movie.currentTime()));
-  if (mTimeshiftNoticeTicks > 0) --mTimeshiftNoticeTicks;
+  const TimeshiftAction action = mTimeshift.tick(m_ports.session.timeshiftKept(), m_ports.movie.currentTime());
+  // Past the kept time the oldest goes with every new segment: told when it begins, and
+  // again when it begins anew after a quiet while.
+  if (mTimeshiftNotice.tick(action.trimmed)) {
+    Platform::Log("timeshift: the kept time is full; the oldest kept went, the paused point moved on\n");
+  }
+  applyTimeshift(action);
+}
+
+bool QdMainWindow::reopenTimeshift() {
+  const TimeshiftAction action = mTimeshift.reopen(m_ports.movie.currentTime());
+  if (action.kind == TimeshiftAction::Kind::None) return false;
+  applyTimeshift(action);
+  return true;
 }
 
 void QdMainWindow::showTimeshift() {
@@ -152,7 +160,7 @@ void QdMainWindow::showTimeshift() {
   const bool paused = mTimeshift.mode() == TimeshiftMode::Paused;
   std::string text = Text(paused ? "strTimeshiftPaused" : "strTimeshiftBehind") + " " +
                      BehindText(mTimeshift.behind(m_ports.movie.currentTime()));
-  if (mTimeshiftNoticeTicks > 0) text += "\n" + Text("strTimeshiftTrimmed");
+  if (mTimeshiftNotice.shown()) text += "\n" + Text("strTimeshiftTrimmed");
   m_ports.window.showTimeshift(text, paused);
 }
 

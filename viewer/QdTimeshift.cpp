@@ -46,6 +46,11 @@ TimeshiftAction Timeshift::play() {
   return seekTo(m_paused);
 }
 
+void Timeshift::settle(double at) {
+  if (!pausedOnLive() || !std::isfinite(at)) return;
+  m_paused = std::clamp(at, m_kept.from, std::max(m_kept.from, m_kept.live));
+}
+
 TimeshiftAction Timeshift::toggle(double at, const KeptRange& kept, double movieTime) {
   switch (m_mode) {
     case TimeshiftMode::Live:
@@ -79,6 +84,13 @@ TimeshiftAction Timeshift::stepForward(double movieTime) {
   const double target = position(movieTime) + m_settings.stepSeconds;
   if (target > m_kept.live - m_settings.liveMarginSeconds) return live();
   return seekTo(target);
+}
+
+TimeshiftAction Timeshift::reopen(double movieTime) {
+  if (m_mode != TimeshiftMode::Behind) return {};
+  const double at = std::max(position(movieTime), m_kept.from);
+  m_onKept = false;
+  return seekTo(at);
 }
 
 TimeshiftAction Timeshift::live() {

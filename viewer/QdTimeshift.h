@@ -70,12 +70,19 @@ class Timeshift {
   // A pause while behind: the movie holds where it is.
   TimeshiftAction pause(double movieTime);
   TimeshiftAction play();
+  // Paused on the live movie: it has come to rest on the frame at the stream point at
+  // (a frame or two after the one it showed when asked to stop); play goes on from there.
+  void settle(double at);
+  bool pausedOnLive() const { return m_mode == TimeshiftMode::Paused && !m_onKept; }
   // Pause and play on one key (the tool bar's, the media key, MPRIS PlayPause): live
   // pauses at at/kept, as pauseLive.
   TimeshiftAction toggle(double at, const KeptRange& kept, double movieTime);
   TimeshiftAction stepBack(double movieTime);
   TimeshiftAction stepForward(double movieTime);
   TimeshiftAction live();
+  // The picture behind live stood still: the kept playlist opens again at the point it
+  // stands (nothing unless behind).
+  TimeshiftAction reopen(double movieTime);
   // The kept playlist was opened: its first segment begins at from.
   void opened(double from) { m_openedFrom = from; }
   // The one-second tick: what the store keeps now. The oldest going moves a paused point

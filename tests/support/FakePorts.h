@@ -127,7 +127,11 @@ class FakeSession : public SessionPort {
   void CancelPreRecord(int answer) override { m_log.add("session.CancelPreRecord " + S(answer)); }
   bool loginTimedOut() override { return loginTimeout; }
   // The store's pause, logged apart from the manager's calls ("ts.").
-  double timeshiftPicture() override { return picture; }
+  double timeshiftPicture(double movieTime) override {
+    pictureAskedAt = movieTime;
+    return picture;
+  }
+  void entryMovieOpened() override { m_log.add("session.entryMovieOpened"); }
   KeptRange timeshiftHold(double at, double keepSeconds) override {
     m_log.add("ts.hold " + S(static_cast<int>(at)) + " keep=" + S(static_cast<int>(keepSeconds)));
     kept = holdAnswer;
@@ -165,6 +169,7 @@ class FakeSession : public SessionPort {
   CMD_Setsource sourceReply;
   Login_Pm lastLogin;
   double picture = 0;
+  double pictureAskedAt = -1;
   KeptRange holdAnswer;
   KeptRange kept;
   bool recentKept = false;

@@ -66,7 +66,10 @@ class SessionPort : public SessionRequestPort {
   // the live edge; what is kept now; the end of the hold; a full disk's drop of the oldest
   // kept (false: nothing more to drop). recentKept: the window's newest segments stay a
   // little after they were fetched, so that a pause keeps the one on the screen.
-  virtual double timeshiftPicture() { return 0; }
+  // timeshiftPicture: the stream point the live movie shows at movieTime (its current time);
+  // entryMovieOpened: a new movie opens the live playlist (its time begins at 0 again).
+  virtual double timeshiftPicture(double /*movieTime*/) { return 0; }
+  virtual void entryMovieOpened() {}
   virtual KeptRange timeshiftHold(double /*at*/, double /*keepSeconds*/) { return {}; }
   virtual KeptRange timeshiftKept() { return {}; }
   virtual void timeshiftEnd() {}

@@ -1,10 +1,12 @@
 // zarnex under Xvfb against zarnex-boxsim: the live picture paused for a while and played
-// on from where it stopped, a step back, back to live, and a channel change while paused.
+// on from the frame it stopped on, a step back, back to live, and a channel change while
+// paused.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -49,6 +51,81 @@ class TimeshiftE2E : public e2e::AppWindowTest {
         timeoutMs, 20);
     return first;
   }
+  // Where the window put the paused picture: the live movie's time, the stream point it
+  // maps to, and the figures once the pipeline has come to rest.
+  struct Paused {
+    double movieAt = -1;
+    double streamAt = -1;
+    double estimateReplay = -1;  // how far the segment-start estimate lay before it
+    double onScreen = -1;        // the stream point of the frame on the screen
+    std::map<std::string, double> stats;
+  };
+  // segmentSeconds: the segments' length (the picture is within the newest two fetched).
+  void PauseLive(Paused* p, double segmentSeconds) {
+    const std::size_t pauseLog = app->ErrText().size();
+    Key("k");
+    ASSERT_TRUE(AppLogged("timeshift: paused at", 5000)) << app->ErrText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the pipeline has come to rest
+    p->stats = Stats();
+    const std::string log = app->ErrText();
+    const auto at = log.find("timeshift: the movie at ", pauseLog);
+    ASSERT_NE(at, std::string::npos) << log.substr(pauseLog);
+    ASSERT_EQ(std::sscanf(log.c_str() + at,
+                          "timeshift: the movie at %lf s shows %lf s of the stream (%*d segments known; %lf",
+                          &p->movieAt, &p->streamAt, &p->estimateReplay),
+              3)
+        << log.substr(at, 200);
+    // The movie stopped within a frame or two of the time asked.
+    EXPECT_NEAR(p->stats.at("frame_pts"), p->movieAt, 0.1);
+    // The point lies in one of the two newest segments the live playlist named (the movie
+    // fetched the newest and plays it or the one before): a point taken without the skipped
+    // segments would lie whole segments before them.
+    EXPECT_GE(p->estimateReplay, -0.05);
+    EXPECT_LE(p->estimateReplay, 2 * segmentSeconds + 0.6);
+    p->onScreen = p->streamAt + (p->stats.at("frame_pts") - p->movieAt);
+    RecordProperty(m_tag + "paused_movie_time_s", std::to_string(p->movieAt));
+    RecordProperty(m_tag + "paused_stream_point_s", std::to_string(p->onScreen));
+    RecordProperty(m_tag + "segment_estimate_replay_s", std::to_string(p->estimateReplay));
+  }
+  // Play: the picture goes on from the frame it stopped on, the pause's length behind the
+  // live edge: the first frame after the resume shows the stream point of the paused one.
+  // (The look of the two is kept as a figure only: the test stream's mean colours repeat
+  // too often to tell one frame from another.)
+  void ResumeOnThePausedFrame(const Paused& p, double leastBehind, std::map<std::string, double>* first) {
+    const std::size_t resumeLog = app->ErrText().size();
+    Key("k");
+    ASSERT_TRUE(AppLogged("timeshift: playing the kept segments", 5000)) << app->ErrText();
+    const auto resumed = FirstFrameAfter(p.stats.at("frames"), 20000);
+    ASSERT_FALSE(resumed.empty()) << app->ErrText();
+    double from = -1, into = -1, behind = -1;
+    const std::string log = app->ErrText();
+    const auto at = log.find("timeshift: playing the kept segments from ", resumeLog);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "timeshift: playing the kept segments from %lf s (%lf s into them), %lf s",
+                          &from, &into, &behind),
+              3);
+    EXPECT_GE(behind, leastBehind);
+    // Play asks once more where the stopped live movie rests, and opens the kept playlist
+    // there.
+    double restMovieAt = -1, restAt = -1;
+    const auto rest = log.find("timeshift: the movie at ", resumeLog);
+    ASSERT_NE(rest, std::string::npos) << log.substr(resumeLog);
+    ASSERT_EQ(std::sscanf(log.c_str() + rest, "timeshift: the movie at %lf s shows %lf s", &restMovieAt, &restAt), 2);
+    EXPECT_NEAR(restMovieAt, p.stats.at("frame_pts"), 0.04) << "the movie rests on the frame on the screen";
+    EXPECT_NEAR(from, restAt, 0.002) << "the kept playlist opens at the paused point";
+    const double resumedAt = from - into + resumed.at("frame_pts");
+    EXPECT_NEAR(resumedAt, p.onScreen, 0.07)
+        << "paused on " << p.onScreen << " s of the stream, resumed on " << resumedAt;
+    RecordProperty(m_tag + "resume_behind_live_s", std::to_string(behind));
+    RecordProperty(m_tag + "resume_first_frame_pts_s", std::to_string(resumed.at("frame_pts")));
+    RecordProperty(m_tag + "resume_replayed_s", std::to_string(p.onScreen - resumedAt));
+    for (const char* key : {"luma", "red", "green", "blue"}) {
+      RecordProperty(m_tag + "paused_" + key, std::to_string(p.stats.at(key)));
+      RecordProperty(m_tag + "resumed_" + key, std::to_string(resumed.at(key)));
+    }
+    *first = resumed;
+  }
+  std::string m_tag;
 };
 
 TEST_F(TimeshiftE2E, PausePlayOnStepBackLiveAndAChannelChangeWhilePaused) {
@@ -57,10 +134,8 @@ TEST_F(TimeshiftE2E, PausePlayOnStepBackLiveAndAChannelChangeWhilePaused) {
   ASSERT_TRUE(e2e::WaitUntil([&] { return Stats()["shown_s"] >= 4; }, 30000)) << app->ErrText();
 
   // Paused: no frame comes, however long the pause.
-  Key("k");
-  ASSERT_TRUE(AppLogged("timeshift: paused at", 5000)) << app->ErrText();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the pipeline has come to rest
-  const auto paused = Stats();
+  Paused paused;
+  ASSERT_NO_FATAL_FAILURE(PauseLive(&paused, 1));
   {
     // What seeking in the live movie alone could reach (a figure: its one-entry playlist).
     const std::string log = app->ErrText();
@@ -69,30 +144,12 @@ TEST_F(TimeshiftE2E, PausePlayOnStepBackLiveAndAChannelChangeWhilePaused) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(20));
   const auto stillPaused = Stats();
-  EXPECT_EQ(stillPaused.at("frames"), paused.at("frames"));
+  EXPECT_EQ(stillPaused.at("frames"), paused.stats.at("frames"));
   EXPECT_EQ(stillPaused.at("playing"), 0);
 
-  // Play: the picture goes on from the paused point, the pause's length behind the live
-  // edge; its first frame is the one the movie was asked to seek to.
-  const std::size_t resumeLog = app->ErrText().size();
-  Key("k");
-  ASSERT_TRUE(AppLogged("timeshift: playing the kept segments", 5000)) << app->ErrText();
-  const auto resumed = FirstFrameAfter(paused.at("frames"), 20000);
-  ASSERT_FALSE(resumed.empty()) << app->ErrText();
-  double from = -1, into = -1, behind = -1;
-  {
-    const std::string log = app->ErrText();
-    const auto at = log.find("timeshift: playing the kept segments from ", resumeLog);
-    ASSERT_NE(at, std::string::npos);
-    ASSERT_EQ(std::sscanf(log.c_str() + at, "timeshift: playing the kept segments from %lf s (%lf s into them), %lf s",
-                          &from, &into, &behind),
-              3);
-  }
-  RecordProperty("resume_behind_live_s", std::to_string(behind));
-  RecordProperty("resume_first_frame_pts_s", std::to_string(resumed.at("frame_pts")));
+  std::map<std::string, double> resumed;
+  ASSERT_NO_FATAL_FAILURE(ResumeOnThePausedFrame(paused, 10, &resumed));  // paused for 21 s
   RecordProperty("resume_first_frame_ms", std::to_string(resumed.at("first_frame_ms")));
-  EXPECT_GE(behind, 10) << "paused for 21 s";
-  EXPECT_NEAR(resumed.at("frame_pts"), into, 0.5);
   ASSERT_TRUE(e2e::ShowsLuma(stats(), 119, 127, 20000)) << app->ErrText();
   RecordProperty("stalls_after_resume", std::to_string(Stats()["stalls"] - resumed.at("stalls")));
 
@@ -133,6 +190,35 @@ TEST_F(TimeshiftE2E, PausePlayOnStepBackLiveAndAChannelChangeWhilePaused) {
   EXPECT_TRUE(BoxSaw({"EV channel-request"}, 10000, boxFrom)) << app->ErrText();
   EXPECT_TRUE(e2e::ShowsLuma(stats(), 94, 102, 30000)) << app->ErrText();
   EXPECT_NE(app->ErrText().find("timeshift: ended", changeLog), std::string::npos) << app->ErrText().substr(changeLog);
+
+  // The new channel's movie was opened anew (fast zap): its time begins at 0 on the first
+  // segment named to it, and a pause there still resumes on the paused frame.
+  const double shownBefore = Stats()["shown_s"];
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Stats()["shown_s"] >= shownBefore + 3; }, 20000)) << app->ErrText();
+  m_tag = "after_zap_";
+  Paused afterZap;
+  ASSERT_NO_FATAL_FAILURE(PauseLive(&afterZap, 1));
+  EXPECT_GT(afterZap.streamAt, afterZap.movieAt + 20) << "the movie's time began again at the channel";
+  // (Long enough for three segments after the paused one: the movie seeks in a live
+  // playlist short of its last three segments only.)
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::map<std::string, double> resumedAfterZap;
+  ASSERT_NO_FATAL_FAILURE(ResumeOnThePausedFrame(afterZap, 1, &resumedAfterZap));
 }
 
 }  // namespace
+
+// Without fast zap the segments are 2 s long and the live playlist's first reload skips
+// two of them (10000, then 10003): the paused frame is still the one resumed on.
+TEST_F(TimeshiftE2E, ResumesOnThePausedFrameOnTwoSecondSegments) {
+  m_tag = "two_s_";
+  ASSERT_NO_FATAL_FAILURE(Start({"--fast-zap", "off"}));
+  ASSERT_TRUE(e2e::ShowsLuma(stats(), 119, 127, 30000)) << app->ErrText();
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Stats()["shown_s"] >= 5; }, 30000)) << app->ErrText();
+  Paused paused;
+  ASSERT_NO_FATAL_FAILURE(PauseLive(&paused, 2));
+  EXPECT_GT(paused.streamAt, paused.movieAt + 3) << "the skipped segments lie before the picture";
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  std::map<std::string, double> resumed;
+  ASSERT_NO_FATAL_FAILURE(ResumeOnThePausedFrame(paused, 4, &resumed));
+}

@@ -13,7 +13,7 @@ namespace {
 using Kind = TimeshiftAction::Kind;
 
 struct Step {
-  enum class Do { PauseLive, Pause, Play, Toggle, Back, Forward, Live, Opened, Tick, End } what;
+  enum class Do { PauseLive, Pause, Play, Toggle, Back, Forward, Live, Opened, Tick, End, Reopen, Settle } what;
   double movie = 0;  // the movie's current time (the paused point for PauseLive/Toggle)
   KeptRange kept{};  // PauseLive, Toggle, Tick
   Kind kind = Kind::None;
@@ -63,6 +63,12 @@ void Script(const char* name, const std::vector<Step>& steps) {
       case Step::Do::End:
         t.end();
         break;
+      case Step::Do::Reopen:
+        a = t.reopen(s.movie);
+        break;
+      case Step::Do::Settle:
+        t.settle(s.movie);
+        break;
     }
     EXPECT_EQ(a.kind, s.kind);
     if (s.target >= 0) {
@@ -89,6 +95,17 @@ TEST(Timeshift, PauseAndPlayResumeWherePaused) {
              {D::Pause, 12, {}, Kind::Pause, -1, false, M::Paused, 23},
              {D::Tick, 12, Kept(98, 143), Kind::None, -1, false, M::Paused, 33},
              {D::Play, 12, {}, Kind::Play, -1, false, M::Behind, 33},
+         });
+  Script("the live movie came to rest a frame later: play goes on from that frame",
+         {
+             {D::PauseLive, 100, Kept(98, 101), Kind::Pause, -1, false, M::Paused, 1},
+             {D::Settle, 100.5, {}, Kind::None, -1, false, M::Paused, 0.5},
+             {D::Play, 0, {}, Kind::Open, 100.5, false, M::Behind, 3},
+             {D::Opened, 98, {}, Kind::None, -1, false, M::Behind, 3},
+             // Only the live movie's rest counts: paused again behind, the point is the movie's.
+             {D::Tick, 2, Kept(98, 120), Kind::None, -1, false, M::Behind, 20},
+             {D::Pause, 2, {}, Kind::Pause, -1, false, M::Paused, 20},
+             {D::Settle, 110, {}, Kind::None, -1, false, M::Paused, 20},
          });
   Script("one key pauses and plays", {
                                          {D::Toggle, 50, Kept(48, 52), Kind::Pause, -1, false, M::Paused, 2},
@@ -152,6 +169,35 @@ TEST(Timeshift, TheKeptTimeMovesThePausedPointOn) {
              {D::PauseLive, 100, Kept(98, 101), Kind::Pause, -1, false, M::Paused, 1},
              {D::End, 0, {}, Kind::None, -1, false, M::Live, 0},
              {D::Tick, 0, Kept(98, 150), Kind::None, -1, false, M::Live, 0},
+         });
+}
+
+TEST(Timeshift, APictureStandingStillBehindLiveOpensTheKeptPlaylistWhereItStands) {
+  Script("frozen at 12 s into the kept playlist: opened again at that point, and on from there",
+         {
+             {D::PauseLive, 100, Kept(98, 101), Kind::Pause, -1, false, M::Paused, 1},
+             {D::Play, 0, {}, Kind::Open, 100, false, M::Behind, 3},
+             {D::Opened, 98, {}, Kind::None, -1, false, M::Behind, 3},
+             {D::Tick, 12, Kept(98, 130), Kind::None, -1, false, M::Behind, 20},
+             {D::Reopen, 12, {}, Kind::Open, 110, false, M::Behind, 20},
+             {D::Opened, 98, {}, Kind::None, -1, false, M::Behind, 32},
+             // The new movie seeks to 12 s of it and plays on.
+             {D::Tick, 13, Kept(98, 131), Kind::None, -1, false, M::Behind, 20},
+         });
+  Script("what stood still has gone from the kept time since: opened at the oldest kept",
+         {
+             {D::PauseLive, 100, Kept(98, 101), Kind::Pause, -1, false, M::Paused, 1},
+             {D::Play, 0, {}, Kind::Open, 100, false, M::Behind, 3},
+             {D::Opened, 98, {}, Kind::None, -1, false, M::Behind, 3},
+             {D::Tick, 4, Kept(101, 130, 1), Kind::None, -1, true, M::Behind, 28},
+             // (Until the new movie has a time of its own, the old one's counts from the new start.)
+             {D::Reopen, 2.5, {}, Kind::Open, 101, false, M::Behind, 26.5},
+         });
+  Script("live or paused: nothing to reopen here",
+         {
+             {D::Reopen, 5, {}, Kind::None, -1, false, M::Live, 0},
+             {D::PauseLive, 100, Kept(98, 101), Kind::Pause, -1, false, M::Paused, 1},
+             {D::Reopen, 5, {}, Kind::None, -1, false, M::Paused, 1},
          });
 }
 

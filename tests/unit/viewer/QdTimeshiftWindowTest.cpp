@@ -207,6 +207,83 @@ TEST_F(TimeshiftWindow, ARecordingStartsFromThePausedPoint) {
   controller->setCapture(nullptr, nullptr);
 }
 
+// The paused point is where the live movie stands: the store is asked with the movie's
+// time, and it counts the movie's time from each open of the live playlist.
+TEST_F(TimeshiftWindow, ThePausedPointIsTheLiveMoviesTime) {
+  movie.current = 37.25;
+  controller->onKeyDown('k');
+  EXPECT_DOUBLE_EQ(session.pictureAskedAt, 37.25);
+  // Play asks again where the stopped movie came to rest, and goes on from there.
+  movie.current = 37.3;
+  session.picture = 100.2;
+  movie.state = 0;
+  controller->onKeyDown('k');
+  EXPECT_DOUBLE_EQ(session.pictureAskedAt, 37.3);
+  movie.state = kLoadStatePlayable;
+  log.clear();
+  controller->movieLoadStateChanged(kLoadStatePlayable);
+  EXPECT_EQ(Calls(), (Lines{"movie.seek 22ds", "movie.play"}));  // 100.2 s of a playlist from 98 s
+  controller->onKeyDown('g');
+  EXPECT_EQ(log.with("session.entryMovieOpened").size(), 1U);
+  // The kept playlist's movie is not the live one.
+  log.clear();
+  controller->onKeyDown('k');
+  controller->onKeyDown('k');
+  EXPECT_TRUE(log.has("movie.open http://127.0.0.1:8080/timeshift.m3u8"));
+  EXPECT_TRUE(log.with("session.entryMovieOpened").empty());
+}
+
+// Paused far past the kept time, the oldest goes with every segment: the notice comes up
+// once, for a few seconds, not for the whole pause.
+TEST_F(TimeshiftWindow, TheKeptTimesNoticeIsShort) {
+  controller->onKeyDown('k');
+  log.clear();
+  int shown = 0;
+  for (int t = 0; t < 30; ++t) {
+    if (t % 2 == 0) {
+      session.kept.from += 2;
+      ++session.kept.moved;
+    }
+    TickAt(700 + t);
+    if (!log.with("window.timeshift").empty() &&
+        log.with("window.timeshift").back().find("<strTimeshiftTrimmed>") != std::string::npos) {
+      ++shown;
+    }
+    log.clear();
+  }
+  EXPECT_EQ(shown, 4);
+}
+
+// Behind live the movie plays the kept playlist whatever the buffering rule says; a picture
+// that stands still there is opened again at the point it stands, and the window says so.
+// Paused, a still picture is the user's.
+TEST_F(TimeshiftWindow, AFrozenPictureBehindLiveOpensTheKeptPlaylistAgainWhereItStands) {
+  movie.frames = 300;
+  controller->onKeyDown('k');
+  for (int t = 1; t <= 8; ++t) TickAt(101 + 2 * t);
+  EXPECT_TRUE(log.with("movie.open").empty()) << "paused: the picture stands on purpose";
+  controller->onKeyDown('k');
+  movie.state = kLoadStatePlayable;
+  controller->movieLoadStateChanged(kLoadStatePlayable);
+  movie.current = 4;
+  movie.frames += 120;
+  TickAt(120);
+  log.clear();
+  // The movie stands at 12 s of the kept playlist (110 s of the stream) while segments come.
+  movie.current = 12;
+  movie.state = 0;  // the movie it opens is not playable at once
+  for (int t = 1; t <= 6 && log.with("movie.open").empty(); ++t) TickAt(120 + 2 * t);
+  EXPECT_EQ(log.with("movie.open"), (Lines{"movie.open http://127.0.0.1:8080/timeshift.m3u8"}));
+  EXPECT_TRUE(log.has("window.status <strPictureReopen>"));
+  EXPECT_TRUE(log.with("ts.end").empty());
+  EXPECT_EQ(controller->timeshift().mode(), TimeshiftMode::Behind);
+  log.clear();
+  movie.current = 0;
+  movie.state = kLoadStatePlayable;
+  controller->movieLoadStateChanged(kLoadStatePlayable);
+  EXPECT_EQ(Calls(), (Lines{"movie.seek 120ds", "movie.play"}));
+}
+
 class TimeshiftDisk : public TimeshiftWindow {
  protected:
   void SetUp() override {
