@@ -149,7 +149,9 @@ TEST_F(PlayerTest, CurlReadsTheHeadersAndBodiesAsSent) {
   const CommandResult segment = RunCommand(base + "/lumivexa10100.ts -D " + headers.string() + " -o " + body.string());
   EXPECT_EQ(segment.status, 0) << segment.output;
   EXPECT_EQ(ReadFile(body), std::string(70000, 'S'));
-  EXPECT_FALSE(fs::exists(root / "lumivexa10100.ts"));
+  // The server lets the segment go once its transfer has ended, a moment after curl has
+  // read the last byte.
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(root / "lumivexa10100.ts"); }, std::chrono::seconds(5)));
   const std::string head = ReadFile(headers);
   EXPECT_NE(head.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << head;
   EXPECT_NE(head.find("Content-Length: 70000\r\n"), std::string::npos);
