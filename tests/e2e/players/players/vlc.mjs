@@ -53,6 +53,10 @@ const kNoPictureYet = /get_buffer\(\) failed|decode_slice_header error|no frame!
 // VLC tries hardware decoding first; on a machine without it the video output refuses
 // those formats and VLC goes on in software.
 const kNoHardware = /adapt decoder format|video converter|recursion|create video output/;
+// When a clock reference comes too late (a busy machine), VLC resets its clock; a frame
+// decoded in that moment has no time to be converted to: these lines are about VLC's clock,
+// not about the stream (its decoders' own complaints come as "[h264 @ …]" or "[aac @ …]").
+const kClockReset = /Timestamp conversion failed for \d+: no reference clock|Could not convert timestamp \d+ for /;
 
 // Reads YUV4MPEG2 streams (one after another: VLC starts a new one when it opens its
 // video output again) and calls onFrame(arrivalMs) for each frame.
@@ -130,6 +134,7 @@ export async function play(url, { until, work, label = 'vlc', fps = 30 }) {
     if (/Changing stream format|pts_delay increased/.test(text)) timeline.notes.push({ at, text: `${source}: ${text}` });
     if (/interface|dbus|globalhotkeys/.test(source) || /interface/.test(text)) return; // no desktop here
     if (!shown && kNoHardware.test(text)) return void timeline.warnings.push({ at, source, text });
+    if (kClockReset.test(text)) return void timeline.warnings.push({ at, source, text });
     if (level === 'error' && /decoder|packetizer|demux|access|adaptive/.test(source)) timeline.errors.push({ at, source, text });
     else if (level !== 'debug') timeline.warnings.push({ at, source, text });
   };
