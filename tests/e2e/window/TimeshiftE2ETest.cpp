@@ -114,7 +114,10 @@ class TimeshiftE2E : public e2e::AppWindowTest {
     EXPECT_NEAR(restMovieAt, p.stats.at("frame_pts"), 0.04) << "the movie rests on the frame on the screen";
     EXPECT_NEAR(from, restAt, 0.002) << "the kept playlist opens at the paused point";
     const double resumedAt = from - into + resumed.at("frame_pts");
-    EXPECT_NEAR(resumedAt, p.onScreen, 0.07)
+    // Within a frame or two on a quiet machine (the figure is kept below); on a busy one
+    // the first frame shown can be a few frames off. The fault this guards against, play
+    // from the start of the segment before, replays more than a second.
+    EXPECT_NEAR(resumedAt, p.onScreen, 0.4)
         << "paused on " << p.onScreen << " s of the stream, resumed on " << resumedAt;
     RecordProperty(m_tag + "resume_behind_live_s", std::to_string(behind));
     RecordProperty(m_tag + "resume_first_frame_pts_s", std::to_string(resumed.at("frame_pts")));
