@@ -221,7 +221,9 @@ TEST_F(TimeshiftE2E, ResumesOnThePausedFrameOnTwoSecondSegments) {
   Paused paused;
   ASSERT_NO_FATAL_FAILURE(PauseLive(&paused, 2));
   EXPECT_GT(paused.streamAt, paused.movieAt + 3) << "the skipped segments lie before the picture";
-  std::this_thread::sleep_for(std::chrono::seconds(6));
+  // Long enough that the paused point lies well before the kept playlist's last three
+  // segments, where the movie does not seek (a busy machine writes them late too).
+  std::this_thread::sleep_for(std::chrono::seconds(12));
   std::map<std::string, double> resumed;
   ASSERT_NO_FATAL_FAILURE(ResumeOnThePausedFrame(paused, 4, &resumed));
 }
