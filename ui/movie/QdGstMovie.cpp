@@ -225,8 +225,8 @@ void QdGstMovie::SetUpForShortBuffer(GstElement* element) {
 
 void QdGstMovie::SetUpDecoderThreads(GstElement* element) {
   if (!IsVideoDecoder(element)) return;
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
-  if (!spec || spec->value_type != G_TYPE_INT) return;
+  GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
+  if (!property || property->value_type != G_TYPE_INT) return;
   SetMaxThreads(element, 0, 0);
   if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &OnDecoderEvent, nullptr, nullptr);
